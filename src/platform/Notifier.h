@@ -1,0 +1,53 @@
+#pragma once
+// Every message box of the program goes through here, so tests can record them.
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+enum MsgBoxFlags : unsigned {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNO = 0x4,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+enum MsgBoxResult { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+struct Notice {
+    std::string text;
+    std::string caption;
+    unsigned flags = 0;
+};
+
+class INotifier {
+public:
+    virtual ~INotifier() = default;
+    virtual int Show(const Notice& n) = 0;
+};
+
+// Shows the box (modal) on the UI thread; from another thread it is queued to the UI thread.
+int MessageBox(const std::string& text, const std::string& caption = "Tolvane", unsigned flags = MB_OK);
+void MessageBeep();
+
+// Replaces the notifier (nullptr restores the real one); the caller keeps ownership.
+void SetNotifier(INotifier* n);
+
+// Keeps every notice and answers with a fixed result; never blocks.
+class RecordingNotifier : public INotifier {
+public:
+    int Show(const Notice& n) override;
+    std::vector<Notice> Notices() const;
+    void Clear();
+    int answer = IDOK;
+    int beeps = 0;
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Notice> m_notices;
+};
+
+} // namespace plat

@@ -1,0 +1,26 @@
+#pragma once
+// Helpers shared by the test programs.
+#include <string>
+
+namespace test {
+
+// A fresh directory under /tmp, removed by the destructor.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+private:
+    std::string m_path;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+// Runs a shell command; returns its exit status and, when out is given, its standard output.
+int Run(const std::string& cmd, std::string* out = nullptr);
+bool IsRoot();
+
+} // namespace test

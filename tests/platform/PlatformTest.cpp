@@ -1,0 +1,123 @@
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "platform/Format.h"
+#include "platform/Messages.h"
+#include "platform/Notifier.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <chrono>
+#include <clocale>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+class Receiver : public QObject, public IMessageTarget {
+public:
+    std::vector<UINT> got;
+    LRESULT OnMessage(UINT msg, WPARAM w, LPARAM) override
+    {
+        got.push_back(msg);
+        return static_cast<LRESULT>(w) * 2;
+    }
+};
+
+} // namespace
+
+TEST(Format, IgnoresProcessLocale)
+{
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    std::string saved = old ? old : "C";
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
+        EXPECT_EQ(plat::Format("%f", 2.5), "2.500000");
+    }
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(plat::Format("%.2d/%.2d/%d", 3, 7, 2026), "03/07/2026");
+    EXPECT_EQ(plat::Format("%s", std::string(1000, 'x').c_str()).size(), 1000u);
+}
+
+TEST(Messages, PostedMessagesArriveInOrder)
+{
+    Receiver r;
+    for (UINT m : {WM_PING_START, WM_PING_STOP, WM_PING_ALERT})
+        plat::PostMessage(&r, m);
+    EXPECT_TRUE(r.got.empty());
+    WaitPumpingMessages(20);
+    EXPECT_EQ(r.got, (std::vector<UINT> {WM_PING_START, WM_PING_STOP, WM_PING_ALERT}));
+}
+
+TEST(Messages, SendFromWorkerBlocksUntilHandled)
+{
+    Receiver r;
+    LRESULT result = 0;
+    std::atomic<bool> finished {false};
+    std::thread worker([&] {
+        result = plat::SendMessage(&r, WM_WRITE_WEB_PAGES, 21);
+        finished = true;
+    });
+    for (int i = 0; i < 200 && !finished; ++i)
+        WaitPumpingMessages(10);
+    worker.join();
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(r.got.size(), 1u);
+}
+
+TEST(Messages, SendGivesUpOnClosing)
+{
+    Receiver r;
+    LRESULT result = 0;
+    std::thread worker([&] { result = plat::SendMessage(&r, WM_PING_ALERT, 1, 0, -7); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SetAppClosing(true);
+    worker.join();
+    EXPECT_EQ(result, -7);
+    // The abandoned request must not run later either.
+    SetAppClosing(false);
+    WaitPumpingMessages(20);
+    EXPECT_TRUE(r.got.empty());
+}
+
+TEST(Messages, PumpingWaitTimesAndEndsOnClosing)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    WaitPumpingMessages(120);
+    auto el = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(el, std::chrono::milliseconds(120));
+    EXPECT_LT(el, std::chrono::milliseconds(1000));
+
+    Receiver r;
+    QMetaObject::invokeMethod(&r, [] { SetAppClosing(true); }, Qt::QueuedConnection);
+    t0 = std::chrono::steady_clock::now();
+    WaitPumpingMessages(5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    SetAppClosing(false);
+}
+
+TEST(Event, AutoResetIsConsumedManualStays)
+{
+    plat::Event autoEv(false, true);
+    EXPECT_TRUE(autoEv.Wait(0));
+    EXPECT_FALSE(autoEv.Wait(10));
+    plat::Event manual(true, false);
+    std::thread t([&] { manual.Set(); });
+    EXPECT_TRUE(manual.Wait(2000));
+    EXPECT_TRUE(manual.Wait(0));
+    t.join();
+    plat::WakeFd wake;
+    EXPECT_FALSE(wake.IsSignalled());
+    wake.Signal();
+    EXPECT_TRUE(wake.IsSignalled());
+    wake.Clear();
+    EXPECT_FALSE(wake.IsSignalled());
+}
+
+TEST(Notifier, RecorderKeepsNotices)
+{
+    plat::RecordingNotifier rec;
+    plat::SetNotifier(&rec);
+    plat::MessageBox("Open Failure");
+    plat::SetNotifier(nullptr);
+    ASSERT_EQ(rec.Notices().size(), 1u);
+    EXPECT_EQ(rec.Notices()[0].text, "Open Failure");
+}
