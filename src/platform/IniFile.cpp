@@ -5,14 +5,26 @@
 
 namespace plat {
 
-IniText::IniText(std::string text) : m_text(std::move(text)) {}
+namespace {
+std::string LineEndStyle(const std::string& text)
+{
+    size_t p = text.find('\n');
+    if (p == std::string::npos)
+        return "\r\n";
+    return (p > 0 && text[p - 1] == '\r') ? "\r\n" : "\n";
+}
+} // namespace
+
+IniText::IniText(std::string text) : m_text(std::move(text)), m_eol(LineEndStyle(m_text)) {}
+
+IniText::IniText(std::string text, const std::string& lineEndOf)
+    : m_text(std::move(text)), m_eol(LineEndStyle(lineEndOf))
+{
+}
 
 std::string IniText::LineEnd() const
 {
-    size_t p = m_text.find('\n');
-    if (p == std::string::npos)
-        return "\r\n";
-    return (p > 0 && m_text[p - 1] == '\r') ? "\r\n" : "\n";
+    return m_text.find('\n') == std::string::npos ? m_eol : LineEndStyle(m_text);
 }
 
 std::vector<IniText::Line> IniText::SplitLines() const

@@ -12,6 +12,8 @@ constexpr size_t kProfileValueMax = 254;
 class IniText {
 public:
     explicit IniText(std::string text = std::string());
+    // A text that continues another keeps that one's line ends.
+    IniText(std::string text, const std::string& lineEndOf);
 
     // The value of key in section, cut to maxBytes; def when the key is absent.
     // A key that is present with an empty value reads "".
@@ -35,6 +37,7 @@ private:
     static bool SectionName(const std::string& content, std::string& name);
     static bool KeyValue(const std::string& content, std::string& key, std::string& value);
     std::string m_text;
+    std::string m_eol;
 };
 
 // File-level helpers over IniText; a missing file reads as empty.

@@ -1,0 +1,413 @@
+#include "monitor/MainDoc.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/IniFile.h"
+#include "platform/Notifier.h"
+
+#include <algorithm>
+
+CMainDoc* g_pMainDoc = nullptr;
+std::atomic<bool> g_bMonitoringStarted {false};
+
+DocHooks& GetDocHooks()
+{
+    static DocHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+const char* const kHostSection = "IPAddress";
+const char* const kConfigSection = "Configuration";
+
+struct HostKey {
+    const char* section;
+    const char* prefix;
+    std::string CHostRecord::*member;
+};
+
+const HostKey kHostKeys[] = {
+    {"SoundPass", "SP", &CHostRecord::m_strSoundPass},
+    {"SoundFail", "SF", &CHostRecord::m_strSoundFail},
+    {"E-Mail", "EM", &CHostRecord::m_strEMailAddress},
+    {"RunCmd", "RC", &CHostRecord::m_strRunCmd},
+    {"PagerID", "PA", &CHostRecord::m_strPagerID},
+    {"CellPhoneID", "CP", &CHostRecord::m_strCellPhoneID},
+    {"PortScan", "PS", &CHostRecord::m_strServiceFlags},
+};
+
+const char* const kFixedServices[10] = {"FTP", "Telnet", "SMTP", "WhoIs", "DNS", "Finger", "HTTP", "POP3", "NNTP", "SNPP"};
+
+// The text before the first ".", or the whole text.
+std::string BeforeDot(const std::string& s)
+{
+    size_t p = s.find('.');
+    return p == std::string::npos ? s : s.substr(0, p);
+}
+
+std::string StripTrailingSeparator(std::string dir)
+{
+    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/') && dir.size() > 1)
+        dir.pop_back();
+    return dir;
+}
+
+// Offset just after the content of the "[IPAddress]" header line, or npos.
+size_t HostHeaderEnd(const std::string& text)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        size_t contentEnd = (end > pos && text[end - 1] == '\r') ? end - 1 : end;
+        std::string line = plat::Trim(text.substr(pos, contentEnd - pos));
+        if (line.size() >= 2 && line.front() == '[') {
+            size_t close = line.find(']');
+            if (close != std::string::npos && plat::IEquals(plat::Trim(line.substr(1, close - 1)), kHostSection))
+                return contentEnd;
+        }
+        if (nl == std::string::npos)
+            break;
+        pos = nl + 1;
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
+const std::vector<SettingKey>& ScalarSettingKeys()
+{
+    using S = CConfigSettings;
+    static const std::vector<SettingKey> keys = {
+        {"HostName", "", &S::m_strHostName},
+        {"TimeInterval", "15 Seconds", &S::m_strTimeInterval},
+        {"Units", "KB", &S::m_strUnits},
+        {"Retry", "3", &S::m_strRetry},
+        {"TimeOut", "500", &S::m_strTimeOut},
+        {"LogEntry", "50", &S::m_strLogEntry},
+        {"TimeSpan", "", &S::m_strTimeSpan},
+        {"ResetTime", "", &S::m_strResetTime},
+        {"MaxHops", "32", &S::m_strMaxHops},
+        {"MaxSize", "100", &S::m_strMaxSize},
+        {"PlotIP", "1", &S::m_strPlotIP},
+        {"AppVersion", "", &S::m_strAppVersion},
+        {"Sound", "N", &S::m_strSound},
+        {"EMail", "N", &S::m_strEMail},
+        {"SMSText", "N", &S::m_strSMSText},
+        {"RunProgram", "N", &S::m_strRunProgram},
+        {"Pager", "N", &S::m_strPager},
+        {"Remote", "N", &S::m_strRemote},
+        {"WebServer", "N", &S::m_strWebServer},
+        {"AutoStart", "N", &S::m_strAutoStart},
+        {"WhoIs", "N", &S::m_strWhoIs},
+        {"ContinuousLoop", "N", &S::m_strContinuousLoop},
+        {"FreqTimeInterval", "", &S::m_strFreqTimeInterval},
+        {"AutoPrint", "N", &S::m_strAutoPrint},
+        {"Traceroute", "N", &S::m_strTraceroute},
+        {"CheckService", "N", &S::m_strCheckService},
+        {"CheckBandwidth", "N", &S::m_strCheckBandwidth},
+        {"NotifyEveryFail", "N", &S::m_strNotifyEveryFail},
+        {"ResetFailCount", "N", &S::m_strResetFailCount},
+        {"OverwriteLog", "N", &S::m_strOverwriteLog},
+        {"MailServer", "", &S::m_strMailServer},
+        {"From", "", &S::m_strFrom},
+        {"WebPortNum", "", &S::m_strWebPortNum},
+        {"WhoIsServer", "", &S::m_strWhoIsServer},
+        {"TimeServer", "", &S::m_strTimeServer},
+        {"PagerServer", "", &S::m_strPagerServer},
+        {"PagerDial", "", &S::m_strPagerDial},
+        {"PagerPassword", "", &S::m_strPagerPassword},
+        {"WebPageOnly", "N", &S::m_strWebPageOnly},
+        {"ModemInit", "", &S::m_strModemInit},
+        {"BaudRate", "", &S::m_strBaudRate},
+        {"CommPort", "2", &S::m_strCommPort},
+        {"NoParity", "Y", &S::m_strNoParity},
+        {"LogFileDir", "", &S::m_strLogFileDir},
+        {"SchedCurrent", "", &S::m_strSchedCurrent},
+    };
+    return keys;
+}
+
+CHostRecord::CHostRecord() { Reset(); }
+
+void CHostRecord::Reset()
+{
+    for (std::string* s : {&m_strIPAddress, &m_strName, &m_strRTT, &m_strStartTime, &m_strEndTime, &m_strPriority,
+                           &m_strFailCount, &m_strComment, &m_strLastStatus, &m_strServiceStatus, &m_strAlertSent,
+                           &m_strServiceAlertSent, &m_strExcluded, &m_strSoundPass, &m_strSoundFail,
+                           &m_strEMailAddress, &m_strRunCmd, &m_strPagerID, &m_strCellPhoneID, &m_strMinRTTDate,
+                           &m_strMaxRTTDate, &m_strServiceFlags, &m_strFailedServices})
+        s->clear();
+    m_strMinRTT = "10000";
+    m_strMaxRTT = "-1";
+    m_nResults = m_nPasses = 0;
+    m_nTotalRTT = 0;
+    m_nPeriodPasses = m_nPeriodFails = 0;
+    m_nPeriodTotalRTT = 0;
+    m_nPeriodMinRTT = 10000;
+    m_nPeriodMaxRTT = -1;
+    std::vector<std::int32_t>().swap(m_rttHistory);
+}
+
+void CConfigSettings::Clear() { *this = CConfigSettings(); }
+
+CMainDoc::CMainDoc() = default;
+
+CMainDoc::~CMainDoc()
+{
+    if (g_pMainDoc == this)
+        g_pMainDoc = nullptr;
+}
+
+void CMainDoc::FreeRttHistory()
+{
+    // A vector frees in one step, so nothing needs to be dispatched meanwhile.
+    for (auto& h : m_hosts)
+        std::vector<std::int32_t>().swap(h.m_rttHistory);
+}
+
+void CMainDoc::ResetAll()
+{
+    FreeRttHistory();
+    for (auto& h : m_hosts)
+        h.Reset();
+    m_settings.Clear();
+}
+
+void CMainDoc::DeleteContents()
+{
+    m_nHostCount = 0;
+    ResetAll();
+}
+
+BOOL CMainDoc::OnNewDocument()
+{
+    if (auto& stop = GetDocHooks().stopMonitoring)
+        stop();
+    DeleteContents();
+    SetModifiedFlag(FALSE);
+    g_pMainDoc = this;
+    return TRUE;
+}
+
+BOOL CMainDoc::OnOpenDocument(const std::string& path)
+{
+    DocHooks& hooks = GetDocHooks();
+    if (hooks.stopMonitoring)
+        hooks.stopMonitoring();
+
+    std::string text, error;
+    if (!plat::ReadWholeFile(path, text, &error)) {
+        plat::MessageBox("Cannot open the file " + path + ".\n" + error, "Tolvane", plat::MB_ICONERROR);
+        return FALSE;
+    }
+    DeleteContents();
+    SetModifiedFlag(FALSE);
+    plat::SetConfigPath(plat::AbsolutePath(path));
+    LoadConfiguration(plat::IniText(std::move(text)));
+
+    if (g_bMonitoringStarted.load()) {
+        UpdateAllViews(nullptr, 0);
+        g_bMonitoringStarted = false;
+    }
+    if (hooks.resetStatusPanes)
+        hooks.resetStatusPanes();
+    g_pMainDoc = this;
+    return TRUE;
+}
+
+void CMainDoc::LoadConfiguration()
+{
+    std::string text;
+    plat::ReadWholeFile(plat::ConfigPath(), text);
+    LoadConfiguration(plat::IniText(std::move(text)));
+}
+
+void CMainDoc::LoadConfiguration(const plat::IniText& ini)
+{
+    m_nHostCount = 0;
+    int i = 0;
+    for (; i < kMaxHosts; ++i) {
+        std::string line = ini.Get(kHostSection, plat::Format("IP%.3d", i), "");
+        if (line.empty())
+            break;
+        std::string fields[6];
+        size_t start = 0;
+        for (int f = 0; f < 6; ++f) {
+            size_t tilde = line.find('~', start);
+            fields[f] = line.substr(start, tilde == std::string::npos ? std::string::npos : tilde - start);
+            if (tilde == std::string::npos) {
+                start = std::string::npos;
+                break;
+            }
+            start = tilde + 1;
+        }
+        CHostRecord& h = m_hosts[static_cast<size_t>(i)];
+        h.m_strIPAddress = fields[0];
+        h.m_strName = fields[1] == "^" ? std::string() : fields[1];
+        h.m_strExcluded = fields[2];
+        h.m_strStartTime = fields[3];
+        h.m_strEndTime = fields[4];
+        h.m_strPriority = fields[5];
+        for (const HostKey& k : kHostKeys)
+            h.*k.member = ini.Get(k.section, plat::Format("%s%.3d", k.prefix, i), "");
+    }
+    m_nHostCount = i;
+
+    CConfigSettings& s = m_settings;
+    for (const SettingKey& k : ScalarSettingKeys())
+        s.*k.member = ini.Get(kConfigSection, k.key, k.def);
+    for (int d = 0; d < kScheduleDays; ++d) {
+        s.m_strSchedUse[d] = ini.Get(kConfigSection, plat::Format("SchedUse%.2d", d), "N");
+        s.m_strSchedFilename[d] = ini.Get(kConfigSection, plat::Format("SchedFilename%.2d", d), "");
+        s.m_strSchedLoadTime[d] = ini.Get(kConfigSection, plat::Format("SchedLoadTime%.2d", d), "");
+    }
+    for (int p = 0; p < kServiceCount; ++p) {
+        s.m_strPort[p] = ini.Get(kConfigSection, plat::Format("Port%.2d", p), "");
+        s.m_strService[p] = ini.Get(kConfigSection, plat::Format("Service%.2d", p), "");
+    }
+
+    m_bEightBitsNoParity = !s.m_strNoParity.empty() && s.m_strNoParity[0] == 'Y';
+    if (s.m_strSchedCurrent != "N")
+        s.m_strSchedCurrent = "Y";
+    for (auto& use : s.m_strSchedUse)
+        if (use.empty())
+            use = "N";
+    for (int p = 0; p < 10; ++p)
+        s.m_strService[p] = kFixedServices[p];
+    // Paths keep their case: lower-casing would name another directory here.
+    if (s.m_strLogFileDir.empty())
+        s.m_strLogFileDir = plat::ProgramDirectory();
+    else
+        s.m_strLogFileDir = StripTrailingSeparator(s.m_strLogFileDir);
+    m_nPeriodMinutes = s.m_strTimeSpan.rfind("24", 0) == 0 ? 60 : s.m_strTimeSpan.rfind("12", 0) == 0 ? 30 : 15;
+    s.m_strPagerPassword = plat::Trim(s.m_strPagerPassword);
+    s.m_strModemInit = plat::Trim(s.m_strModemInit);
+    s.m_strBaudRate = plat::Trim(s.m_strBaudRate);
+}
+
+BOOL CMainDoc::SaveSettings(plat::IniText& ini, const std::string& existingText)
+{
+    size_t headerEnd = HostHeaderEnd(existingText);
+    ini = plat::IniText(headerEnd == std::string::npos ? existingText : existingText.substr(0, headerEnd), existingText);
+    const CConfigSettings& s = m_settings;
+    for (const SettingKey& k : ScalarSettingKeys())
+        ini.Set(kConfigSection, k.key, s.*k.member);
+    for (int d = 0; d < kScheduleDays; ++d) {
+        ini.Set(kConfigSection, plat::Format("SchedUse%.2d", d), s.m_strSchedUse[d]);
+        ini.Set(kConfigSection, plat::Format("SchedFilename%.2d", d), s.m_strSchedFilename[d]);
+        ini.Set(kConfigSection, plat::Format("SchedLoadTime%.2d", d), BeforeDot(s.m_strSchedLoadTime[d]));
+    }
+    for (int p = 0; p < kServiceCount; ++p) {
+        ini.Set(kConfigSection, plat::Format("Port%.2d", p), s.m_strPort[p]);
+        ini.Set(kConfigSection, plat::Format("Service%.2d", p), s.m_strService[p]);
+    }
+    return TRUE;
+}
+
+void CMainDoc::SaveHosts(plat::IniText& ini)
+{
+    for (int i = 0; i < m_nHostCount && i < kMaxHosts; ++i) {
+        CHostRecord& h = m_hosts[static_cast<size_t>(i)];
+        std::string line = h.m_strIPAddress + "~" + (h.m_strName.empty() ? "^" : h.m_strName) + "~" +
+                           h.m_strExcluded + "~" + BeforeDot(h.m_strStartTime) + "~" + BeforeDot(h.m_strEndTime) +
+                           "~" + h.m_strPriority;
+        ini.Set(kHostSection, plat::Format("IP%.3d", i), line);
+        if (h.m_strServiceFlags.find('Y') == std::string::npos)
+            h.m_strServiceFlags.clear();
+        for (const HostKey& k : kHostKeys)
+            ini.Set(k.section, plat::Format("%s%.3d", k.prefix, i), h.*k.member);
+    }
+}
+
+BOOL CMainDoc::OnSaveDocument(const std::string& path)
+{
+    DocHooks& hooks = GetDocHooks();
+    const std::string current = plat::ConfigPath();
+    if (!plat::FileExists(path) && !current.empty() && plat::FileExists(current))
+        plat::CopyFile(current, path);
+
+    // Stop first: the commit and the rewrite must not race the worker.
+    if (hooks.stopMonitoring)
+        hooks.stopMonitoring();
+    if (hooks.commitHostGrid)
+        hooks.commitHostGrid(*this);
+
+    std::string existing, error;
+    if (plat::FileExists(path) && !plat::ReadWholeFile(path, existing, &error)) {
+        plat::MessageBox("Save Failed - " + error, "Tolvane", plat::MB_ICONERROR);
+        return FALSE;
+    }
+    plat::IniText ini;
+    SaveSettings(ini, existing);
+    SaveHosts(ini);
+    // The file holds the pager password: keep it private to its owner.
+    if (!plat::WriteFileAtomic(path, ini.Text(), 0600, &error)) {
+        plat::MessageBox("Save Failed - " + error, "Tolvane", plat::MB_ICONERROR);
+        return FALSE;
+    }
+    plat::SetConfigPath(plat::AbsolutePath(path));
+    OnOpenDocument(path);
+    bool viewExists = hooks.pingListViewExists ? hooks.pingListViewExists() : false;
+    if (viewExists)
+        UpdateAllViews(nullptr, 0);
+    return TRUE;
+}
+
+void CMainDoc::AddView(IDocumentView* view)
+{
+    if (view && std::find(m_views.begin(), m_views.end(), view) == m_views.end())
+        m_views.push_back(view);
+}
+
+void CMainDoc::RemoveView(IDocumentView* view)
+{
+    m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+}
+
+void CMainDoc::UpdateAllViews(IDocumentView* sender, LPARAM hint)
+{
+    auto views = m_views;  // a view may add or remove views while it updates
+    for (IDocumentView* v : views)
+        if (v != sender && std::find(m_views.begin(), m_views.end(), v) != m_views.end())
+            v->OnUpdate(sender, hint);
+}
+
+std::string CMainDoc::FormatDate(const plat::LocalTime& t)
+{
+    return plat::Format("%.2d/%.2d/%d", t.month, t.day, t.year);
+}
+
+std::string CMainDoc::FormatTime(const plat::LocalTime& t, bool withSeconds)
+{
+    const char* suffix = t.hour < 12 ? "AM" : "PM";
+    int hour = t.hour > 12 ? t.hour - 12 : t.hour;
+    if (hour == 0)
+        hour = 12;
+    return withSeconds ? plat::Format("%.2d:%.2d:%.2d %s", hour, t.minute, t.second, suffix)
+                       : plat::Format("%.2d:%.2d %s", hour, t.minute, suffix);
+}
+
+std::string CMainDoc::GetDateTimeString(bool withSeconds)
+{
+    plat::LocalTime now = plat::Clock().Now();
+    return FormatDate(now) + " " + FormatTime(now, withSeconds);
+}
+
+std::string CMainDoc::Spaces(int n)
+{
+    if (n <= 0)
+        return std::string();
+    return std::string(static_cast<size_t>(std::min(n, 255)), ' ');
+}
+
+std::string CMainDoc::DailyLogPath(const std::string& base) const
+{
+    const std::string& dir = m_settings.m_strLogFileDir;
+    if (IsOn(m_settings.m_strOverwriteLog))
+        return plat::JoinPath(dir, base + ".log");
+    std::string date = GetDateTimeString(false);
+    return plat::JoinPath(dir, base + "_" + date.substr(0, 2) + date.substr(3, 2) + ".log");
+}

@@ -1,0 +1,378 @@
+#include "monitor/MainDoc.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/IniFile.h"
+#include "platform/Notifier.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kDataDir = TOLVANE_SOURCE_DIR "/tests/monitor/data";
+
+// Installs a recording notifier and clean hooks for one test.
+class DocTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::SetNotifier(&notes);
+        GetDocHooks() = DocHooks {};
+        GetDocHooks().stopMonitoring = [this] { ++stops; };
+        plat::SetProgramDirectory(dir.path());
+    }
+    void TearDown() override
+    {
+        plat::SetNotifier(nullptr);
+        plat::SetProgramDirectory("");
+        GetDocHooks() = DocHooks {};
+    }
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        std::string p = dir.file(name);
+        test::WriteFile(p, text);
+        return p;
+    }
+    // Python's own ini reader must accept every file we write.
+    void ExpectPythonReads(const std::string& path, const std::string& expectIp0)
+    {
+        std::string out;
+        int rc = test::Run("python3 -c \"import configparser,sys; c=configparser.ConfigParser(interpolation=None); "
+                           "c.optionxform=str; c.read(sys.argv[1]); print(c['IPAddress'].get('IP000',''))\" '" +
+                               path + "' 2>&1",
+                           &out);
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_EQ(out, expectIp0 + "\n");
+    }
+    test::TempDir dir;
+    plat::RecordingNotifier notes;
+    int stops = 0;
+    CMainDoc doc;
+};
+
+const char* const kSample =
+    "; site configuration\r\n"
+    "[Configuration]\r\n"
+    "Retry=5\r\n"
+    "Custom=keep me\r\n"
+    "TimeSpan=24 Hours\r\n"
+    "LogFileDir=/Var/Log/Tolvane/\r\n"
+    "PagerPassword=  secret  \r\n"
+    "SchedUse02=\r\n"
+    "SchedLoadTime03=7.00\r\n"
+    "Service03=Custom\r\n"
+    "Service12=Backup\r\n"
+    "[IPAddress]\r\n"
+    "IP000=10.0.0.1~Router~N~8~17~High\r\n"
+    "IP001=10.0.0.2~^~Y~8.00~17~\r\n"
+    "IP002=10.0.0.3~Four~N~9\r\n"
+    "[SoundPass]\r\n"
+    "SP000=pass.wav\r\n"
+    "SP002=three.wav\r\n"
+    "[SoundFail]\r\n"
+    "SF002=fail3.wav\r\n"
+    "[PortScan]\r\n"
+    "PS000=N~N~N~N~N~N~N~N~N~N~N~N~N~N~N~\r\n"
+    "PS001=Y~N~N~N~N~N~N~N~N~N~N~N~N~N~N~\r\n";
+
+} // namespace
+
+TEST_F(DocTest, LoadsHostLinesAndNormalisesSettings)
+{
+    ASSERT_TRUE(doc.OnOpenDocument(Write("a.tln", kSample)));
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(g_pMainDoc, &doc);
+    EXPECT_EQ(plat::ConfigPath(), dir.file("a.tln"));
+    ASSERT_EQ(doc.m_nHostCount, 3);
+    const CHostRecord& r0 = doc.m_hosts[0];
+    EXPECT_EQ(r0.m_strIPAddress, "10.0.0.1");
+    EXPECT_EQ(r0.m_strName, "Router");
+    EXPECT_EQ(r0.m_strPriority, "High");
+    const CHostRecord& r1 = doc.m_hosts[1];
+    EXPECT_EQ(r1.m_strName, "");
+    EXPECT_EQ(r1.m_strExcluded, "Y");
+    EXPECT_EQ(r1.m_strStartTime, "8.00");
+    EXPECT_EQ(r1.m_strPriority, "");
+    const CHostRecord& r2 = doc.m_hosts[2];
+    EXPECT_EQ(r2.m_strStartTime, "9");
+    EXPECT_EQ(r2.m_strEndTime, "");
+    EXPECT_EQ(r2.m_strPriority, "");
+    EXPECT_EQ(r2.m_strSoundPass, "three.wav");
+    EXPECT_EQ(r2.m_strSoundFail, "fail3.wav");
+
+    const CConfigSettings& s = doc.m_settings;
+    EXPECT_EQ(s.m_strRetry, "5");
+    EXPECT_EQ(doc.m_nPeriodMinutes, 60);
+    EXPECT_EQ(s.m_strLogFileDir, "/Var/Log/Tolvane");
+    EXPECT_EQ(s.m_strPagerPassword, "secret");
+    EXPECT_EQ(s.m_strSchedUse[2], "N");
+    EXPECT_EQ(s.m_strSchedCurrent, "Y");
+    EXPECT_EQ(s.m_strService[3], "WhoIs");
+    EXPECT_EQ(s.m_strService[12], "Backup");
+}
+
+TEST_F(DocTest, EverySettingDefault)
+{
+    ASSERT_TRUE(doc.OnOpenDocument(Write("empty.tln", "")));
+    EXPECT_EQ(doc.m_nHostCount, 0);
+    for (const SettingKey& k : ScalarSettingKeys()) {
+        std::string expect = k.def;
+        if (std::string(k.key) == "SchedCurrent")
+            expect = "Y";
+        if (std::string(k.key) == "LogFileDir")
+            expect = dir.path();
+        EXPECT_EQ(doc.m_settings.*k.member, expect) << k.key;
+    }
+    for (int d = 0; d < kScheduleDays; ++d) {
+        EXPECT_EQ(doc.m_settings.m_strSchedUse[d], "N");
+        EXPECT_EQ(doc.m_settings.m_strSchedFilename[d], "");
+    }
+    EXPECT_EQ(doc.m_settings.m_strService[9], "SNPP");
+    EXPECT_EQ(doc.m_settings.m_strService[10], "");
+    EXPECT_EQ(doc.m_settings.m_strPort[0], "");
+    EXPECT_EQ(doc.m_nPeriodMinutes, 15);
+}
+
+TEST_F(DocTest, SaveMatchesGoldenFile)
+{
+    std::string path = Write("a.tln", kSample);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    doc.m_settings.m_strRetry = "4";
+    doc.m_settings.m_strHostName = "station";
+    doc.m_nHostCount = 2;  // the third host goes away
+    int committed = 0;
+    GetDocHooks().commitHostGrid = [&](CMainDoc&) { ++committed; };
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    EXPECT_EQ(committed, 1);
+    std::string saved = test::ReadFile(path);
+    std::string golden = test::ReadFile(kDataDir + "/saved.tln");
+    EXPECT_EQ(saved, golden);
+    if (std::getenv("TOLVANE_WRITE_GOLDEN"))
+        test::WriteFile(kDataDir + "/saved.tln", saved);
+    EXPECT_EQ(saved.find("IP002"), std::string::npos);
+    EXPECT_EQ(saved.find("SF002"), std::string::npos);
+    EXPECT_NE(saved.find("; site configuration\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("Custom=keep me\r\n"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ExpectPythonReads(path, "10.0.0.1~Router~N~8~17~High");
+
+    // The save reloads: the table is what the file holds, run-time fields start again.
+    EXPECT_EQ(doc.m_nHostCount, 2);
+    EXPECT_EQ(doc.m_hosts[1].m_strStartTime, "8");
+    EXPECT_EQ(doc.m_hosts[1].m_strServiceFlags, "Y~N~N~N~N~N~N~N~N~N~N~N~N~N~N~");
+    EXPECT_EQ(doc.m_hosts[0].m_strServiceFlags, "");
+    EXPECT_EQ(doc.m_hosts[2].m_strIPAddress, "");
+    EXPECT_EQ(doc.m_settings.m_strRetry, "4");
+    EXPECT_EQ(doc.m_settings.m_strSchedLoadTime[3], "7");
+    // Saving the saved file again changes nothing.
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    EXPECT_EQ(test::ReadFile(path), saved);
+}
+
+TEST_F(DocTest, ResetValuesAfterReload)
+{
+    std::string path = Write("a.tln", kSample);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    CHostRecord& h = doc.m_hosts[0];
+    h.m_strRTT = "12";
+    h.m_strMinRTT = "3";
+    h.m_strMaxRTT = "99";
+    h.m_nPasses = 7;
+    h.m_nTotalRTT = 5000000000LL;
+    h.m_nPeriodMinRTT = 2;
+    h.m_nPeriodMaxRTT = 80;
+    h.m_rttHistory = {1, 2, 3};
+    doc.m_hosts[40].m_strComment = "stale";
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(h.m_strRTT, "");
+    EXPECT_EQ(h.m_strMinRTT, "10000");
+    EXPECT_EQ(h.m_strMaxRTT, "-1");
+    EXPECT_EQ(h.m_nPasses, 0);
+    EXPECT_EQ(h.m_nTotalRTT, 0);
+    EXPECT_EQ(h.m_nPeriodMinRTT, 10000);
+    EXPECT_EQ(h.m_nPeriodMaxRTT, -1);
+    EXPECT_TRUE(h.m_rttHistory.empty());
+    EXPECT_EQ(doc.m_hosts[40].m_strComment, "");
+}
+
+TEST_F(DocTest, FiftyOneHostKeysLoadFifty)
+{
+    std::string text = "[IPAddress]\n";
+    for (int i = 0; i < 51; ++i)
+        text += plat::Format("IP%.3d=10.0.%d.%d~h%d~N~0~0~Low\n", i, i / 250, i % 250 + 1, i);
+    ASSERT_TRUE(doc.OnOpenDocument(Write("big.tln", text)));
+    EXPECT_EQ(doc.m_nHostCount, 50);
+    EXPECT_EQ(doc.m_hosts[49].m_strName, "h49");
+}
+
+TEST_F(DocTest, SaveAsNewNameCopiesFirst)
+{
+    std::string path = Write("a.tln", kSample);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    std::string target = dir.file("copy.tln");
+    ASSERT_TRUE(doc.OnSaveDocument(target));
+    EXPECT_EQ(plat::ConfigPath(), target);
+    std::string saved = test::ReadFile(target);
+    // Lines of the copied file keep their places ahead of the keys the save adds.
+    EXPECT_EQ(saved.rfind("; site configuration\r\n[Configuration]\r\nRetry=5\r\nCustom=keep me\r\n", 0), 0u);
+    EXPECT_EQ(test::ReadFile(path), kSample);
+    ExpectPythonReads(target, "10.0.0.1~Router~N~8~17~High");
+}
+
+TEST_F(DocTest, ConfigurationAfterHostsAndNoHostHeader)
+{
+    std::string path = Write("late.tln",
+                             "[IPAddress]\nIP000=127.0.0.1~Local~N~0~0~Normal\n[Configuration]\nRetry=7\n");
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(doc.m_settings.m_strRetry, "7");
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    EXPECT_EQ(doc.m_settings.m_strRetry, "7");
+    EXPECT_EQ(doc.m_nHostCount, 1);
+    EXPECT_EQ(test::ReadFile(path).find("\r"), std::string::npos) << "line ends stay LF";
+    ExpectPythonReads(path, "127.0.0.1~Local~N~0~0~Normal");
+
+    // A file without any host header keeps all of its text and gains the host sections.
+    std::string bare = Write("bare.tln", "[Other]\nx=1\n[Configuration]\nRetry=2\n");
+    ASSERT_TRUE(doc.OnOpenDocument(bare));
+    doc.m_nHostCount = 1;
+    doc.m_hosts[0].m_strIPAddress = "127.0.0.9";
+    ASSERT_TRUE(doc.OnSaveDocument(bare));
+    std::string t = test::ReadFile(bare);
+    EXPECT_EQ(t.rfind("[Other]\nx=1\n[Configuration]\nRetry=2\n", 0), 0u);
+    EXPECT_EQ(doc.m_hosts[0].m_strName, "");
+    EXPECT_NE(t.find("IP000=127.0.0.9~^~~~~\n"), std::string::npos);
+    ExpectPythonReads(bare, "127.0.0.9~^~~~~");
+}
+
+TEST_F(DocTest, HostHeaderIsTheSectionLineNotAnyBracketIP)
+{
+    // A value holding "[IP" must not cut the file there.
+    std::string path = Write("v.tln", "[Configuration]\nHostName=[IPv4 station]\n[ipaddress]\nIP000=1.2.3.4~a~N~0~0~Low\n");
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    EXPECT_EQ(doc.m_settings.m_strHostName, "[IPv4 station]");
+    EXPECT_EQ(doc.m_nHostCount, 1);
+    EXPECT_EQ(doc.m_settings.m_strSchedFilename[0], "");
+}
+
+TEST_F(DocTest, FailedSaveKeepsOldFileAndTellsTheUser)
+{
+    std::string path = Write("a.tln", kSample);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    Write("plain", "not a directory");
+    struct Case {
+        std::string target;
+    };
+    ASSERT_EQ(mkdir(dir.file("adir.tln").c_str(), 0755), 0);
+    for (const std::string& target : {dir.file("plain/under.tln"), dir.file("adir.tln")}) {
+        notes.Clear();
+        doc.m_settings.m_strRetry = "9";
+        EXPECT_FALSE(doc.OnSaveDocument(target)) << target;
+        ASSERT_EQ(notes.Notices().size(), 1u) << target;
+        EXPECT_NE(notes.Notices()[0].text.find("Save Failed"), std::string::npos);
+        EXPECT_EQ(test::ReadFile(path), kSample);
+        EXPECT_EQ(plat::ConfigPath(), path);
+        EXPECT_EQ(doc.m_settings.m_strRetry, "9") << "no reload after a failed save";
+    }
+}
+
+TEST_F(DocTest, OpenOfMissingFileLeavesDocument)
+{
+    ASSERT_TRUE(doc.OnOpenDocument(Write("a.tln", kSample)));
+    EXPECT_FALSE(doc.OnOpenDocument(dir.file("missing.tln")));
+    EXPECT_EQ(doc.m_nHostCount, 3);
+    EXPECT_EQ(notes.Notices().size(), 1u);
+    EXPECT_EQ(stops, 2);
+}
+
+TEST_F(DocTest, MonitoringFlagMakesViewsFlushBeforeReset)
+{
+    struct View : IDocumentView {
+        CMainDoc* doc;
+        int hostsSeen = -1;
+        void OnUpdate(IDocumentView*, LPARAM) override { hostsSeen = doc->m_nHostCount; }
+    } view;
+    view.doc = &doc;
+    std::string path = Write("a.tln", kSample);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    doc.AddView(&view);
+    g_bMonitoringStarted = true;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(view.hostsSeen, 3);
+    EXPECT_FALSE(g_bMonitoringStarted.load());
+    doc.RemoveView(&view);
+}
+
+struct TimeCase {
+    int hour, minute, second;
+    const char* withSeconds;
+    const char* without;
+};
+
+class TimeText : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(TimeText, TwelveHourClock)
+{
+    const auto& c = GetParam();
+    plat::LocalTime t;
+    t.year = 2026;
+    t.month = 3;
+    t.day = 7;
+    t.hour = c.hour;
+    t.minute = c.minute;
+    t.second = c.second;
+    EXPECT_EQ(CMainDoc::FormatTime(t, true), c.withSeconds);
+    EXPECT_EQ(CMainDoc::FormatTime(t, false), c.without);
+    EXPECT_EQ(CMainDoc::FormatDate(t), "03/07/2026");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hours, TimeText, ::testing::Values(
+    TimeCase {0, 5, 9, "12:05:09 AM", "12:05 AM"},
+    TimeCase {1, 0, 0, "01:00:00 AM", "01:00 AM"},
+    TimeCase {11, 59, 59, "11:59:59 AM", "11:59 AM"},
+    TimeCase {12, 0, 1, "12:00:01 PM", "12:00 PM"},
+    TimeCase {13, 30, 0, "01:30:00 PM", "01:30 PM"},
+    TimeCase {23, 7, 3, "11:07:03 PM", "11:07 PM"}));
+
+TEST_F(DocTest, DailyLogPathAndClock)
+{
+    plat::FakeClock clock;
+    clock.SetLocal(2026, 3, 7, 13, 4, 5);
+    plat::SetClock(&clock);
+    EXPECT_EQ(CMainDoc::GetDateTimeString(true), "03/07/2026 01:04:05 PM");
+    EXPECT_EQ(CMainDoc::GetDateTimeString(false), "03/07/2026 01:04 PM");
+    doc.m_settings.m_strLogFileDir = "/logs";
+    doc.m_settings.m_strOverwriteLog = "N";
+    EXPECT_EQ(doc.DailyLogPath("pinglist"), "/logs/pinglist_0307.log");
+    doc.m_settings.m_strOverwriteLog = "Y";
+    EXPECT_EQ(doc.DailyLogPath("pinglist"), "/logs/pinglist.log");
+    doc.m_settings.m_strOverwriteLog = "y";  // only "Y" is on
+    EXPECT_EQ(doc.DailyLogPath("graph"), "/logs/graph_0307.log");
+    plat::SetClock(nullptr);
+}
+
+TEST_F(DocTest, TimeSpanPeriods)
+{
+    struct {
+        const char* span;
+        int minutes;
+    } cases[] = {{"6 Hours", 15}, {"12 Hours", 30}, {"24 Hours", 60}, {"", 15}, {"2 Hours", 15}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(doc.OnOpenDocument(Write("t.tln", std::string("[Configuration]\nTimeSpan=") + c.span + "\n")));
+        EXPECT_EQ(doc.m_nPeriodMinutes, c.minutes) << c.span;
+    }
+}
+
+TEST(Spaces, ClampsBothEnds)
+{
+    EXPECT_EQ(CMainDoc::Spaces(-3), "");
+    EXPECT_EQ(CMainDoc::Spaces(0), "");
+    EXPECT_EQ(CMainDoc::Spaces(4), "    ");
+    EXPECT_EQ(CMainDoc::Spaces(255).size(), 255u);
+    EXPECT_EQ(CMainDoc::Spaces(400).size(), 255u);
+}
