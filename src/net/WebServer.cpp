@@ -1,0 +1,418 @@
+#include "net/WebServer.h"
+
+#include "net/ServerStatus.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kMethodNames[] = {"N/A", "GET", "HEAD", "POST", "PUT", "PLACE", "DELETE"};
+const char* const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kModifiedDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thr", "Fri", "Sat"};
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+const char kNotRecognized[] = "Command Not Reconized\r\n";
+// Followed by an empty line, so the reply is a complete header.
+const char kNotFound[] = "HTTP/1.0 404 Requested file not found\r\n\r\n";
+const char kServerLine[] = "Server: Morvath Software WWW Server\r\n";
+const char kMimeLine[] = "MIME-verion: 1.0\r\n";
+
+struct MimeEntry {
+    const char* ext;
+    const char* type;
+};
+const MimeEntry kMimeTypes[] = {
+    {"HTM", "text/html"},   {"HTML", "text/html"},          {"SHTML", "text/html"},
+    {"SHTM", "text/html"},  {"TXT", "text/text"},           {"GIF", "image/gif"},
+    {"JPG", "image/jpeg"},  {"JPEG", "image/jpeg"},         {"BMP", "image/xbitmap"},
+    {"ZIP", "application/octet-stream"},                    {"EXE", "application/octet-stream"},
+    {"DOC", "application/msword"},                          {"AU", "audio/au"},
+    {"WAV", "audio/wav"},   {"MPEG", "video/mpeg"},         {"MPG", "video/mpeg"},
+    {"AVI", "video/x-msvideo"},
+};
+const char kDefaultMime[] = "application/octet-stream";
+
+// The index-th run of characters outside seps; false when there is none or it is longer than maxLen.
+bool GetToken(const std::string& text, const char* seps, int index, std::string& out, size_t maxLen)
+{
+    out.clear();
+    size_t pos = 0;
+    for (int i = 0;; ++i) {
+        size_t start = text.find_first_not_of(seps, pos);
+        if (start == std::string::npos)
+            return false;
+        size_t end = text.find_first_of(seps, start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (i == index) {
+            if (end - start > maxLen)
+                return false;
+            out = text.substr(start, end - start);
+            return true;
+        }
+        pos = end;
+    }
+}
+
+// Removes up to two trailing CR or LF characters.
+void StripLineEnd(std::string& s)
+{
+    for (int i = 0; i < 2 && !s.empty() && (s.back() == '\r' || s.back() == '\n'); ++i)
+        s.pop_back();
+}
+
+// The extension of the last path element, upper-cased; empty when there is none or it is long.
+std::string UpperExtension(const std::string& fileName)
+{
+    size_t slash = fileName.find_last_of('/');
+    size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    std::string ext = fileName.substr(dot + 1);
+    if (ext.size() >= 60)
+        return std::string();
+    return plat::ToUpper(ext);
+}
+
+// Configuration files and their template hold the pager password and mail settings.
+bool IsPrivateName(const std::string& path)
+{
+    std::string ext = UpperExtension(path);
+    return ext == "TLN" || ext == "TLK";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- texts
+
+int CWebServerThread::ParseMethod(const std::string& word)
+{
+    std::string upper = plat::ToUpper(word);
+    for (int m = METHOD_GET; m <= METHOD_DELETE; ++m)
+        if (upper.find(kMethodNames[m]) != std::string::npos)
+            return m;
+    return METHOD_NONE;
+}
+
+const char* CWebServerThread::MethodName(int method)
+{
+    return method >= 0 && method <= METHOD_DELETE ? kMethodNames[method] : kMethodNames[0];
+}
+
+int CWebServerThread::MapRequestPath(std::string& fileName, const std::string& root, const std::string& path)
+{
+    fileName.clear();
+    if (path.find("..") != std::string::npos)
+        return 1;
+    std::string rel = path;
+    if (!rel.empty() && (rel[0] == '/' || rel[0] == '\\'))
+        rel.erase(0, 1);
+    if (rel.empty() && !path.empty())
+        rel = "default.shtml";
+    // Backslashes of clients that think in drive paths are directory separators here too.
+    for (char& c : rel)
+        if (c == '\\')
+            c = '/';
+    std::string name = root + rel;
+    if (name.size() > static_cast<size_t>(kMaxFileName))
+        return 1;
+    fileName = name;
+    return 0;
+}
+
+const char* CWebServerThread::GetMimeType(const std::string& fileName)
+{
+    std::string ext = UpperExtension(fileName);
+    if (ext.empty())
+        return kDefaultMime;
+    for (const MimeEntry& e : kMimeTypes)
+        if (ext == e.ext)
+            return e.type;
+    return kDefaultMime;
+}
+
+std::string CWebServerThread::FormatDate(std::time_t utc)
+{
+    std::tm tm {};
+    if (!gmtime_r(&utc, &tm))
+        return std::string();
+    return plat::Format("%s, %2.2d %s %d %2.2d:%2.2d:%2.2d GMT", kDayNames[tm.tm_wday], tm.tm_mday,
+                        kMonthNames[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+std::string CWebServerThread::FormatLastModified(std::time_t utc)
+{
+    std::tm tm {};
+    if (!gmtime_r(&utc, &tm))
+        return std::string();
+    return plat::Format("%s, %d %s %d %d:%d:%d %s", kModifiedDayNames[tm.tm_wday], tm.tm_mday,
+                        kMonthNames[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, "GMT");
+}
+
+// ---------------------------------------------------------------- one request
+
+int CWebServerThread::OpenServable(const std::string& fileName, struct stat& st) const
+{
+    if (fileName.find('\0') != std::string::npos || IsPrivateName(fileName))
+        return -1;
+    // Non-blocking, so a FIFO placed under the root cannot hold the thread in open().
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !m_pWebServer->IsProgramFile(st.st_dev, st.st_ino);
+    if (ok) {
+        // A link with an innocent name must not lead to a private file either.
+        char target[PATH_MAX];
+        std::string link = plat::Format("/proc/self/fd/%d", fd);
+        ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0) {
+            target[n] = 0;
+            ok = !IsPrivateName(target);
+        }
+    }
+    if (ok) {
+        int flags = ::fcntl(fd, F_GETFL);
+        ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    }
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void CWebServerThread::HandleRequest()
+{
+    const std::uint64_t start = plat::Clock().TickMs();
+    std::string line;
+    if (ReceiveLine(line, kMaxRequestLine) <= 0)
+        return;
+    StripLineEnd(line);
+
+    std::string word;
+    if (!GetToken(line, " ", 0, word, kMaxMethodWord)) {
+        Send(kNotRecognized);
+        return;
+    }
+    const int method = ParseMethod(word);
+    switch (method) {
+    case METHOD_GET:
+    case METHOD_HEAD:
+        HandleGetOrHead(method, line, start);
+        return;
+    case METHOD_POST:
+        HandlePost(start);
+        return;
+    case METHOD_PUT:
+        Send("HTTP/1.0 501 Not Implemented\r\n");
+        Send(kServerLine);
+        Send(kMimeLine);
+        Send("\r\n");
+        return;
+    case METHOD_PLACE:
+        Send("HTTP/1.0 501 Not Implemented\r\n\r\n");
+        return;
+    case METHOD_DELETE:
+        HandleDelete(line);
+        return;
+    default:
+        Send(kNotRecognized);
+        return;
+    }
+}
+
+void CWebServerThread::HandleGetOrHead(int method, const std::string& line, std::uint64_t start)
+{
+    std::string path;
+    if (!GetToken(line, " ?", 1, path, kMaxPath)) {
+        Send(kNotRecognized);
+        return;
+    }
+    std::string fileName;
+    if (MapRequestPath(fileName, m_pWebServer->GetRootDirectory(), path) != 0) {
+        Send(kNotFound);
+        return;
+    }
+    struct stat st {};
+    int fd = OpenServable(fileName, st);
+    if (fd < 0) {
+        Send(kNotFound);
+        DrainInput();
+        LogRequest(method, fileName.c_str(), FALSE, start);
+        return;
+    }
+
+    // Corked, so the header lines and the first pieces leave in full segments.
+    int on = 1, off = 0;
+    ::setsockopt(GetSocket(), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    bool sent = true;
+    auto line_out = [&](const std::string& s) {
+        if (sent && Send(s) != static_cast<int>(s.size()))
+            sent = false;
+    };
+    line_out("HTTP/1.0 200 OK\r\n");
+    line_out("Date:" + FormatDate(plat::Clock().Epoch()) + "\r\n");
+    line_out(kServerLine);
+    line_out(kMimeLine);
+    line_out(plat::Format("Content-type: %s\r\n", GetMimeType(fileName)));
+    line_out("Last-modified: " + FormatLastModified(st.st_mtim.tv_sec) + "\r\n");
+    line_out(plat::Format("Content-length: %ld\r\n", static_cast<long>(st.st_size)));
+    line_out("\r\n");
+
+    BOOL success = sent ? TRUE : FALSE;
+    if (method == METHOD_GET && sent) {
+        int bufSize = GetSendBufferSize();
+        int piece = bufSize > 0 && bufSize <= kPieceSize ? bufSize : kPieceSize;
+        char buf[kPieceSize];
+        long long total = 0;
+        for (;;) {
+            ssize_t n = ::read(fd, buf, static_cast<size_t>(piece));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            int s = Send(buf, static_cast<int>(n));
+            if (s != n) {
+                if (s > 0)
+                    total += s;
+                break;
+            }
+            total += n;
+        }
+        if (total != static_cast<long long>(st.st_size))
+            success = FALSE;
+    }
+    ::setsockopt(GetSocket(), IPPROTO_TCP, TCP_CORK, &off, sizeof off);
+    ::close(fd);
+    DrainInput();
+    LogRequest(method, fileName.c_str(), success, start);
+}
+
+void CWebServerThread::HandlePost(std::uint64_t start)
+{
+    // The lines that are waiting or follow within a moment, bounded in count; a last line
+    // without its line end still counts. They are texts only: nothing is read from them.
+    constexpr int kMaxLines = 1000;
+    constexpr int kNextLineMs = 200;
+    for (int i = 0; i < kMaxLines; ++i) {
+        std::string text;
+        if (ReceiveLine(text, kMaxRequestLine, kNextLineMs) <= 0)
+            break;
+        StripLineEnd(text);
+        m_pWebServer->OnServerStatus(text.c_str());
+    }
+    LogRequest(METHOD_POST, "", TRUE, start);
+}
+
+void CWebServerThread::HandleDelete(const std::string& line)
+{
+    std::string path;
+    if (!GetToken(line, " ", 1, path, kMaxPath)) {
+        Send("HTTP/1.0 400 Bad Request\r\n\r\n");
+        return;
+    }
+    if (path.find("..") != std::string::npos) {
+        Send("HTTP/1.0 404 Requested file not found\r\n\r\n");
+        return;
+    }
+    if (!AllowMethod(METHOD_DELETE)) {
+        Send("HTTP/1.0 405 Method Not Allowed\r\n");
+        Send("Content-Type: text/html\r\n\r\n");
+        Send("<html><body>DELETE Method Not Allowed</body></html>");
+        DrainInput();
+    }
+    // No file is ever deleted.
+}
+
+void CWebServerThread::LogRequest(int method, const char* fileName, BOOL success, std::uint64_t startTick)
+{
+    plat::LocalTime now = plat::Clock().Now();
+    std::string hhmm = plat::Format("%.2d:%.2d", now.hour, now.minute);
+    long duration = static_cast<long>(plat::Clock().TickMs() - startTick);
+    std::string text = plat::Format("%d Time=%-6.6s IP=%-15.15s Duration=%-7.7ld %s=%s", success ? 1 : 0,
+                                    hhmm.c_str(), GetClientAddress().c_str(), duration, MethodName(method),
+                                    fileName ? fileName : "");
+    m_pWebServer->OnRequestStatus(text, GetClientAddress());
+}
+
+void CWebServerThread::OnTooManyConnections()
+{
+    Send("Too Many Connections, Please Try Later.");
+    m_pWebServer->OnServerStatus(plat::Format("(%d) Max Connections Reached", m_pWebServer->GetConnectionCount()).c_str());
+    DrainInput();
+}
+
+// ---------------------------------------------------------------- server
+
+CWebServer::CWebServer() : CServerBase(kMaxConnections)
+{
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) && SetRootDirectory(cwd) == 0) {
+    } else {
+        m_strRootDirectory = "/";
+    }
+    struct stat st {};
+    if (::stat("/proc/self/exe", &st) == 0) {
+        m_exeDev = st.st_dev;
+        m_exeIno = st.st_ino;
+        m_bHaveExe = true;
+    }
+}
+
+CWebServer::~CWebServer()
+{
+    // Stops here, while this object's overrides are still the ones the threads call.
+    Stop();
+}
+
+int CWebServer::SetRootDirectory(const char* dir)
+{
+    if (!dir)
+        return 106;
+    std::string root = dir;
+    if (root.empty() || root.back() != '/')
+        root += '/';
+    if (root.size() > static_cast<size_t>(kMaxRootDirectory) || root.find('\0') != std::string::npos)
+        return 105;
+    std::lock_guard lock(m_rootMutex);
+    m_strRootDirectory = root;
+    return 0;
+}
+
+std::string CWebServer::GetRootDirectory() const
+{
+    std::lock_guard lock(m_rootMutex);
+    return m_strRootDirectory;
+}
+
+CServerThreadBase* CWebServer::NewConnection() { return new CWebServerThread(this); }
+
+void CWebServer::DeleteConnection(CServerThreadBase* connection) { delete connection; }
+
+int CWebServer::OnServerStatus(const char* text)
+{
+    g_strServerStatus.Push(text ? text : "");
+    return 0;
+}
+
+int CWebServer::OnRequestStatus(const std::string& text, const std::string& clientAddress)
+{
+    g_strServerStatus.Push(text, clientAddress);
+    return 0;
+}
+
+bool CWebServer::IsProgramFile(dev_t dev, ino_t ino) const
+{
+    return m_bHaveExe && dev == m_exeDev && ino == m_exeIno;
+}

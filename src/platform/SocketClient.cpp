@@ -1,0 +1,433 @@
+#include "platform/SocketClient.h"
+
+#include "platform/Event.h"
+#include "platform/UtErr.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+// A connect "without time-out" still ends: about as long as the system's own SYN retries.
+constexpr int kUnboundedConnectMs = 75000;
+// ShouldAbort may be a plain flag nobody can wake us for; look at it this often.
+constexpr int kAbortPollSliceMs = 100;
+
+std::int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int SecondsToMs(long sec)
+{
+    if (sec <= 0)
+        return 0;
+    return sec > 2000000L ? 2000000000 : static_cast<int>(sec * 1000);
+}
+
+} // namespace
+
+CUT_WSClient::CUT_WSClient() = default;
+
+CUT_WSClient::~CUT_WSClient() { CloseSocket(); }
+
+BOOL CUT_WSClient::ShouldAbort()
+{
+    return (m_pAbortWake && m_pAbortWake->IsSignalled()) ? TRUE : FALSE;
+}
+
+int CUT_WSClient::OpenSocket(int family, int type, int protocol)
+{
+    CloseSocket();
+    m_socket = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (m_socket < 0) {
+        m_nLastError = errno;
+        return OnErrorCode(UTE_ERROR);
+    }
+    m_nFamily = family;
+    return UTE_SUCCESS;
+}
+
+void CUT_WSClient::CloseSocket()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    m_bConnected = false;
+    m_bPeerClosed = false;
+    m_inbuf.clear();
+}
+
+int CUT_WSClient::SendDatagram(const void* data, int len, int* sent)
+{
+    if (sent)
+        *sent = 0;
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = 0;
+    if (m_socket < 0 || len < 0 || ::inet_pton(AF_INET, m_strRemoteAddress.c_str(), &to.sin_addr) != 1) {
+        m_nLastError = m_socket < 0 ? EBADF : EDESTADDRREQ;
+        return UTE_SOCK_SEND_ERROR;
+    }
+    ssize_t n;
+    do {
+        n = ::sendto(m_socket, data, static_cast<size_t>(len), MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        m_nLastError = errno;
+        return UTE_SOCK_SEND_ERROR;
+    }
+    if (sent)
+        *sent = static_cast<int>(n);
+    return UTE_SUCCESS;
+}
+
+void CUT_WSClient::DrainInput()
+{
+    if (m_socket < 0)
+        return;
+    char buf[2048];
+    // Bounded: a flood must not keep us here.
+    for (int i = 0; i < 10000; ++i) {
+        if (::recv(m_socket, buf, sizeof buf, MSG_DONTWAIT | MSG_TRUNC) < 0 && errno != EINTR)
+            break;
+    }
+}
+
+int CUT_WSClient::ApplySocketOption(int level, int option, int value)
+{
+    if (m_socket < 0 || ::setsockopt(m_socket, level, option, &value, sizeof value) != 0) {
+        m_nLastError = m_socket < 0 ? EBADF : errno;
+        return UTE_ERROR;
+    }
+    return UTE_SUCCESS;
+}
+
+static int SetTimeval(int fd, int option, int ms, int& lastError)
+{
+    timeval tv {};
+    if (ms > 0) {
+        tv.tv_sec = ms / 1000;
+        tv.tv_usec = (ms % 1000) * 1000;
+    }
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) {
+        lastError = fd < 0 ? EBADF : errno;
+        return UTE_ERROR;
+    }
+    return UTE_SUCCESS;
+}
+
+int CUT_WSClient::SetReceiveTimeout(int ms) { return SetTimeval(m_socket, SO_RCVTIMEO, ms, m_nLastError); }
+
+int CUT_WSClient::SetSendTimeout(int ms) { return SetTimeval(m_socket, SO_SNDTIMEO, ms, m_nLastError); }
+
+CUT_WSClient::Wait CUT_WSClient::WaitFor(short events, int timeoutMs)
+{
+    const std::int64_t deadline = timeoutMs < 0 ? 0 : NowMs() + timeoutMs;
+    for (;;) {
+        if (ShouldAbort())
+            return Wait::Aborted;
+        int slice = kAbortPollSliceMs;
+        if (timeoutMs >= 0) {
+            std::int64_t left = deadline - NowMs();
+            if (left <= 0 && timeoutMs > 0)
+                return Wait::Timeout;
+            slice = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(left, 0), slice));
+        }
+        pollfd p[2];
+        int n = 0;
+        if (m_socket >= 0 && events)
+            p[n++] = pollfd {m_socket, events, 0};
+        if (m_pAbortWake)
+            p[n++] = pollfd {m_pAbortWake->fd(), POLLIN, 0};
+        int r = ::poll(p, static_cast<nfds_t>(n), slice);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            m_nLastError = errno;
+            return Wait::Error;
+        }
+        if (r > 0) {
+            if (m_pAbortWake && (p[n - 1].revents & POLLIN))
+                return Wait::Aborted;
+            if (m_socket >= 0 && events && p[0].revents)
+                return Wait::Ready;
+        }
+        if (timeoutMs == 0)
+            return Wait::Timeout;
+    }
+}
+
+CUT_WSClient::Wait CUT_WSClient::WaitReadable(int timeoutMs)
+{
+    if (m_socket < 0) {
+        m_nLastError = EBADF;
+        return Wait::Error;
+    }
+    return WaitFor(POLLIN, timeoutMs);
+}
+
+bool CUT_WSClient::SleepAbortable(int timeoutMs)
+{
+    if (timeoutMs <= 0)
+        return !ShouldAbort();
+    return WaitFor(0, timeoutMs) != Wait::Aborted;
+}
+
+bool CUT_WSClient::IsDottedAddress(const std::string& text)
+{
+    in_addr a;
+    return !text.empty() && text.size() <= 15 && ::inet_pton(AF_INET, text.c_str(), &a) == 1;
+}
+
+int CUT_WSClient::ResolveHostName(const std::string& name, std::string& address, size_t maxLen)
+{
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return UTE_NAME_LOOKUP_FAILED;
+    addrinfo hints {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res)
+        return UTE_NAME_LOOKUP_FAILED;
+    char buf[INET_ADDRSTRLEN] = {};
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(res->ai_addr);
+    bool ok = ::inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf) != nullptr;
+    ::freeaddrinfo(res);
+    if (!ok)
+        return UTE_NAME_LOOKUP_FAILED;
+    if (std::strlen(buf) > maxLen)
+        return UTE_BUFFER_TOO_SHORT;
+    address = buf;
+    return UTE_SUCCESS;
+}
+
+int CUT_WSClient::ResolveAddress(const std::string& address, std::string& name, size_t maxLen)
+{
+    sockaddr_in sin {};
+    sin.sin_family = AF_INET;
+    if (!IsDottedAddress(address) || ::inet_pton(AF_INET, address.c_str(), &sin.sin_addr) != 1)
+        return UTE_NAME_LOOKUP_FAILED;
+    char host[NI_MAXHOST] = {};
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sin), sizeof sin, host, sizeof host, nullptr, 0,
+                      NI_NAMEREQD) != 0)
+        return UTE_NAME_LOOKUP_FAILED;
+    if (std::strlen(host) > maxLen)
+        return UTE_BUFFER_TOO_SHORT;
+    name = host;
+    return UTE_SUCCESS;
+}
+
+int CUT_WSClient::OpenConnection(int port, const std::string& address, long timeoutSec, int family, int type)
+{
+    Disconnect();
+    if (port <= 0 || port > 65535 || family != AF_INET)
+        return OnErrorCode(UTE_INVALID_ADDRESS);
+    std::string dotted = address;
+    if (!IsDottedAddress(dotted) && ResolveHostName(address, dotted, 255) != UTE_SUCCESS)
+        return OnErrorCode(UTE_INVALID_ADDRESS);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, dotted.c_str(), &to.sin_addr);
+
+    m_socket = ::socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_socket < 0) {
+        m_nLastError = errno;
+        return OnErrorCode(UTE_SOCK_CREATE_FAILED);
+    }
+    m_nFamily = family;
+    m_strRemoteAddress = dotted;
+    int r = ::connect(m_socket, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (r != 0 && errno != EINPROGRESS) {
+        m_nLastError = errno;
+        CloseSocket();
+        return OnErrorCode(m_nLastError == ECONNREFUSED ? UTE_CONNECT_REJECTED : UTE_CONNECT_FAILED);
+    }
+    if (r != 0) {
+        int waitMs = timeoutSec < 0 ? kUnboundedConnectMs : std::max(SecondsToMs(timeoutSec), 1);
+        Wait w = WaitFor(POLLOUT, waitMs);
+        if (w != Wait::Ready) {
+            CloseSocket();
+            return OnErrorCode(w == Wait::Aborted ? UTE_ABORTED
+                               : w == Wait::Timeout ? UTE_CONNECT_TIMEOUT
+                                                    : UTE_CONNECT_FAILED);
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            err = errno;
+        if (err != 0) {
+            m_nLastError = err;
+            CloseSocket();
+            return OnErrorCode(err == ECONNREFUSED ? UTE_CONNECT_REJECTED
+                               : err == ETIMEDOUT  ? UTE_CONNECT_TIMEOUT
+                                                   : UTE_CONNECT_FAILED);
+        }
+    }
+    m_bConnected = true;
+    m_bPeerClosed = false;
+    m_inbuf.clear();
+    return UTE_SUCCESS;
+}
+
+void CUT_WSClient::Disconnect() { CloseSocket(); }
+
+int CUT_WSClient::FillInput(int timeoutMs)
+{
+    if (!m_bConnected || m_bPeerClosed)
+        return 0;
+    Wait w = WaitFor(POLLIN, timeoutMs);
+    if (w == Wait::Error)
+        return -1;
+    if (w != Wait::Ready)
+        return 0;
+    char buf[4096];
+    ssize_t n;
+    do {
+        n = ::recv(m_socket, buf, sizeof buf, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        m_inbuf.append(buf, static_cast<size_t>(n));
+        return static_cast<int>(n);
+    }
+    if (n == 0) {
+        m_bPeerClosed = true;
+        return 0;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return 0;
+    m_nLastError = errno;
+    m_bPeerClosed = true;  // reset or similar: nothing more will come
+    return -1;
+}
+
+BOOL CUT_WSClient::IsStillConnected()
+{
+    if (!m_bConnected)
+        return FALSE;
+    if (m_inbuf.empty())
+        FillInput(0);
+    return (m_bPeerClosed && m_inbuf.empty()) ? FALSE : TRUE;
+}
+
+BOOL CUT_WSClient::HasPendingData()
+{
+    if (m_inbuf.empty())
+        FillInput(0);
+    return m_inbuf.empty() ? FALSE : TRUE;
+}
+
+int CUT_WSClient::SendBytes(const void* data, int len)
+{
+    if (!m_bConnected || len < 0)
+        return -1;
+    const char* p = static_cast<const char*>(data);
+    int done = 0;
+    while (done < len) {
+        ssize_t n = ::send(m_socket, p + done, static_cast<size_t>(len - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (WaitFor(POLLOUT, 30000) == Wait::Ready)
+                continue;
+            return -1;
+        }
+        m_nLastError = n < 0 ? errno : EPIPE;
+        return -1;
+    }
+    return done;
+}
+
+int CUT_WSClient::SendLine(const std::string& text, int len, int pieceLen)
+{
+    size_t total = len < 0 ? text.size() : std::min(text.size(), static_cast<size_t>(len));
+    size_t piece = pieceLen > 0 ? static_cast<size_t>(pieceLen) : std::max<size_t>(total, 1);
+    int sent = 0;
+    size_t pos = 0;
+    do {
+        size_t n = std::min(piece, total - pos);
+        std::string chunk = text.substr(pos, n) + "\r\n";
+        if (SendBytes(chunk.data(), static_cast<int>(chunk.size())) != static_cast<int>(chunk.size()))
+            break;
+        sent += static_cast<int>(n);
+        pos += n;
+    } while (pos < total);
+    return sent;
+}
+
+int CUT_WSClient::ReceiveBytes(char* buf, int max, long timeoutSec)
+{
+    if (!buf || max <= 0)
+        return 0;
+    if (m_inbuf.empty() && FillInput(SecondsToMs(timeoutSec)) < 0 && m_inbuf.empty())
+        return -1;
+    int n = static_cast<int>(std::min(m_inbuf.size(), static_cast<size_t>(max)));
+    std::memcpy(buf, m_inbuf.data(), static_cast<size_t>(n));
+    m_inbuf.erase(0, static_cast<size_t>(n));
+    return n;
+}
+
+int CUT_WSClient::ReceiveBytes(std::string& out, int max, long timeoutSec)
+{
+    out.clear();
+    if (max <= 0)
+        return 0;
+    std::string buf(static_cast<size_t>(max), '\0');
+    int n = ReceiveBytes(buf.data(), max, timeoutSec);
+    if (n > 0)
+        out.assign(buf.data(), static_cast<size_t>(n));
+    return n;
+}
+
+int CUT_WSClient::ReceiveTextLine(std::string& line, int max, long timeoutSec)
+{
+    line.clear();
+    if (max <= 1)
+        return 0;
+    const size_t limit = static_cast<size_t>(max - 1);
+    const std::int64_t deadline = NowMs() + SecondsToMs(timeoutSec);
+    for (;;) {
+        size_t lf = m_inbuf.find('\n');
+        if (lf != std::string::npos && lf < limit) {
+            line = m_inbuf.substr(0, lf + 1);
+            m_inbuf.erase(0, lf + 1);
+            return static_cast<int>(line.size());
+        }
+        if (m_inbuf.size() >= limit) {
+            line = m_inbuf.substr(0, limit);
+            m_inbuf.erase(0, limit);
+            return static_cast<int>(line.size());
+        }
+        if (m_bPeerClosed || !m_bConnected) {
+            // A last line without its line feed is still handed out.
+            line.swap(m_inbuf);
+            m_inbuf.clear();
+            return static_cast<int>(line.size());
+        }
+        std::int64_t left = deadline - NowMs();
+        if (left <= 0 && timeoutSec > 0)
+            return 0;
+        int r = FillInput(static_cast<int>(std::max<std::int64_t>(left, 0)));
+        if (r == 0 && !m_bPeerClosed && (ShouldAbort() || NowMs() >= deadline))
+            return 0;
+        if (r < 0 && m_inbuf.empty())
+            return 0;
+    }
+}

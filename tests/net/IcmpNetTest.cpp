@@ -1,0 +1,419 @@
+// The ICMP client against the real stack, inside namespaces of the test's own.
+#include "NetHelpers.h"
+#include "TestNet.h"
+#include "TestSupport.h"
+
+#include "net/PingIcmp.h"
+#include "platform/Event.h"
+#include "platform/Notifier.h"
+#include "platform/UtErr.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sstream>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+using nettest::RecordingIcmp;
+using nettest::Stopwatch;
+using test::TestNet;
+
+namespace {
+
+// One routed network for every test of this program run (each ctest test is its own process).
+class NetTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_net = new TestNet; }
+    static void TearDownTestSuite()
+    {
+        delete s_net;
+        s_net = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
+        ASSERT_TRUE(s_net->ok()) << s_net->error();
+        m_scope = std::make_unique<test::NetnsScope>(s_net->client());
+        ASSERT_TRUE(m_scope->ok());
+    }
+    void TearDown() override { m_scope.reset(); }
+    static TestNet* s_net;
+    std::unique_ptr<test::NetnsScope> m_scope;
+};
+TestNet* NetTest::s_net = nullptr;
+
+class LoopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
+        ASSERT_TRUE(m_net.ok());
+        m_scope = std::make_unique<test::NetnsScope>(m_net.name());
+        ASSERT_TRUE(m_scope->ok());
+    }
+    void TearDown() override { m_scope.reset(); }
+    test::LoopbackNet m_net;
+    std::unique_ptr<test::NetnsScope> m_scope;
+};
+
+// Hop addresses of `traceroute -I -n -q 1`, "*" for a hop without answer.
+std::vector<std::string> SystemTrace(const std::string& ns, const std::string& target, int maxHops)
+{
+    std::string out;
+    test::Run(TestNet::In(ns, "traceroute -I -n -q 1 -w 1 -m " + std::to_string(maxHops) + " " + target + " 2>/dev/null"), &out);
+    std::vector<std::string> hops;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        int n;
+        std::string addr;
+        if (ls >> n >> addr)
+            hops.push_back(addr);
+    }
+    return hops;
+}
+
+} // namespace
+
+TEST_F(LoopTest, PingLoopbackGivesExactlyOneEchoReply)
+{
+    // The raw socket also sees our own request to 127.0.0.1; it must never count as the answer.
+    RecordingIcmp c;
+    ASSERT_TRUE(c.HasSocket());
+    c.m_nMaxTimeouts = 1;
+    c.m_bResolveNames = 1;
+    EXPECT_EQ(c.Ping("127.0.0.1", 1000, 64, 5, 1), 0);
+    ASSERT_EQ(c.results.size(), 1u);
+    EXPECT_EQ(c.results[0].type, 0);
+    EXPECT_EQ(c.results[0].address, "127.0.0.1");
+    EXPECT_EQ(c.results[0].host, "localhost");
+    EXPECT_EQ(c.results[0].sequence, 0);
+    EXPECT_EQ(c.m_szDescription, "Echo Reply");
+    EXPECT_EQ(c.m_bFinished, 1);
+}
+
+TEST_F(LoopTest, RepeatedPingsBesideAnotherPingerReportOnlyOurs)
+{
+    test::Background other(TestNet::In(m_net.name(), "ping -n -i 0.2 127.0.0.1"), "bytes of data");
+    ASSERT_TRUE(other.ok()) << other.Output();
+    RecordingIcmp c;
+    EXPECT_EQ(c.Ping("127.0.0.1", 1000, 64, 100, 5), 0);
+    ASSERT_EQ(c.results.size(), 5u);
+    for (size_t i = 0; i < c.results.size(); ++i) {
+        EXPECT_EQ(c.results[i].type, 0);
+        EXPECT_EQ(c.results[i].sequence, static_cast<int>(i));
+    }
+}
+
+TEST_F(LoopTest, HostNamesResolveOrGiveAddressError)
+{
+    RecordingIcmp c;
+    EXPECT_EQ(c.Ping("localhost", 1000, 64, 5, 1), 0);
+    ASSERT_EQ(c.results.size(), 1u);
+    EXPECT_EQ(c.results[0].address, "127.0.0.1");
+
+    RecordingIcmp d;
+    // Inside this namespace the resolver cannot reach any server: nothing leaves the machine.
+    EXPECT_EQ(d.Ping("no-such-host.invalid", 1000, 64, 5, 1), UTE_INVALID_ADDRESS);
+    EXPECT_EQ(d.TraceRoute("no-such-host.invalid", 500, 32, 30), UTE_INVALID_ADDRESS);
+    EXPECT_TRUE(d.results.empty());
+}
+
+TEST_F(LoopTest, ResultCodesPassThroughOnErrorCode)
+{
+    struct Mapping : RecordingIcmp {
+        std::vector<int> seen;
+        int OnErrorCode(int code) override
+        {
+            seen.push_back(code);
+            return code + 1000;
+        }
+    } c;
+    EXPECT_EQ(c.Ping("no-such-host.invalid", 500, 64, 5, 1), 1100);
+    EXPECT_EQ(c.Ping("127.0.0.1", 500, 64, 5, 1), 1000);
+    EXPECT_EQ(c.seen, (std::vector<int> {100, 0}));
+}
+
+TEST_F(NetTest, SilentTargetTimesOutWithinTheTimeout)
+{
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "with another pinger" : "quiet link");
+        std::unique_ptr<test::Background> other;
+        if (busy) {
+            // Foreign echo traffic every 200 ms must not stretch the wait.
+            other = std::make_unique<test::Background>(
+                TestNet::In(s_net->client(), std::string("ping -n -i 0.2 ") + TestNet::kRouterNear), "bytes of data");
+            ASSERT_TRUE(other->ok()) << other->Output();
+        }
+        RecordingIcmp c;
+        c.m_nMaxTimeouts = 1;
+        Stopwatch w;
+        int r = c.Ping(TestNet::kSilentAddr, 900, 64, 5, 1);
+        long ms = w.Ms();
+        EXPECT_EQ(r, UTE_ABORTED);
+        ASSERT_EQ(c.results.size(), 1u);
+        EXPECT_EQ(c.results[0].type, 255);
+        EXPECT_EQ(c.results[0].code, 255);
+        EXPECT_EQ(c.results[0].address, "NA");
+        EXPECT_EQ(c.results[0].rtt, 0);
+        EXPECT_EQ(c.m_szDescription, "Response timeout: Maximum timeouts reached");
+        EXPECT_GE(ms, 880);
+        EXPECT_LT(ms, 900 + 250);
+    }
+}
+
+TEST_F(NetTest, TimeoutsBelowTheLimitLetTheRunGoOn)
+{
+    RecordingIcmp c;  // five time-outs allowed after construction
+    EXPECT_EQ(c.Ping(TestNet::kSilentAddr, 200, 64, 5, 2), 0);
+    ASSERT_EQ(c.results.size(), 2u);
+    EXPECT_EQ(c.results[0].sequence, 0);
+    EXPECT_EQ(c.results[1].sequence, 1);
+    EXPECT_EQ(c.m_szDescription, "Response timeout");
+    EXPECT_EQ(c.m_nTimeouts, 2);
+}
+
+TEST_F(NetTest, TraceThroughTheRouterMatchesTraceroute)
+{
+    RecordingIcmp c;
+    c.m_nMaxTimeouts = 1;
+    EXPECT_EQ(c.TraceRoute(TestNet::kTargetAddr, 500, 32, 30), 0);
+    ASSERT_EQ(c.results.size(), 2u);
+    EXPECT_EQ(c.results[0].type, 11);
+    EXPECT_EQ(c.results[0].code, 0);
+    EXPECT_EQ(c.results[0].address, TestNet::kRouterNear);
+    EXPECT_EQ(c.results[1].type, 0);
+    EXPECT_EQ(c.results[1].address, TestNet::kTargetAddr);
+
+    std::vector<std::string> ours;
+    for (const auto& r : c.results)
+        ours.push_back(r.address);
+    EXPECT_EQ(ours, SystemTrace(s_net->client(), TestNet::kTargetAddr, 5));
+
+    // The trace left the socket's time-to-live alone for the pings that follow.
+    c.results.clear();
+    EXPECT_EQ(c.Ping(TestNet::kTargetAddr, 500, 64, 5, 1), 0);
+    ASSERT_EQ(c.results.size(), 1u);
+    EXPECT_EQ(c.results[0].type, 0);
+}
+
+TEST_F(NetTest, TraceToTheSilentTargetEndsAtTheFirstSilentHop)
+{
+    RecordingIcmp c;
+    c.m_nMaxTimeouts = 1;
+    EXPECT_EQ(c.TraceRoute(TestNet::kSilentAddr, 500, 32, 30), UTE_ABORTED);
+    ASSERT_EQ(c.results.size(), 2u);
+    EXPECT_EQ(c.results[0].type, 11);
+    EXPECT_EQ(c.results[0].address, TestNet::kRouterNear);
+    EXPECT_EQ(c.results[1].type, 255);
+    EXPECT_EQ(c.results[1].address, "NA");
+    EXPECT_EQ(c.results[1].sequence, 1);
+    std::vector<std::string> sys = SystemTrace(s_net->client(), TestNet::kSilentAddr, 2);
+    ASSERT_EQ(sys.size(), 2u);
+    EXPECT_EQ(sys[0], TestNet::kRouterNear);
+    EXPECT_EQ(sys[1], "*");
+}
+
+TEST_F(NetTest, TraceStopsAtTheHopLimit)
+{
+    RecordingIcmp c;
+    c.m_nMaxTimeouts = 1;
+    EXPECT_EQ(c.TraceRoute(TestNet::kTargetAddr, 500, 32, 1), 0);
+    ASSERT_EQ(c.results.size(), 1u);
+    EXPECT_EQ(c.results[0].type, 11);
+}
+
+struct RouteCase {
+    const char* name;
+    const char* address;
+    int code;
+};
+class RefusedRoute : public NetTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(RefusedRoute, RouterAnswersDestinationUnreachable)
+{
+    const RouteCase& rc = GetParam();
+    RecordingIcmp c;
+    c.m_nMaxTimeouts = 1;
+    EXPECT_EQ(c.Ping(rc.address, 1000, 64, 5, 1), 0);
+    ASSERT_EQ(c.results.size(), 1u);
+    EXPECT_EQ(c.results[0].type, 3);
+    EXPECT_EQ(c.results[0].code, rc.code);
+    EXPECT_EQ(c.results[0].address, TestNet::kRouterNear);
+
+    // A trace ends at the same answer.
+    RecordingIcmp t;
+    t.m_nMaxTimeouts = 1;
+    EXPECT_EQ(t.TraceRoute(rc.address, 500, 32, 30), 0);
+    ASSERT_EQ(t.results.size(), 1u);
+    EXPECT_EQ(t.results[0].type, 3);
+    EXPECT_EQ(t.results[0].code, rc.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, RefusedRoute,
+                         ::testing::Values(RouteCase {"Unreachable", TestNet::kUnreachableAddr, 1},
+                                           RouteCase {"Prohibit", TestNet::kProhibitedAddr, 13}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+struct WireCase {
+    int dataSize;
+    size_t message;  // ICMP message bytes on the wire
+};
+class Wire : public NetTest, public ::testing::WithParamInterface<WireCase> {};
+
+TEST_P(Wire, EchoRequestOnTheLink)
+{
+    const WireCase& wc = GetParam();
+    test::TempDir dir;
+    const std::string cap = dir.file("probe.pcap");
+    test::Background dump(TestNet::In(s_net->router(), "tcpdump --immediate-mode -Z root -i r0 -nn -U -w " + cap + " icmp"), "listening on");
+    ASSERT_TRUE(dump.ok()) << dump.Output();
+
+    RecordingIcmp c;
+    c.m_nMaxTimeouts = 1;
+    EXPECT_EQ(c.Ping(TestNet::kTargetAddr, 1000, wc.dataSize, 5, 1), 0);
+    ASSERT_EQ(c.results.size(), 1u);
+    EXPECT_EQ(c.results[0].type, 0) << "the target answers a well-formed request";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    dump.Stop();
+
+    auto packets = nettest::ReadCaptureIpv4(cap);
+    const std::uint8_t* req = nullptr;
+    size_t reqLen = 0;
+    for (const auto& p : packets) {
+        size_t ihl = static_cast<size_t>(p[0] & 0x0F) * 4;
+        if (p.size() > ihl && p[ihl] == 8) {
+            req = p.data() + ihl;
+            reqLen = static_cast<size_t>(p[2] << 8 | p[3]) - ihl;  // from the IP total length
+            break;
+        }
+    }
+    ASSERT_NE(req, nullptr) << "no echo request captured among " << packets.size() << ": " << dump.Output()
+                            << " (" << test::ReadFile(cap).size() << " bytes)";
+    EXPECT_EQ(reqLen, wc.message);
+    EXPECT_EQ(req[1], 0);
+    std::uint16_t id = static_cast<std::uint16_t>(::getpid() & 0xFFFF);
+    EXPECT_EQ(req[4], id & 0xFF);
+    EXPECT_EQ(req[5], id >> 8);
+    EXPECT_EQ(req[6], 0);
+    EXPECT_EQ(req[7], 0);
+    for (size_t i = 8; i < reqLen; ++i)
+        ASSERT_EQ(req[i], 0xAA) << i;
+    std::uint32_t sum = 0;
+    for (size_t i = 0; i < reqLen; i += 2)
+        sum += static_cast<std::uint32_t>(req[i] << 8 | (i + 1 < reqLen ? req[i + 1] : 0));
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    EXPECT_EQ(sum, 0xFFFFu) << "checksum over the message as captured";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Wire,
+                         ::testing::Values(WireCase {64, 72}, WireCase {10, 40}, WireCase {33, 41}, WireCase {101, 109}),
+                         [](const auto& i) { return "Data" + std::to_string(i.param.dataSize); });
+
+namespace {
+
+struct Sink : IPingSink {
+    std::atomic<bool> running {true};
+    std::vector<nettest::Result> results;
+    void OnEchoResult(CPingIcmp& p) override
+    {
+        results.push_back(nettest::Result {p.m_szAddress, p.m_szHostName, p.m_byType, p.m_byCode, p.m_wSequence, p.m_nRTT});
+    }
+    bool IsMonitorRunning() const override { return running; }
+};
+
+} // namespace
+
+TEST_F(NetTest, PingerHandsResultsToItsSink)
+{
+    Sink sink;
+    CPingIcmp p;
+    p.SetSink(&sink);
+    p.m_nMaxTimeouts = 1;
+    EXPECT_EQ(p.Ping(TestNet::kTargetAddr, 2500, 64, 5, 1), 0);
+    ASSERT_EQ(sink.results.size(), 1u);
+    EXPECT_EQ(sink.results[0].address, TestNet::kTargetAddr);
+    EXPECT_EQ(sink.results[0].type, 0);
+
+    sink.running = false;  // a wake after Stop sends nothing
+    EXPECT_EQ(p.Ping(TestNet::kTargetAddr, 2500, 64, 5, 1), UTE_ABORTED);
+    EXPECT_EQ(sink.results.size(), 1u);
+}
+
+TEST_F(NetTest, AbortWakeCutsTheWaitShort)
+{
+    plat::WakeFd stop;
+    Sink sink;
+    CPingIcmp p;
+    p.SetSink(&sink);
+    p.SetAbortWake(&stop);
+    p.m_nMaxTimeouts = 1;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.Signal();
+    });
+    Stopwatch w;
+    int r = p.Ping(TestNet::kSilentAddr, 5000, 64, 5, 1);
+    long ms = w.Ms();
+    stopper.join();
+    EXPECT_EQ(r, UTE_ABORTED);
+    EXPECT_LT(ms, 1500);
+    EXPECT_TRUE(sink.results.empty()) << "an aborted probe is no result";
+
+    stop.Clear();
+    EXPECT_EQ(p.Ping(TestNet::kTargetAddr, 1000, 64, 5, 1), 0);
+    EXPECT_EQ(sink.results.size(), 1u);
+}
+
+TEST_F(NetTest, TracerHandsHopsToItsSink)
+{
+    struct Hops : ITraceSink {
+        std::vector<std::string> addresses;
+        void AddHop(CTraceIcmp& t) override { addresses.push_back(t.m_szAddress); }
+    } hops;
+    CTraceIcmp t;
+    t.SetSink(&hops);
+    t.m_nMaxTimeouts = 1;
+    EXPECT_EQ(t.TraceRoute(TestNet::kTargetAddr, 500, 32, 30), 0);
+    EXPECT_EQ(hops.addresses, (std::vector<std::string> {TestNet::kRouterNear, TestNet::kTargetAddr}));
+}
+
+TEST(IcmpNoRights, ReportsSocketFailureOnce)
+{
+    ASSERT_TRUE(test::IsRoot()) << "the test drops a right it must first have";
+    plat::RecordingNotifier rec;
+    plat::SetNotifier(&rec);
+    std::vector<int> codes;
+    size_t results = 99;
+    int openError = 0;
+    // Capabilities belong to a thread: this one gives up CAP_NET_RAW, the rest of the program keeps it.
+    std::thread t([&] {
+        __user_cap_header_struct hdr {_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] {};
+        if (syscall(SYS_capget, &hdr, data) != 0)
+            return;
+        data[0].effective &= ~(1u << CAP_NET_RAW);
+        if (syscall(SYS_capset, &hdr, data) != 0)
+            return;
+        RecordingIcmp c;
+        openError = c.SocketOpenError();
+        codes.push_back(c.Ping("127.0.0.1", 500, 64, 5, 1));
+        codes.push_back(c.TraceRoute("127.0.0.1", 500, 32, 30));
+        RecordingIcmp again;
+        codes.push_back(again.Ping("127.0.0.1", 500, 64, 5, 1));
+        results = c.results.size() + again.results.size();
+    });
+    t.join();
+    plat::SetNotifier(nullptr);
+    EXPECT_EQ(openError, EPERM);
+    EXPECT_EQ(codes, (std::vector<int> {17, 17, 17}));
+    EXPECT_EQ(results, 0u);
+    auto notices = rec.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "The socket creation failed.");
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Helpers of the network tests: a client that keeps every result, a stopwatch, a capture reader.
+#include "net/IcmpClient.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nettest {
+
+struct Result {
+    std::string address;
+    std::string host;
+    int type = 0;
+    int code = 0;
+    int sequence = 0;
+    int rtt = 0;
+};
+
+class RecordingIcmp : public CIcmpClient {
+public:
+    std::vector<Result> results;
+    void OnEchoReply() override
+    {
+        results.push_back(Result {m_szAddress, m_szHostName, m_byType, m_byCode, m_wSequence, m_nRTT});
+    }
+};
+
+class Stopwatch {
+public:
+    long Ms() const
+    {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - m_start).count());
+    }
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+// The IPv4 datagrams of a capture file (Ethernet or raw IP link), in order.
+std::vector<std::vector<std::uint8_t>> ReadCaptureIpv4(const std::string& path);
+
+} // namespace nettest
