@@ -1,0 +1,481 @@
+// The current cell: bounded moves, the view that follows it, and the single place
+// where a move becomes visible with its notifications.
+#include "grid/CellGrid.h"
+#include "grid/GridThread.h"
+#include "platform/Format.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <cassert>
+
+bool CCellGrid::BlockOf(int col, long row, int* oc, long* orow, int* lastCol, long* lastRow)
+{
+    CGridCell cell;
+    if (GetCellData(col, row, &cell) != 0)
+        return false;
+    int origin = 0;
+    long cv = 0, rv = 0;
+    if (cell.GetJoin(&origin, &cv, &rv) != 0)
+        return false;
+    if (origin) {
+        *oc = col;
+        *orow = row;
+        *lastCol = col + static_cast<int>(std::max(0L, cv));
+        *lastRow = row + std::max(0L, rv);
+        return true;
+    }
+    *oc = col + static_cast<int>(std::min(0L, cv));
+    *orow = row + std::min(0L, rv);
+    *lastCol = col;
+    *lastRow = row;
+    CGridCell o;
+    long ocv = 0, orv = 0;
+    if (GetCellData(*oc, *orow, &o) == 0 && o.GetJoin(&origin, &ocv, &orv) == 0 && origin) {
+        *lastCol = std::max(col, *oc + static_cast<int>(std::max(0L, ocv)));
+        *lastRow = std::max(row, *orow + std::max(0L, orv));
+    }
+    return true;
+}
+
+int CCellGrid::ClampRow(long* row, bool join)
+{
+    CGridSheet* s = m_pSheet;
+    long r = *row;
+    long count = s->m_nRowCount;
+    if (r >= count) {
+        void* result = nullptr;
+        const long past = r - count + 1;
+        s->m_pDataSource->OnPastLastRow(count, past, &result);
+        PastLastRow(s->m_nRowCount, past, result);
+        count = s->m_nRowCount;
+        if (r >= count) {
+            if (s->m_nMovingEndRow == count - 1)
+                return 1;
+            r = count - 1;
+        }
+    }
+    // With no rows there is nothing to move to.
+    if (count <= 0)
+        return 1;
+    if (r < 0)
+        r = 0;
+    int oc, lc;
+    long orow, lr;
+    const long me = s->m_nMovingEndRow;
+    if (join && s->m_bJoinSupport && s->m_nMovingEndColumn >= 0 && BlockOf(s->m_nMovingEndColumn, r, &oc, &orow, &lc, &lr)) {
+        if (s->m_nInputMode != GIM_KEYBOARD) {
+            r = orow;
+        } else if (r > me) {
+            if (me < orow)
+                r = orow;
+            else if (lr + 1 < count)
+                r = lr + 1;
+            else
+                return 1;
+        } else if (r < me) {
+            if (me > lr)
+                r = orow;
+            else if (orow >= 1)
+                r = orow - 1;
+            else
+                return 1;
+        }
+    }
+    *row = r;
+    return 0;
+}
+
+int CCellGrid::ClampColumn(int* col, bool join)
+{
+    CGridSheet* s = m_pSheet;
+    int c = *col;
+    const int count = s->m_nColumnCount;
+    if (c >= count) {
+        if (s->m_nMovingEndColumn == count - 1)
+            return 1;
+        c = count - 1;
+    }
+    if (count <= 0)
+        return 1;
+    if (c < 0)
+        c = 0;
+    int oc, lc;
+    long orow, lr;
+    const int me = s->m_nMovingEndColumn;
+    if (join && s->m_bJoinSupport && s->m_nMovingEndRow >= 0 && BlockOf(c, s->m_nMovingEndRow, &oc, &orow, &lc, &lr)) {
+        if (s->m_nInputMode != GIM_KEYBOARD) {
+            c = oc;
+        } else if (c > me) {
+            if (me < oc)
+                c = oc;
+            else if (lc + 1 < count)
+                c = lc + 1;
+            else
+                return 1;
+        } else if (c < me) {
+            if (me > lc)
+                c = oc;
+            else if (oc >= 1)
+                c = oc - 1;
+            else
+                return 1;
+        }
+    }
+    *col = c;
+    return 0;
+}
+
+int CCellGrid::ClampMoveRow(long* row)
+{
+    GRID_UI();
+    if (!row)
+        return 1;
+    return ClampRow(row, true);
+}
+
+int CCellGrid::ClampMoveColumn(int* col)
+{
+    GRID_UI();
+    if (!col)
+        return 1;
+    if (*col == m_pSheet->m_nMovingEndColumn)
+        return 0;
+    return ClampColumn(col, true);
+}
+
+int CCellGrid::GotoRow(long row)
+{
+    GRID_UI();
+    CGridSheet* s = m_pSheet;
+    if (row == s->m_nMovingEndRow)
+        return 0;
+    if (ClampMoveRow(&row) != 0)
+        return 1;
+    if (row == s->m_nMovingEndRow)
+        return 0;
+    const int meCol = s->m_nMovingEndColumn;
+    const long meRow = s->m_nMovingEndRow;
+    if (s->m_pDataSource->AllowCursorMove(meCol, meRow, meCol, row) != 1)
+        return 2;
+    if (!AllowCursorMove(meCol, meRow, meCol, row))
+        return 2;
+    const bool outside = row >= s->m_nLockedRows && (row >= s->m_nLastVisibleRow || row < s->m_nTopRow);
+    if (outside && !AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, s->m_nLeftColumn, row))
+        return 2;
+    s->m_nMovingEndRow = row;
+    ScrollRowIntoView();
+    ApplyMove();
+    return 0;
+}
+
+int CCellGrid::GotoColumn(int col)
+{
+    GRID_UI();
+    CGridSheet* s = m_pSheet;
+    if (col == s->m_nMovingEndColumn)
+        return 0;
+    if (ClampMoveColumn(&col) != 0)
+        return 1;
+    if (col == s->m_nMovingEndColumn)
+        return 0;
+    const int meCol = s->m_nMovingEndColumn;
+    const long meRow = s->m_nMovingEndRow;
+    if (s->m_pDataSource->AllowCursorMove(meCol, meRow, col, meRow) != 1)
+        return 2;
+    if (!AllowCursorMove(meCol, meRow, col, meRow))
+        return 2;
+    const bool outside = col >= s->m_nLockedColumns && (col >= s->m_nLastVisibleColumn || col < s->m_nLeftColumn);
+    if (outside && !AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, col, s->m_nTopRow))
+        return 2;
+    s->m_nMovingEndColumn = col;
+    ScrollColumnIntoView();
+    ApplyMove();
+    return 0;
+}
+
+int CCellGrid::GotoCell(int col, long row)
+{
+    GRID_UI();
+    CGridSheet* s = m_pSheet;
+    if (col == s->m_nMovingEndColumn && row == s->m_nMovingEndRow)
+        return 0;
+    if (col < 0 || col >= s->m_nColumnCount)
+        return 1;
+    if (ClampRow(&row, false) != 0)
+        return 1;
+    int oc, lc;
+    long orow, lr;
+    if (s->m_bJoinSupport && BlockOf(col, row, &oc, &orow, &lc, &lr)) {
+        col = oc;
+        row = orow;
+    }
+    if (col == s->m_nMovingEndColumn && row == s->m_nMovingEndRow)
+        return 0;
+    if (s->m_pDataSource->AllowCursorMove(s->m_nCurrentColumn, s->m_nCurrentRow, col, row) != 1)
+        return 2;
+    if (!AllowCursorMove(s->m_nMovingEndColumn, s->m_nMovingEndRow, col, row))
+        return 2;
+    const bool outside = (col >= s->m_nLockedColumns && (col < s->m_nLeftColumn || col >= s->m_nLastVisibleColumn))
+        || (row >= s->m_nLockedRows && (row < s->m_nTopRow || row >= s->m_nLastVisibleRow));
+    if (outside && !AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, col, row))
+        return 2;
+    s->m_nMovingEndColumn = col;
+    s->m_nMovingEndRow = row;
+    ScrollColumnIntoView();
+    ScrollRowIntoView();
+    ApplyMove();
+    return 0;
+}
+
+int CCellGrid::SetTopRow(long row)
+{
+    GRID_UI();
+    CGridSheet* s = m_pSheet;
+    if (row == s->m_nTopRow)
+        return 0;
+    row = std::max(s->m_nLockedRows, std::min(row, s->m_nMaxTopRow));
+    if (row == s->m_nTopRow)
+        return 0;
+    if (!AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, s->m_nLeftColumn, row))
+        return 2;
+    s->m_nTopRow = row;
+    ApplyMove();
+    return 0;
+}
+
+int CCellGrid::SetLeftColumn(int col)
+{
+    GRID_UI();
+    CGridSheet* s = m_pSheet;
+    if (col == s->m_nLeftColumn)
+        return 0;
+    col = std::max(s->m_nLockedColumns, std::min(col, s->m_nMaxLeftColumn));
+    if (col == s->m_nLeftColumn)
+        return 0;
+    if (!AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, col, s->m_nTopRow))
+        return 2;
+    s->m_nLeftColumn = col;
+    ApplyMove();
+    return 0;
+}
+
+void CCellGrid::ScrollRowIntoView()
+{
+    CGridSheet* s = m_pSheet;
+    const long me = s->m_nMovingEndRow;
+    if (me < s->m_nLockedRows)
+        return; // locked rows are always in view
+    if (me < s->m_nTopRow) {
+        s->m_nTopRow = me;
+        return;
+    }
+    const long avail = std::max(0, s->m_nCellAreaHeight - s->m_nLockedHeight);
+    if (s->m_bUniformRowHeight) {
+        const long h = std::max(1, s->m_nDefaultRowHeight);
+        const long first = std::min(me, me - avail / h + 1);
+        s->m_nTopRow = std::max(s->m_nTopRow, first);
+        return;
+    }
+    long left = avail;
+    for (long r = me; r >= s->m_nTopRow; --r) {
+        left -= RowHeightForSums(r);
+        if (left < 0) {
+            s->m_nTopRow = std::min(r + 1, me);
+            return;
+        }
+    }
+}
+
+void CCellGrid::ScrollColumnIntoView()
+{
+    CGridSheet* s = m_pSheet;
+    const int me = s->m_nMovingEndColumn;
+    if (me < s->m_nLockedColumns)
+        return;
+    if (me < s->m_nLeftColumn) {
+        s->m_nLeftColumn = me;
+        return;
+    }
+    long left = std::max(0, s->m_nCellAreaWidth - s->m_nLockedWidth);
+    for (int c = me; c >= s->m_nLeftColumn; --c) {
+        left -= s->m_columns[static_cast<size_t>(c)].width;
+        if (left < 0) {
+            s->m_nLeftColumn = std::min(c + 1, me);
+            return;
+        }
+    }
+}
+
+void CCellGrid::RecalcMaxTopRow()
+{
+    CGridSheet* s = m_pSheet;
+    const long count = s->m_nRowCount;
+    const long locked = s->m_nLockedRows;
+    const long avail = s->m_nCellAreaHeight - s->m_nLockedHeight;
+    long result = locked;
+    if (s->m_bUniformRowHeight) {
+        // k rows pass the height once k * h > avail.
+        const long h = std::max(1, s->m_nDefaultRowHeight);
+        const long k = avail >= 0 ? avail / h + 1 : 1;
+        if (count - k >= locked)
+            result = count - k + 1;
+    } else {
+        long sum = 0;
+        for (long r = count - 1; r >= locked; --r) {
+            sum += RowHeightForSums(r);
+            if (sum > avail) {
+                result = r + 1;
+                break;
+            }
+        }
+    }
+    result = std::max(locked, std::min(result, count - 1));
+    const long old = s->m_nMaxTopRow;
+    s->m_nMaxTopRow = result;
+    s->m_nTopRow = std::max(locked, std::min(s->m_nTopRow, result));
+    // Scroll bars appear or go when scrolling becomes necessary or unnecessary.
+    if ((old > 0) != (result > 0))
+        LayoutChildren();
+}
+
+void CCellGrid::RecalcMaxLeftColumn()
+{
+    CGridSheet* s = m_pSheet;
+    const int count = s->m_nColumnCount;
+    const int locked = s->m_nLockedColumns;
+    const long avail = s->m_nCellAreaWidth - s->m_nLockedWidth;
+    int result = locked;
+    long sum = 0;
+    for (int c = count - 1; c >= locked; --c) {
+        sum += s->m_columns[static_cast<size_t>(c)].width;
+        if (sum > avail) {
+            result = c + 1;
+            break;
+        }
+    }
+    result = std::max(locked, std::min(result, count - 1));
+    s->m_nMaxLeftColumn = result;
+    s->m_nLeftColumn = std::max(locked, std::min(s->m_nLeftColumn, result));
+}
+
+void CCellGrid::ApplyMove()
+{
+    GRID_UI();
+    CGridSheet* s = m_pSheet;
+    s->m_nCurrentColumn = s->m_nMovingEndColumn;
+    s->m_nCurrentRow = s->m_nMovingEndRow;
+    const int oc = s->m_nPrevCurrentColumn, nc = s->m_nCurrentColumn;
+    const long orow = s->m_nPrevCurrentRow, nr = s->m_nCurrentRow;
+    const int ol = s->m_nPrevLeftColumn, nl = s->m_nLeftColumn;
+    const long ot = s->m_nPrevTopRow, nt = s->m_nTopRow;
+    // The previous values are taken first, so a notification that moves again starts from here.
+    s->m_nPrevCurrentColumn = nc;
+    s->m_nPrevCurrentRow = nr;
+    s->m_nPrevLeftColumn = nl;
+    s->m_nPrevTopRow = nt;
+    CGridDataSource* ds = s->m_pDataSource;
+    if (oc != nc) {
+        ds->OnCurrentColumnChanged(oc, nc);
+        CurrentColumnChanged(oc, nc);
+    }
+    if (orow != nr) {
+        ds->OnCurrentRowChanged(orow, nr);
+        CurrentRowChanged(orow, nr);
+    }
+    if (oc != nc || orow != nr)
+        CurrentCellChanged(oc, nc, orow, nr);
+    if (ol != nl)
+        LeftColumnChanged(ol, nl);
+    if (ot != nt)
+        TopRowChanged(ot, nt);
+    if (oc != nc || orow != nr) {
+        CGridCell cell;
+        if (oc >= 0 && orow >= 0) {
+            GetCell(oc, orow, &cell);
+            GetCellType(cell.GetCellType())->OnCursorLeft(oc, orow, &cell);
+        }
+        if (nc >= 0 && nr >= 0) {
+            GetCell(nc, nr, &cell);
+            GetCellType(cell.GetCellType())->OnCursorEntered(nc, nr, &cell);
+        }
+    }
+    m_cellArea.UpdateAfterMove();
+    m_sideHeading.UpdateAfterMove();
+    m_topHeading.UpdateAfterMove();
+    m_vScroll.UpdateAfterMove();
+    m_hScroll.UpdateAfterMove();
+}
+
+// ---------------------------------------------------------------- notification defaults
+
+void CCellGrid::FocusGained(int) {}
+void CCellGrid::SetupGrid() {}
+void CCellGrid::SetupSheet(int) {}
+int CCellGrid::AllowCursorMove(int, long, int, long) { return 1; }
+int CCellGrid::AllowViewScroll(int, long, int, long) { return 1; }
+void CCellGrid::PastLastRow(long, long, void*) {}
+int CCellGrid::AllowColumnResize(int) { return 1; }
+void CCellGrid::ColumnResizing(int, int*) {}
+void CCellGrid::ColumnResized(int, int*) {}
+int CCellGrid::AllowRowResize(long) { return 1; }
+void CCellGrid::RowResizing(long, int*) {}
+void CCellGrid::RowResized(long, int*) {}
+int CCellGrid::AllowTopHeadingResize() { return 1; }
+int CCellGrid::AllowSideHeadingResize() { return 1; }
+void CCellGrid::TopHeadingResizing(int*) {}
+void CCellGrid::SideHeadingResizing(int*) {}
+void CCellGrid::TopHeadingResized(int*) {}
+void CCellGrid::SideHeadingResized(int*) {}
+void CCellGrid::CurrentColumnChanged(int, int) {}
+void CCellGrid::CurrentRowChanged(long, long) {}
+void CCellGrid::CurrentCellChanged(int, int, long, long) {}
+void CCellGrid::LeftColumnChanged(int, int) {}
+void CCellGrid::TopRowChanged(long, long) {}
+void CCellGrid::CellLeftClick(int, long, BOOL, RECT*, POINT*, BOOL) {}
+void CCellGrid::CellRightClick(int, long, BOOL, RECT*, POINT*, BOOL) {}
+void CCellGrid::CellDoubleClick(int, long, RECT*, POINT*, BOOL) {}
+void CCellGrid::CellMouseMove(int, long, POINT*, UINT, BOOL) {}
+void CCellGrid::TopHeadingLeftClick(int, long, BOOL, RECT*, POINT*, BOOL) {}
+void CCellGrid::TopHeadingRightClick(int, long, BOOL, RECT*, POINT*, BOOL) {}
+void CCellGrid::TopHeadingDoubleClick(int, long, RECT*, POINT*, BOOL) {}
+void CCellGrid::SideHeadingLeftClick(int, long, BOOL, RECT*, POINT*, BOOL) {}
+void CCellGrid::SideHeadingRightClick(int, long, BOOL, RECT*, POINT*, BOOL) {}
+void CCellGrid::SideHeadingDoubleClick(int, long, RECT*, POINT*, BOOL) {}
+void CCellGrid::CornerLeftClick(BOOL, RECT*, POINT*, BOOL) {}
+void CCellGrid::CornerRightClick(BOOL, RECT*, POINT*, BOOL) {}
+void CCellGrid::CornerDoubleClick(RECT*, POINT*, BOOL) {}
+void CCellGrid::KeyPressed(UINT*, BOOL) {}
+void CCellGrid::CharTyped(UINT*, BOOL) {}
+void CCellGrid::CellFetched(int, long, CGridCell*) {}
+void CCellGrid::CellStoring(int, long, CGridCell*) {}
+int CCellGrid::CellTypeEvent(int, int, long, int, long) { return 1; }
+int CCellGrid::BeginCellEdit(int, long, QWidget**) { return 1; }
+int CCellGrid::VerifyEditKey(int, long, QWidget*, UINT*) { return 1; }
+int CCellGrid::EndCellEdit(int, long, QWidget*, const char*, BOOL) { return 1; }
+int CCellGrid::ContinueEdit(int, long, int*, long*) { return 1; }
+void CCellGrid::PopupMenuCommand(int, long, int, UINT) {}
+int CCellGrid::PopupMenuOpening(int, long, int) { return 1; }
+int CCellGrid::GetCellTooltip(int col, long row, int, std::string& text)
+{
+    text = plat::Format("Col:%d Row:%ld", col, row);
+    return 1;
+}
+int CCellGrid::GetRowScrollTip(long, std::string&) { return 1; }
+int CCellGrid::GetColumnScrollTip(int, std::string&) { return 1; }
+int CCellGrid::DragEntered(COleDataObject*) { return 0; }
+int CCellGrid::DraggedOver(COleDataObject*, int, long) { return 0; }
+int CCellGrid::Dropped(COleDataObject*, int, long) { return 0; }
+void CCellGrid::PrepareDrawDC(CDC*, CDC*, int) {}
+void CCellGrid::AdjustChildRects(RECT*, RECT*, RECT*, RECT*, RECT*, RECT*, RECT*) {}
+void CCellGrid::SheetTabSelected(int) {}
+COLORREF CCellGrid::GetDefaultBackColor(int section)
+{
+    return plat::GetSysColor(section == GS_CELLS ? COLOR_WINDOW : COLOR_BTNFACE);
+}
+void CCellGrid::DrawFocusFrame(CDC*, RECT*) {}
+void CCellGrid::FocusLost(int) {}
+int CCellGrid::AllowColumnMoveStart(int) { return 1; }
+int CCellGrid::AllowColumnMove(int, int) { return 1; }
+void CCellGrid::TrackerMoved(RECT*, RECT*) {}
