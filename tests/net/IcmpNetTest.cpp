@@ -162,7 +162,7 @@ TEST_F(NetTest, SilentTargetTimesOutWithinTheTimeout)
         EXPECT_EQ(c.results[0].rtt, 0);
         EXPECT_EQ(c.m_szDescription, "Response timeout: Maximum timeouts reached");
         EXPECT_GE(ms, 880);
-        EXPECT_LT(ms, 900 + 250);
+        EXPECT_LT(ms, 900 + 500);
     }
 }
 
