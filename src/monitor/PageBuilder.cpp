@@ -1,0 +1,371 @@
+#include "monitor/PageBuilder.h"
+
+#include "monitor/MainDoc.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/Notifier.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLineBuffer = 2048;
+const char* const kInclude = "<!--# include virtual=";
+constexpr size_t kIncludeSkip = 23;  // the directive and its opening quote
+
+struct LinkName {
+    const char* from;
+    const char* to;
+};
+const LinkName kLinks[] = {
+    {"fails.htm", "fails.shtml"},     {"statistc.htm", "statistc.shtml"}, {"graph.htm", "graph.shtml"},
+    {"bandwdth.htm", "bandwdth.shtml"}, {"default.htm", "default.shtml"},
+};
+
+// One page at a time: the builder's temporary files are named by base only.
+std::mutex g_buildMutex;
+
+std::string FileError(const std::string& path, int err)
+{
+    return plat::Utf8Truncate(path + ": " + std::strerror(err), 255);
+}
+
+void ShowFileError(const std::string& text)
+{
+    plat::MessageBox(plat::Format("Error: %s\r\n", text.c_str()), "Tolvane", plat::MB_OK);
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    size_t off = 0;
+    while (off < data.size()) {
+        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The entry of dir whose name equals name ignoring case, or empty.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name)
+{
+    std::string found;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            if (plat::IEquals(e->d_name, name)) {
+                found = e->d_name;
+                if (found == name)
+                    break;
+            }
+        }
+        ::closedir(d);
+    }
+    return found;
+}
+
+// Where an included file is: inside dir only, found as written or else ignoring case.
+// Empty with *error set when the name leaves dir.
+std::string ResolveInclude(const std::string& dir, std::string name, std::string* error)
+{
+    for (char& c : name)
+        if (c == '\\')
+            c = '/';
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= name.size()) {
+        size_t slash = name.find('/', pos);
+        std::string part = name.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        if (part == ".." || (pos == 0 && slash == 0)) {
+            *error = plat::Utf8Truncate(name + ": outside the program directory", 255);
+            return std::string();
+        }
+        if (slash == std::string::npos)
+            break;
+        pos = slash + 1;
+    }
+    if (parts.empty()) {
+        *error = plat::Utf8Truncate(name + ": " + std::strerror(ENOENT), 255);
+        return std::string();
+    }
+    std::string path = dir;
+    for (const std::string& p : parts)
+        path = plat::JoinPath(path, p);
+    if (plat::FileExists(path))
+        return path;
+    std::string cur = dir;
+    for (const std::string& p : parts) {
+        std::string real = FindIgnoringCase(cur, p);
+        if (real.empty())
+            return path;  // not found: the open reports it with the name as written
+        cur = plat::JoinPath(cur, real);
+    }
+    return cur;
+}
+
+// Copies one included file into the page; false when it cannot be read whole.
+bool CopyInclude(const std::string& dir, const std::string& name, std::string& page)
+{
+    std::string error;
+    std::string path = ResolveInclude(dir, name, &error);
+    if (path.empty()) {
+        ShowFileError(error);
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        ShowFileError(FileError(path, errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int e = errno ? errno : EISDIR;
+        ::close(fd);
+        ShowFileError(FileError(path, S_ISDIR(st.st_mode) ? EISDIR : e));
+        return false;
+    }
+    std::string data(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < data.size()) {
+        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got != data.size())
+        return false;  // a short read is dropped without a message
+    page += data;
+    return true;
+}
+
+// Replaces a line holding include directives by the named files, one after the other.
+void ExpandIncludes(const std::string& dir, const std::string& lowered, std::string& page)
+{
+    size_t pos = 0;
+    for (;;) {
+        size_t at = lowered.find(kInclude, pos);
+        if (at == std::string::npos)
+            return;
+        size_t start = at + kIncludeSkip;
+        if (start > lowered.size())
+            return;
+        size_t close = lowered.find("-->", start);
+        if (close == std::string::npos)
+            return;
+        std::string inner = lowered.substr(start, close - start);
+        size_t quote = inner.find('"');
+        if (quote == std::string::npos)
+            return;
+        if (!CopyInclude(dir, inner.substr(0, quote), page))
+            return;
+        pos = close + 3;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- CTextLineReader
+
+CTextLineReader::CTextLineReader(int bufferSize)
+    : m_nBufferSize(bufferSize < 2 ? 2 : bufferSize), m_buffer(static_cast<size_t>(m_nBufferSize))
+{
+}
+
+CTextLineReader::~CTextLineReader() { Close(); }
+
+BOOL CTextLineReader::Open(const std::string& path)
+{
+    Close();
+    m_strError.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        m_strError = FileError(path, errno);
+        return FALSE;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        m_strError = FileError(path, EISDIR);
+        ::close(fd);
+        return FALSE;
+    }
+    // Writers that take the lock wait until the template has been read.
+    ::flock(fd, LOCK_SH | LOCK_NB);
+    m_fd = fd;
+    m_nFileLength = st.st_size;
+    return TRUE;
+}
+
+void CTextLineReader::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_nValid = m_nPos = 0;
+    m_nFilePos = 0;
+    m_bEof = false;
+    m_nLine = 0;
+}
+
+bool CTextLineReader::Fill()
+{
+    if (m_bEof || m_fd < 0)
+        return false;
+    m_nPos = 0;
+    m_nValid = 0;
+    for (;;) {
+        ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_bEof = true;
+            return false;
+        }
+        m_nValid = static_cast<int>(n);
+        m_nFilePos += n;
+        return true;
+    }
+}
+
+int CTextLineReader::Next()
+{
+    if (m_nPos >= m_nValid && !Fill())
+        return -1;
+    return static_cast<unsigned char>(m_buffer[static_cast<size_t>(m_nPos++)]);
+}
+
+int CTextLineReader::Peek()
+{
+    if (m_nPos >= m_nValid && !Fill())
+        return -1;
+    return static_cast<unsigned char>(m_buffer[static_cast<size_t>(m_nPos)]);
+}
+
+UINT CTextLineReader::ReadLine(std::string& text)
+{
+    text.clear();
+    const size_t longest = static_cast<size_t>(m_nBufferSize - 1);
+    for (;;) {
+        int c = Next();
+        if (c < 0) {
+            if (!text.empty())
+                return ++m_nLine;
+            m_nLine = 0;
+            return 0;
+        }
+        if (c == '\r' || c == '\n') {
+            bool pair = false;
+            int d = Peek();
+            if (d == '\r' || d == '\n') {
+                Next();
+                pair = true;
+            }
+            if (text.empty()) {
+                if (pair)
+                    ++m_nLine;
+                continue;
+            }
+            return ++m_nLine;
+        }
+        text.push_back(static_cast<char>(c));
+        if (text.size() >= longest) {
+            int d = Peek();
+            if (d < 0 || d == '\r' || d == '\n')
+                continue;  // the line ends right here: nothing is split
+            ++m_nLine;
+            plat::MessageBox(plat::Format("m_pBuffer overflow in line %u (line length over %d chars)", m_nLine,
+                                          m_nBufferSize),
+                             "Warning !", plat::MB_OK | plat::MB_ICONWARNING);
+            return m_nLine;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the builder
+
+BOOL BuildWebPage(const std::string& dir, const std::string& base)
+{
+    std::lock_guard lock(g_buildMutex);
+    const std::string templ = plat::JoinPath(dir, base + ".htm");
+    const std::string temp = plat::JoinPath(dir, base + ".tmp");
+    const std::string page = plat::JoinPath(dir, base + ".shtml");
+
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        ShowFileError(FileError(temp, errno));
+        return FALSE;
+    }
+    CTextLineReader reader(kLineBuffer);
+    if (!reader.Open(templ)) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        plat::MessageBox(plat::Format("File Open Error - %s", templ.c_str()), "Tolvane", plat::MB_OK);
+        return FALSE;
+    }
+
+    std::string out;
+    std::string line;
+    for (;;) {
+        const UINT number = reader.ReadLine(line);
+        const std::string lowered = plat::ToLower(line);
+        bool linked = false;
+        for (const LinkName& link : kLinks) {
+            size_t at = lowered.find(link.from);
+            if (at != std::string::npos) {
+                line.replace(at, std::strlen(link.from), link.to);
+                out += line;
+                out += '\n';
+                linked = true;
+                break;
+            }
+        }
+        if (!linked) {
+            if (lowered.find(kInclude) != std::string::npos) {
+                ExpandIncludes(dir, lowered, out);
+            } else {
+                out += line;
+                out += '\n';
+            }
+        }
+        if (number == 0)
+            break;
+    }
+    reader.Close();
+
+    bool ok = WriteAll(fd, out) && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        // A page that could not be written whole never replaces the old one.
+        ::unlink(temp.c_str());
+        ShowFileError(FileError(temp, err));
+        return FALSE;
+    }
+    if (::rename(temp.c_str(), page.c_str()) != 0) {
+        ShowFileError(FileError(page, errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CMainDoc::GenerateWebPage(const std::string& base)
+{
+    return BuildWebPage(plat::ProgramDirectory(), base);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Line reader of the page builder: buffered, every kind of line end, bounded line length.
+#include "platform/Types.h"
+
+#include <string>
+#include <vector>
+
+class CTextLineReader {
+public:
+    // bufferSize is also the longest line returned, its terminator included.
+    explicit CTextLineReader(int bufferSize);
+    ~CTextLineReader();
+    CTextLineReader(const CTextLineReader&) = delete;
+    CTextLineReader& operator=(const CTextLineReader&) = delete;
+
+    BOOL Open(const std::string& path);
+    // The next non-empty line without its line end, and its number; 0 and an empty
+    // text at the end of the file. CR LF, LF CR, CR CR and LF LF each end one line.
+    UINT ReadLine(std::string& text);
+    void Close();
+
+    const std::string& OpenError() const { return m_strError; }
+    long long FileLength() const { return m_nFileLength; }
+
+private:
+    int Next();
+    int Peek();
+    bool Fill();
+
+    int m_nBufferSize;
+    int m_fd = -1;
+    long long m_nFileLength = 0;
+    std::vector<char> m_buffer;
+    int m_nValid = 0;
+    int m_nPos = 0;
+    long long m_nFilePos = 0;
+    bool m_bEof = false;
+    UINT m_nLine = 0;
+    std::string m_strError;
+};
+
+// Builds base.shtml from the template base.htm in directory dir (the program directory
+// for CMainDoc::GenerateWebPage); TRUE when the page was replaced.
+BOOL BuildWebPage(const std::string& dir, const std::string& base);

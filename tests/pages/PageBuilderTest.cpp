@@ -1,0 +1,175 @@
+// Page builder: template to page, byte for byte.
+#include "monitor/MainDoc.h"
+#include "monitor/PageBuilder.h"
+#include "platform/Files.h"
+#include "platform/Notifier.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+
+namespace {
+
+struct PageCase {
+    const char* name;
+    std::string templ;
+    std::map<std::string, std::string> files;  // beside the template
+    std::string expected;
+    std::vector<std::string> notices;          // "{dir}" stands for the directory
+};
+
+std::string Expand(std::string s, const std::string& dir)
+{
+    for (size_t p; (p = s.find("{dir}")) != std::string::npos;)
+        s.replace(p, 5, dir);
+    return s;
+}
+
+const std::string kX2047(2047, 'X');
+
+const PageCase kCases[] = {
+    {"LinkCaseFolding", "<a href=\"Fails.HTM\">Fails</a> <a href=\"DEFAULT.htm\">x</a>\n", {},
+     "<a href=\"fails.shtml\">Fails</a> <a href=\"DEFAULT.htm\">x</a>\n\n", {}},
+    {"LinksTriedInOrder", "<a href=\"default.htm\"></a><a href=\"graph.htm\"></a>\n", {},
+     "<a href=\"default.htm\"></a><a href=\"graph.shtml\"></a>\n\n", {}},
+    {"LinkAndIncludeOnOneLine", "<a href=\"statistc.htm\">S</a><!--# include virtual=\"pinglist.htm\" -->\n",
+     {{"pinglist.htm", "ROWS"}}, "<a href=\"statistc.shtml\">S</a><!--# include virtual=\"pinglist.htm\" -->\n\n", {}},
+    {"TwoIncludes", "<html>\n<b><!--# include virtual=\"a.htm\" --> and <!--# include virtual=\"b.htm\" --></b>\n</html>\n",
+     {{"a.htm", "AAA\n"}, {"b.htm", "BBB"}}, "<html>\nAAA\nBBB</html>\n\n", {}},
+    {"BlankLinesDropped", "a\n\n\nb\r\n\r\n\r\nc\n", {}, "a\nb\nc\n\n", {}},
+    {"LastLineWithoutEnd", "only line", {}, "only line\n\n", {}},
+    {"EmptyTemplate", "", {}, "\n", {}},
+    {"MissingInclude", "x\n<!--# include virtual=\"none.htm\" --><!--# include virtual=\"a.htm\" -->\ny\n",
+     {{"a.htm", "A"}}, "x\ny\n\n", {"Error: {dir}/none.htm: No such file or directory\r\n"}},
+    {"LongLineSplit", std::string(2048, 'X') + "\nz\n", {}, kX2047 + "\nX\nz\n\n",
+     {"m_pBuffer overflow in line 1 (line length over 2048 chars)"}},
+    {"LongestLineKeptWhole", kX2047 + "\n" + kX2047, {}, kX2047 + "\n" + kX2047 + "\n\n", {}},
+    {"BlankPairsCountInWarning", "a\r\n\r\n" + std::string(2050, 'Y'), {},
+     "a\n" + std::string(2047, 'Y') + "\nYYY\n\n", {"m_pBuffer overflow in line 3 (line length over 2048 chars)"}},
+    {"FourLineEndPairs", "a\r\nb\n\rc\r\rd\n\ne\rf\ng", {}, "a\nb\nc\nd\ne\nf\ng\n\n", {}},
+    {"IncludeKeepsCrLf", "<table>\n<!--# include virtual=\"rows.htm\"-->\n</table>\n",
+     {{"rows.htm", "<tr><td>1\r\n<tr><td>2\r\n"}}, "<table>\n<tr><td>1\r\n<tr><td>2\r\n</table>\n\n", {}},
+    {"IncludeNameIgnoresCase", "<!--# include virtual=\"PingList.htm\" -->\n",
+     {{"PingList.HTM", "P"}}, "P\n", {}},
+    {"IncludeBackslashFolder", "<!--# include virtual=\"Sub\\Rows.htm\" -->\n", {{"sub/ROWS.htm", "R"}}, "R\n", {}},
+    {"IncludeOutsideRefused", "<!--# include virtual=\"../outside.htm\" -->\nok\n", {}, "ok\n\n",
+     {"Error: ../outside.htm: outside the program directory\r\n"}},
+    {"IncludeWithoutCloseDropped", "<!--# include virtual=\"a.htm\"\nnext\n", {{"a.htm", "A"}}, "next\n\n", {}},
+};
+
+class PageBuilderGolden : public ::testing::TestWithParam<PageCase> {
+protected:
+    void SetUp() override { plat::SetNotifier(&m_notes); }
+    void TearDown() override { plat::SetNotifier(nullptr); }
+    plat::RecordingNotifier m_notes;
+    test::TempDir m_dir;
+};
+
+TEST_P(PageBuilderGolden, WritesExactBytes)
+{
+    const PageCase& c = GetParam();
+    test::WriteFile(m_dir.file("default.htm"), c.templ);
+    for (const auto& [name, data] : c.files) {
+        if (name.find('/') != std::string::npos)
+            ::mkdir(plat::DirName(m_dir.file(name)).c_str(), 0755);
+        test::WriteFile(m_dir.file(name), data);
+    }
+    test::WriteFile(m_dir.file("default.shtml"), "OLD PAGE");
+    ASSERT_TRUE(BuildWebPage(m_dir.path(), "default"));
+    EXPECT_EQ(test::ReadFile(m_dir.file("default.shtml")), c.expected);
+    EXPECT_FALSE(plat::FileExists(m_dir.file("default.tmp")));
+    std::vector<std::string> texts;
+    for (const auto& n : m_notes.Notices())
+        texts.push_back(n.text);
+    std::vector<std::string> expected;
+    for (const auto& n : c.notices)
+        expected.push_back(Expand(n, m_dir.path()));
+    EXPECT_EQ(texts, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageBuilderGolden, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class PageBuilderFailure : public ::testing::Test {
+protected:
+    void SetUp() override { plat::SetNotifier(&m_notes); }
+    void TearDown() override
+    {
+        plat::SetNotifier(nullptr);
+        plat::SetProgramDirectory("");
+    }
+    plat::RecordingNotifier m_notes;
+    test::TempDir m_dir;
+};
+
+TEST_F(PageBuilderFailure, MissingTemplateKeepsOldPage)
+{
+    test::WriteFile(m_dir.file("fails.shtml"), "OLD PAGE");
+    EXPECT_FALSE(BuildWebPage(m_dir.path(), "fails"));
+    EXPECT_EQ(test::ReadFile(m_dir.file("fails.shtml")), "OLD PAGE");
+    EXPECT_FALSE(plat::FileExists(m_dir.file("fails.tmp")));
+    auto notes = m_notes.Notices();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].text, "File Open Error - " + m_dir.file("fails.htm"));
+}
+
+TEST_F(PageBuilderFailure, UnwritableDirectoryShowsErrorAndKeepsPage)
+{
+    test::WriteFile(m_dir.file("graph.htm"), "x\n");
+    // A directory where the temporary page would go cannot be opened for writing.
+    ::mkdir(m_dir.file("graph.tmp").c_str(), 0755);
+    EXPECT_FALSE(BuildWebPage(m_dir.path(), "graph"));
+    EXPECT_FALSE(plat::FileExists(m_dir.file("graph.shtml")));
+    auto notes = m_notes.Notices();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].text, "Error: " + m_dir.file("graph.tmp") + ": Is a directory\r\n");
+}
+
+TEST_F(PageBuilderFailure, RenameFailureKeepsTemporaryAndReports)
+{
+    test::WriteFile(m_dir.file("bandwdth.htm"), "x\n");
+    ::mkdir(m_dir.file("bandwdth.shtml").c_str(), 0755);
+    test::WriteFile(m_dir.file("bandwdth.shtml/keep"), "k");
+    EXPECT_FALSE(BuildWebPage(m_dir.path(), "bandwdth"));
+    EXPECT_EQ(test::ReadFile(m_dir.file("bandwdth.tmp")), "x\n\n");
+    auto notes = m_notes.Notices();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].text.rfind("Error: " + m_dir.file("bandwdth.shtml") + ": ", 0), 0u);
+}
+
+TEST_F(PageBuilderFailure, DocumentBuildsInProgramDirectory)
+{
+    plat::SetProgramDirectory(m_dir.path());
+    test::WriteFile(m_dir.file("remotetl.htm"), "<!--# include virtual=\"pingfail.htm\" -->\n");
+    test::WriteFile(m_dir.file("pingfail.htm"), "<table></table>\n");
+    CMainDoc doc;
+    EXPECT_TRUE(doc.GenerateWebPage("remotetl"));
+    EXPECT_EQ(test::ReadFile(m_dir.file("remotetl.shtml")), "<table></table>\n\n");
+    EXPECT_TRUE(m_notes.Notices().empty());
+}
+
+TEST(TextLineReader, NumbersLinesAndResetsAtEnd)
+{
+    test::TempDir dir;
+    test::WriteFile(dir.file("t.txt"), "one\r\n\r\ntwo\nthree");
+    CTextLineReader r(16);
+    ASSERT_TRUE(r.Open(dir.file("t.txt")));
+    EXPECT_EQ(r.FileLength(), 16);
+    std::string line;
+    EXPECT_EQ(r.ReadLine(line), 1u);
+    EXPECT_EQ(line, "one");
+    EXPECT_EQ(r.ReadLine(line), 3u);
+    EXPECT_EQ(line, "two");
+    EXPECT_EQ(r.ReadLine(line), 4u);
+    EXPECT_EQ(line, "three");
+    EXPECT_EQ(r.ReadLine(line), 0u);
+    EXPECT_EQ(line, "");
+    r.Close();
+    EXPECT_FALSE(r.Open(dir.file("missing.txt")));
+    EXPECT_NE(r.OpenError().find("No such file"), std::string::npos);
+}
+
+} // namespace
