@@ -1,0 +1,441 @@
+// The built-in web server against real clients (curl, socat) and raw sockets on loopback.
+#include "TestSupport.h"
+#include "WebSupport.h"
+
+#include "net/ServerStatus.h"
+#include "net/WebServer.h"
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using webtest::DrainStatus;
+using webtest::RawRequest;
+using webtest::ServerFixture;
+
+namespace {
+
+// Thursday 17 Dec 2026 08:05:09 UTC, and a file written Thursday 3 Dec 2026 07:04:05 UTC.
+constexpr std::time_t kNow = 1797494709;
+constexpr std::time_t kModified = 1796281445;
+const std::string kDateLine = "Date:Thu, 17 Dec 2026 08:05:09 GMT\r\n";
+const std::string kModifiedLine = "Last-modified: Thr, 3 Dec 2026 7:4:5 GMT\r\n";
+const std::string kNotFound = "HTTP/1.0 404 Requested file not found\r\n\r\n";
+
+std::string Header200(const std::string& type, size_t length)
+{
+    return "HTTP/1.0 200 OK\r\n" + kDateLine + "Server: Morvath Software WWW Server\r\n" + "MIME-verion: 1.0\r\n" +
+           "Content-type: " + type + "\r\n" + kModifiedLine + "Content-length: " + std::to_string(length) +
+           "\r\n\r\n";
+}
+
+void Touch(const std::string& path, std::time_t mtime)
+{
+    timespec ts[2] = {{mtime, 0}, {mtime, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), ts, 0);
+}
+
+std::string Sha256(const std::string& path)
+{
+    std::string out;
+    test::Run("sha256sum '" + path + "' | cut -d' ' -f1", &out);
+    return out;
+}
+
+class WebServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        ASSERT_TRUE(webtest::HaveTool("curl")) << "curl is needed";
+        ASSERT_TRUE(webtest::HaveTool("socat")) << "socat is needed";
+        m_clock.SetEpoch(kNow);
+        plat::SetClock(&m_clock);
+        g_strServerStatus.Clear();
+        g_strServerStatus.SetReceiver(&m_counter);
+        m_page = "<html><body>ping list</body></html>\n";
+        Put("page.htm", m_page);
+        Put("default.shtml", "<html><body>default</body></html>\n");
+        Put("pingfail.htm", "fails\n");
+        Put("report.Htm", "r\n");
+        Put("noext", "n\n");
+        m_server = std::make_unique<ServerFixture>(m_dir.path());
+        ASSERT_GT(m_server->port(), 0);
+    }
+    void TearDown() override
+    {
+        m_server.reset();
+        g_strServerStatus.SetReceiver(nullptr);
+        plat::SetClock(nullptr);
+    }
+    void Put(const std::string& name, const std::string& data)
+    {
+        test::WriteFile(m_dir.file(name), data);
+        Touch(m_dir.file(name), kModified);
+    }
+    int port() const { return m_server->port(); }
+    std::string Socat(const std::string& request) { return webtest::Socat(port(), request, m_work.path()); }
+
+    test::TempDir m_dir;   // the web root
+    test::TempDir m_work;  // requests and downloads
+    plat::FakeClock m_clock;
+    webtest::StatusCounter m_counter;
+    std::unique_ptr<ServerFixture> m_server;
+    std::string m_page;
+};
+
+// ---------------------------------------------------------------- the texts
+
+TEST(WebTexts, ParseMethodFindsTheFirstNameInOrder)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"GET", METHOD_GET},       {"get", METHOD_GET},         {"TARGET", METHOD_GET},
+        {"HEAD", METHOD_HEAD},     {"POST", METHOD_POST},       {"PUT", METHOD_PUT},
+        {"PLACE", METHOD_PLACE},   {"REPLACE", METHOD_PLACE},   {"DELETE", METHOD_DELETE},
+        {"GETPOST", METHOD_GET},   {"POSTGET", METHOD_GET},     {"OPTIONS", METHOD_NONE},
+        {"", METHOD_NONE},         {"CONNECT", METHOD_NONE},
+    };
+    for (const auto& [word, code] : cases)
+        EXPECT_EQ(CWebServerThread::ParseMethod(word), code) << word;
+}
+
+TEST(WebTexts, MapRequestPath)
+{
+    struct Case {
+        const char* path;
+        int result;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/", 0, "/srv/default.shtml"},
+        {"\\", 0, "/srv/default.shtml"},
+        {"/pingfail.htm", 0, "/srv/pingfail.htm"},
+        {"\\sub\\a.htm", 0, "/srv/sub/a.htm"},
+        {"a.htm", 0, "/srv/a.htm"},
+        {"/../x", 1, ""},
+        {"/a..b", 1, ""},
+        {"..", 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        EXPECT_EQ(CWebServerThread::MapRequestPath(name, "/srv/", c.path), c.result) << c.path;
+        EXPECT_EQ(name, c.name) << c.path;
+    }
+    std::string name;
+    std::string longPath = "/" + std::string(256, 'a');
+    EXPECT_NE(CWebServerThread::MapRequestPath(name, "/srv/", longPath), 0) << "longer than 260 in all";
+    EXPECT_EQ(CWebServerThread::MapRequestPath(name, "/srv/", "/" + std::string(255, 'a')), 0);
+}
+
+TEST(WebTexts, ContentTypes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/r/a.htm", "text/html"},          {"/r/report.Htm", "text/html"},
+        {"/r/a.HTML", "text/html"},         {"/r/default.shtml", "text/html"},
+        {"/r/a.shtm", "text/html"},         {"/r/a.txt", "text/text"},
+        {"/r/a.gif", "image/gif"},          {"/r/a.jpg", "image/jpeg"},
+        {"/r/a.jpeg", "image/jpeg"},        {"/r/a.bmp", "image/xbitmap"},
+        {"/r/a.zip", "application/octet-stream"}, {"/r/a.exe", "application/octet-stream"},
+        {"/r/a.doc", "application/msword"}, {"/r/a.au", "audio/au"},
+        {"/r/a.wav", "audio/wav"},          {"/r/a.mpeg", "video/mpeg"},
+        {"/r/a.mpg", "video/mpeg"},         {"/r/a.avi", "video/x-msvideo"},
+        {"/r/noext", "application/octet-stream"}, {"/r.d/noext", "application/octet-stream"},
+        {"/r/a.png", "application/octet-stream"},
+    };
+    for (const auto& [name, type] : cases)
+        EXPECT_STREQ(CWebServerThread::GetMimeType(name), type) << name;
+    std::string longExt = "/r/a." + std::string(60, 'h');
+    EXPECT_STREQ(CWebServerThread::GetMimeType(longExt), "application/octet-stream");
+}
+
+TEST(WebTexts, DateTexts)
+{
+    EXPECT_EQ(CWebServerThread::FormatDate(kNow), "Thu, 17 Dec 2026 08:05:09 GMT");
+    EXPECT_EQ(CWebServerThread::FormatLastModified(kModified), "Thr, 3 Dec 2026 7:4:5 GMT");
+    EXPECT_EQ(CWebServerThread::FormatDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+}
+
+TEST(WebTexts, RootDirectory)
+{
+    CWebServer server;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(server.GetRootDirectory(), std::string(cwd) + (std::string(cwd) == "/" ? "" : "/"));
+    EXPECT_EQ(server.SetRootDirectory(nullptr), 106);
+    EXPECT_EQ(server.SetRootDirectory("/srv/www"), 0);
+    EXPECT_EQ(server.GetRootDirectory(), "/srv/www/");
+    EXPECT_EQ(server.SetRootDirectory("/srv/x/"), 0);
+    EXPECT_EQ(server.GetRootDirectory(), "/srv/x/");
+    // A root that would be cut is refused rather than served from the wrong place.
+    EXPECT_EQ(server.SetRootDirectory(("/" + std::string(300, 'd')).c_str()), 105);
+    EXPECT_EQ(server.GetRootDirectory(), "/srv/x/");
+}
+
+// ---------------------------------------------------------------- GET and HEAD
+
+TEST_F(WebServerTest, GetSendsTheReplyLinesInOrderAndTheFile)
+{
+    EXPECT_EQ(Socat("GET /page.htm HTTP/1.0\r\n\r\n"), Header200("text/html", m_page.size()) + m_page);
+
+    std::string out;
+    ASSERT_EQ(test::Run("curl -s -i --http1.0 " + m_server->url("/page.htm"), &out), 0);
+    EXPECT_EQ(out, Header200("text/html", m_page.size()) + m_page);
+
+    auto log = DrainStatus();
+    ASSERT_EQ(log.size(), 2u);
+    const std::string line = "1 Time=08:05  IP=127.0.0.1       Duration=0000000 GET=" + m_dir.file("page.htm");
+    EXPECT_EQ(log[0].text, line);
+    EXPECT_EQ(log[0].clientAddress, "127.0.0.1");
+    EXPECT_EQ(log[1].text, line);
+}
+
+TEST_F(WebServerTest, MethodWordsAndPaths)
+{
+    struct Case {
+        const char* request;
+        const char* file;  // the file whose 200 reply comes back
+        const char* type;
+    };
+    const Case cases[] = {
+        {"get /page.htm HTTP/1.0\r\n\r\n", "page.htm", "text/html"},
+        {"TARGET /page.htm HTTP/1.0\r\n\r\n", "page.htm", "text/html"},
+        {"GET /page.htm HTTP/1.0\n\n", "page.htm", "text/html"},  // LF alone ends the line too
+        {"GET /page.htm\r\n", "page.htm", "text/html"},
+        {"GET / HTTP/1.0\r\n\r\n", "default.shtml", "text/html"},
+        {"GET /pingfail.htm?x=1 HTTP/1.0\r\n\r\n", "pingfail.htm", "text/html"},
+        {"GET /report.Htm HTTP/1.0\r\n\r\n", "report.Htm", "text/html"},
+        {"GET /noext HTTP/1.0\r\n\r\n", "noext", "application/octet-stream"},
+    };
+    for (const Case& c : cases) {
+        std::string body = test::ReadFile(m_dir.file(c.file));
+        EXPECT_EQ(Socat(c.request), Header200(c.type, body.size()) + body) << c.request;
+    }
+}
+
+TEST_F(WebServerTest, HeadSendsTheSameHeaderWithoutBody)
+{
+    EXPECT_EQ(Socat("HEAD /page.htm HTTP/1.0\r\n\r\n"), Header200("text/html", m_page.size()));
+    std::string out;
+    ASSERT_EQ(test::Run("curl -s -I --http1.0 " + m_server->url("/page.htm"), &out), 0);
+    EXPECT_EQ(out, Header200("text/html", m_page.size()));
+    auto log = DrainStatus();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].text.substr(0, 2), "1 ");
+    EXPECT_NE(log[0].text.find(" HEAD=" + m_dir.file("page.htm")), std::string::npos);
+}
+
+TEST_F(WebServerTest, OneMebibyteArrivesWholeAlsoTwentyAtOnce)
+{
+    std::string big;
+    big.reserve(1 << 20);
+    std::srand(7);
+    for (int i = 0; i < (1 << 20); ++i)
+        big.push_back(static_cast<char>(std::rand() & 0xFF));
+    Put("big.bin", big);
+    const std::string want = Sha256(m_dir.file("big.bin"));
+    ASSERT_EQ(want.size(), 65u);
+
+    std::string script;
+    for (int i = 0; i < 20; ++i)
+        script += "curl -s --http1.0 -o " + m_work.file("dl" + std::to_string(i)) + " " + m_server->url("/big.bin") + " & ";
+    script += "wait";
+    ASSERT_EQ(test::Run("timeout 60 sh -c '" + script + "'"), 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(Sha256(m_work.file("dl" + std::to_string(i))), want) << i;
+
+    ASSERT_TRUE(webtest::WaitUntil([&] { return g_strServerStatus.Size() == 20; }, 5000));
+    for (const auto& e : DrainStatus())
+        EXPECT_EQ(e.text.substr(0, 2), "1 ") << e.text;
+}
+
+TEST_F(WebServerTest, RefusalsAreExact)
+{
+    Put("demo.tln", "[Configuration]\nPagerPassword=secret\n");
+    Put("TOLVANE.TLK", "[Configuration]\n");
+    ASSERT_EQ(::symlink(m_dir.file("demo.tln").c_str(), m_dir.file("innocent.htm").c_str()), 0);
+    ASSERT_EQ(::symlink("/proc/self/exe", m_dir.file("tolvane").c_str()), 0);
+    ASSERT_EQ(::mkdir(m_dir.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(m_dir.file("fifo.htm").c_str(), 0644), 0);
+
+    struct Case {
+        std::string request;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"PUT /page.htm HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 501 Not Implemented\r\nServer: Morvath Software WWW Server\r\nMIME-verion: 1.0\r\n\r\n"},
+        {"PLACE /page.htm HTTP/1.0\r\n\r\n", "HTTP/1.0 501 Not Implemented\r\n\r\n"},
+        {"DELETE /page.htm HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 405 Method Not Allowed\r\nContent-Type: text/html\r\n\r\n"
+         "<html><body>DELETE Method Not Allowed</body></html>"},
+        {"DELETE\r\n", "HTTP/1.0 400 Bad Request\r\n\r\n"},
+        {"DELETE /../page.htm HTTP/1.0\r\n\r\n", kNotFound},
+        {"OPTIONS * HTTP/1.0\r\n\r\n", "Command Not Reconized\r\n"},
+        {"\r\n", "Command Not Reconized\r\n"},
+        {"GET\r\n", "Command Not Reconized\r\n"},
+        {std::string(31, 'G') + " /page.htm HTTP/1.0\r\n", "Command Not Reconized\r\n"},
+        {"GET /" + std::string(256, 'a') + " HTTP/1.0\r\n", "Command Not Reconized\r\n"},
+        {"GET /../x HTTP/1.0\r\n\r\n", kNotFound},
+        {"GET /a..b HTTP/1.0\r\n\r\n", kNotFound},
+        {"GET /missing.htm HTTP/1.0\r\n\r\n", kNotFound},
+        {"GET /sub HTTP/1.0\r\n\r\n", kNotFound},
+        {"GET /fifo.htm HTTP/1.0\r\n\r\n", kNotFound},
+        {"GET /demo.tln HTTP/1.0\r\n\r\n", kNotFound},
+        {"GET /TOLVANE.TLK HTTP/1.0\r\n\r\n", kNotFound},
+        {"GET /innocent.htm HTTP/1.0\r\n\r\n", kNotFound},
+        {"GET /tolvane HTTP/1.0\r\n\r\n", kNotFound},
+        {std::string("GET /page.htm\0.gif HTTP/1.0\r\n\r\n", 31), kNotFound},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Socat(c.request), c.reply) << c.request;
+    EXPECT_EQ(test::ReadFile(m_dir.file("page.htm")), m_page) << "DELETE deletes nothing";
+
+    std::string out;
+    test::Run("curl -s -i --http1.0 --path-as-is " + m_server->url("/../x"), &out);
+    EXPECT_EQ(out, kNotFound);
+    test::Run("curl -s --http1.0 -X DELETE " + m_server->url("/page.htm"), &out);
+    EXPECT_EQ(out, "<html><body>DELETE Method Not Allowed</body></html>");
+    test::Run("curl -s --http1.0 -X OPTIONS --http0.9 " + m_server->url("/page.htm"), &out);
+    EXPECT_EQ(out, "Command Not Reconized\r\n");
+
+    // Only requests that reached the file system are logged: the missing, the directory,
+    // the pipe, the private files and the program, each as failed.
+    auto log = DrainStatus();
+    ASSERT_EQ(log.size(), 8u);
+    for (const auto& e : log) {
+        EXPECT_EQ(e.text.substr(0, 2), "0 ") << e.text;
+        EXPECT_EQ(e.clientAddress, "127.0.0.1");
+    }
+    EXPECT_NE(log[0].text.find("GET=" + m_dir.file("missing.htm")), std::string::npos) << log[0].text;
+}
+
+TEST_F(WebServerTest, PostLinesAreQueuedAsTextsWithoutReply)
+{
+    const std::string reply = Socat("POST /cgi HTTP/1.0\r\nContent-Length: 17\r\n\r\nx IP=127.0.0.13 y");
+    EXPECT_EQ(reply, "");
+    auto log = DrainStatus();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].text, "Content-Length: 17");
+    EXPECT_EQ(log[1].text, "");
+    EXPECT_EQ(log[2].text, "x IP=127.0.0.13 y");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(log[static_cast<size_t>(i)].clientAddress, "") << "a text is never a client";
+    EXPECT_EQ(log[3].text, "1 Time=08:05  IP=127.0.0.1       Duration=0000000 POST=");
+    EXPECT_EQ(log[3].clientAddress, "127.0.0.1");
+}
+
+TEST_F(WebServerTest, EachTextIsPostedOnceInOrder)
+{
+    Socat("GET /page.htm HTTP/1.0\r\n\r\n");
+    Socat("GET /missing.htm HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(webtest::WaitUntil([&] { return m_counter.posts == 2; }, 3000));
+    auto log = DrainStatus();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].text.substr(0, 2), "1 ");
+    EXPECT_EQ(log[1].text.substr(0, 2), "0 ");
+}
+
+TEST_F(WebServerTest, TwentyIdleThenTheTwentyFirstIsTurnedAway)
+{
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) {
+        int fd = webtest::ConnectLoopback(port());
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 20; }, 5000));
+
+    using namespace std::chrono;
+    auto t0 = steady_clock::now();
+    std::string out;
+    test::Run("timeout 10 curl -s --http0.9 " + m_server->url("/page.htm"), &out);
+    auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    EXPECT_EQ(out, "Too Many Connections, Please Try Later.");
+    EXPECT_LT(took, 2000) << "the refusal and its end come at once";
+
+    int fd21 = webtest::ConnectLoopback(port());
+    t0 = steady_clock::now();
+    EXPECT_EQ(webtest::ReadToEof(fd21, 5000), "Too Many Connections, Please Try Later.");
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 2000);
+    ::close(fd21);
+
+    auto log = DrainStatus();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0].text, "(21) Max Connections Reached");
+    EXPECT_EQ(log[0].clientAddress, "");
+
+    for (int fd : idle)
+        ::close(fd);
+    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 0; }, 5000));
+    EXPECT_EQ(Socat("GET /page.htm HTTP/1.0\r\n\r\n"), Header200("text/html", m_page.size()) + m_page);
+}
+
+TEST_F(WebServerTest, AClientThatGoesAwayMidFileCostsNothing)
+{
+    // Big enough that loopback buffers cannot take it all before the client resets.
+    Put("huge.bin", std::string(32 << 20, 'x'));
+    int fd = webtest::ConnectLoopback(port());
+    ASSERT_GE(fd, 0);
+    std::string req = "GET /huge.bin HTTP/1.0\r\n\r\n";
+    ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    char buf[100];
+    ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+    linger lg {1, 0};  // reset rather than close
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    ::close(fd);
+
+    ASSERT_TRUE(webtest::WaitUntil([&] { return g_strServerStatus.Size() >= 1; }, 10000));
+    auto log = DrainStatus();
+    EXPECT_EQ(log[0].text.substr(0, 2), "0 ") << "a body cut short is logged as failed";
+    // Still alive (no SIGPIPE) and serving.
+    EXPECT_EQ(Socat("GET /page.htm HTTP/1.0\r\n\r\n"), Header200("text/html", m_page.size()) + m_page);
+}
+
+TEST_F(WebServerTest, StopEndsIdleConnectionsAtOnce)
+{
+    std::vector<int> idle;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(webtest::ConnectLoopback(port()));
+    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 3; }, 5000));
+    using namespace std::chrono;
+    auto t0 = steady_clock::now();
+    m_server->server().Stop();
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 3000);
+    EXPECT_EQ(m_server->server().GetConnectionCount(), 0);
+    for (int fd : idle) {
+        EXPECT_EQ(webtest::ReadToEof(fd, 2000), "") << "dropped without a reply";
+        ::close(fd);
+    }
+    EXPECT_EQ(webtest::ConnectLoopback(port()), -1) << "no longer listening";
+}
+
+TEST_F(WebServerTest, NoDescriptorLeaksIntoChildren)
+{
+    int fd = webtest::ConnectLoopback(port());
+    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 1; }, 5000));
+    std::string out;
+    test::Run("ls -l /proc/self/fd", &out);
+    EXPECT_EQ(out.find("socket:"), std::string::npos) << out;
+    ::close(fd);
+}
+
+TEST(WebServerListen, AnOccupiedPortIsABindFailure)
+{
+    CWebServer a, b;
+    ASSERT_EQ(a.Listen(0, 5, AF_INET, INADDR_LOOPBACK), 0);
+    EXPECT_EQ(b.Listen(a.GetListenPort(), 5, AF_INET, INADDR_LOOPBACK), 18);
+    EXPECT_EQ(b.StartAcceptThread(), 1) << "nothing to accept on";
+    EXPECT_EQ(a.Listen(0, 5, AF_INET, INADDR_LOOPBACK), 1) << "already listening";
+}
+
+} // namespace

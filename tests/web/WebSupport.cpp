@@ -1,0 +1,125 @@
+#include "WebSupport.h"
+
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace webtest {
+
+ServerFixture::ServerFixture(const std::string& root)
+{
+    m_server.SetRootDirectory(root.c_str());
+    if (m_server.Listen(0, 5, AF_INET, INADDR_LOOPBACK) == 0 && m_server.StartAcceptThread() == 0)
+        m_port = m_server.GetListenPort();
+}
+
+ServerFixture::~ServerFixture() { m_server.Stop(); }
+
+std::string ServerFixture::url(const std::string& path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+int ConnectLoopback(int port, const char* bindAddress)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (bindAddress) {
+        sockaddr_in b {};
+        b.sin_family = AF_INET;
+        ::inet_pton(AF_INET, bindAddress, &b.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    sockaddr_in sin {};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(static_cast<uint16_t>(port));
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ReadToEof(int fd, int timeoutMs)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        int left = static_cast<int>(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
+        if (left <= 0)
+            break;
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0)
+            break;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+std::string RawRequest(int port, const std::string& request, int timeoutMs)
+{
+    int fd = ConnectLoopback(port);
+    if (fd < 0)
+        return "<no connection>";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply = ReadToEof(fd, timeoutMs);
+    ::close(fd);
+    return reply;
+}
+
+std::string Socat(int port, const std::string& request, const std::string& tempDir)
+{
+    static int n = 0;
+    std::string file = tempDir + "/req" + std::to_string(++n);
+    test::WriteFile(file, request);
+    std::string out;
+    test::Run("timeout 20 socat -t 5 -T 10 - TCP:127.0.0.1:" + std::to_string(port) + " < " + file, &out);
+    return out;
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    while (!pred()) {
+        if (steady_clock::now() >= deadline)
+            return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
+std::vector<ServerStatusEntry> DrainStatus()
+{
+    std::vector<ServerStatusEntry> all;
+    ServerStatusEntry e;
+    while (g_strServerStatus.Pop(e))
+        all.push_back(e);
+    return all;
+}
+
+bool HaveTool(const std::string& name)
+{
+    return test::Run("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+} // namespace webtest
