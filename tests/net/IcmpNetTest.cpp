@@ -194,11 +194,6 @@ TEST_F(NetTest, TraceThroughTheRouterMatchesTraceroute)
         ours.push_back(r.address);
     EXPECT_EQ(ours, SystemTrace(s_net->client(), TestNet::kTargetAddr, 5));
 
-    // The trace left the socket's time-to-live alone for the pings that follow.
-    c.results.clear();
-    EXPECT_EQ(c.Ping(TestNet::kTargetAddr, 500, 64, 5, 1), 0);
-    ASSERT_EQ(c.results.size(), 1u);
-    EXPECT_EQ(c.results[0].type, 0);
 }
 
 TEST_F(NetTest, TraceToTheSilentTargetEndsAtTheFirstSilentHop)
@@ -225,6 +220,12 @@ TEST_F(NetTest, TraceStopsAtTheHopLimit)
     EXPECT_EQ(c.TraceRoute(TestNet::kTargetAddr, 500, 32, 1), 0);
     ASSERT_EQ(c.results.size(), 1u);
     EXPECT_EQ(c.results[0].type, 11);
+
+    // The trace's last time-to-live (1) does not stay on the socket for the pings that follow.
+    c.results.clear();
+    EXPECT_EQ(c.Ping(TestNet::kTargetAddr, 500, 64, 5, 1), 0);
+    ASSERT_EQ(c.results.size(), 1u);
+    EXPECT_EQ(c.results[0].type, 0);
 }
 
 struct RouteCase {
