@@ -1,0 +1,7 @@
+#include "monitor/CycleHooks.h"
+
+CycleHooks& GetCycleHooks()
+{
+    static CycleHooks hooks;
+    return hooks;
+}
