@@ -1,0 +1,340 @@
+#include "monitor/PingListFiles.h"
+
+#include "net/HttpClient.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/Messages.h"
+#include "platform/Notifier.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+size_t Utf8Length(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 1;  // a stray byte counts as one character
+}
+
+std::string FileErrorText(int err) { return std::strerror(err); }
+
+bool WriteAllFd(int fd, const std::string& data)
+{
+    size_t off = 0;
+    while (off < data.size()) {
+        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string FixedCell(const std::string& text, int width)
+{
+    std::string out;
+    int chars = 0;
+    size_t i = 0;
+    while (i < text.size() && chars < width) {
+        size_t len = std::min(Utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
+        out.append(text, i, len);
+        i += len;
+        ++chars;
+    }
+    if (chars < width)
+        out.append(static_cast<size_t>(width - chars), ' ');
+    return out;
+}
+
+// ---------------------------------------------------------------- page and snapshot
+
+std::string BuildPingListPage(const std::vector<PingListRow>& rows, const std::string& dateTime)
+{
+    std::string page;
+    page += "<center>\n";
+    page += "<font size=2 face=\"Courier New\"  color=#000000>\n";
+    page += "<p><b>Last Update:</b>&nbsp" + dateTime + "<br>\n";
+    page += "</p>\n";
+    page += "<table border=7 cellpadding=5 cellspacing=5 style=\"font-size:8pt; color:#000000; font-family:Courier "
+            "New;\">\n";
+    page += "<tr align=center>\n";
+    page += "<th>Status<th>IP Address<th>Name<th>RTT(ms)<th>Fails<th>Comments<tr>\n";
+    for (const PingListRow& row : rows) {
+        switch (row.image) {
+        case 1: page += "<td><img src=\"grnpass.gif\" alt=\"Pass\">"; break;
+        case 2: page += "<td><img src=\"redfail.gif\" alt=\"Fail\">"; break;
+        default: page += "<td>    "; break;
+        }
+        for (size_t c = 0; c < row.columns.size(); ++c)
+            page += "<td>" + FixedCell(row.columns[c], kPingListWidths[c]);
+        page += "<tr>\n";
+    }
+    page += "</table>\n";
+    page += "</font>\n";
+    page += "</center>\n";
+    return page;
+}
+
+std::string BuildPingListSnapshot(const std::vector<PingListRow>& rows)
+{
+    std::string text;
+    for (const PingListRow& row : rows) {
+        for (size_t c = 0; c < row.columns.size(); ++c)
+            text += FixedCell(row.columns[c], kPingListWidths[c]);
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string PingListPagePath() { return plat::JoinPath(plat::ProgramDirectory(), "pinglist.htm"); }
+
+bool WritePingListPage(const std::vector<PingListRow>& rows, CMainDoc* doc)
+{
+    const std::string path = PingListPagePath();
+    if (!plat::WriteFileAtomic(path, BuildPingListPage(rows, CMainDoc::GetDateTimeString(true)))) {
+        plat::MessageBox("Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
+        return false;
+    }
+    if (doc && IsOn(doc->m_settings.m_strWebServer))
+        doc->GenerateWebPage("default");
+    return true;
+}
+
+bool SavePingListSnapshot(const std::vector<PingListRow>& rows, const std::string& path, bool showMessage)
+{
+    if (!g_bMonitoringStarted.load())
+        return false;
+    // Replaced whole: a failed write leaves the earlier snapshot as it was.
+    if (!plat::WriteFileAtomic(path, BuildPingListSnapshot(rows))) {
+        plat::MessageBox("Open Failure");
+        return false;
+    }
+    if (showMessage)
+        plat::MessageBox("Save Completed - " + plat::ToLower(path));
+    return true;
+}
+
+// ---------------------------------------------------------------- graph.log
+
+const char* const CGraphLog::kHeader = "Date,Time,IPAddress,IPName,MinRTT,MaxRTT,PassCnt,FailCnt,TotalRTT,MeanRTT\n";
+
+std::string CGraphLog::FormatStamp(const plat::LocalTime& t)
+{
+    return plat::Format("%.2d/%.2d/%d,%.2d:%.2d", t.month, t.day, t.year, t.hour, t.minute);
+}
+
+std::string CGraphLog::FormatLine(const std::string& stamp, const CHostRecord& h)
+{
+    std::string mean = h.m_nPeriodPasses > 0
+                           ? plat::Format("%d", static_cast<int>(h.m_nPeriodTotalRTT / h.m_nPeriodPasses))
+                           : std::string("-1");
+    return stamp + "," + h.m_strIPAddress + "," + h.m_strName + "," +
+           plat::Format("%d,%d,%d,%d,%lld,%s", h.m_nPeriodMinRTT, h.m_nPeriodMaxRTT, h.m_nPeriodPasses,
+                        h.m_nPeriodFails, static_cast<long long>(h.m_nPeriodTotalRTT), mean.c_str());
+}
+
+bool CGraphLog::FirstDataStamp(const std::string& text, std::time_t& when)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+        if (line.empty() || line.compare(0, 5, "Date,") == 0)
+            continue;
+        int mo, d, y, hh, mi;
+        char c1, c2, c3, c4;
+        if (std::sscanf(line.c_str(), "%2d%c%2d%c%4d%c%2d%c%2d", &mo, &c1, &d, &c2, &y, &c3, &hh, &c4, &mi) != 9 ||
+            c1 != '/' || c2 != '/' || c3 != ',' || c4 != ':')
+            return false;
+        std::tm tm {};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = mo - 1;
+        tm.tm_mday = d;
+        tm.tm_hour = hh;
+        tm.tm_min = mi;
+        tm.tm_isdst = -1;
+        when = std::mktime(&tm);
+        return when != static_cast<std::time_t>(-1);
+    }
+    return false;
+}
+
+void CGraphLog::Sample(CMainDoc& doc)
+{
+    const std::time_t start = plat::Clock().Epoch() - static_cast<std::time_t>(doc.m_nPeriodMinutes) * 60;
+    const std::string stamp = FormatStamp(plat::ToLocal(start));
+    if (m_samples.size() >= static_cast<size_t>(kMaxSamples))
+        m_samples.pop_front();  // the file has been unwritable for a long time: the oldest goes
+    m_samples.emplace_back();
+    auto& lines = m_samples.back();
+    for (int i = 0; i < kHosts; ++i) {
+        CHostRecord& h = doc.m_hosts[static_cast<size_t>(i)];
+        if (h.m_strIPAddress.empty())
+            continue;
+        lines[static_cast<size_t>(i)] = FormatLine(stamp, h);
+        h.m_nPeriodTotalRTT = 0;
+        h.m_nPeriodPasses = 0;
+        h.m_nPeriodFails = 0;
+        h.m_nPeriodMinRTT = 10000;
+        h.m_nPeriodMaxRTT = -1;
+    }
+    Write(doc);
+}
+
+bool CGraphLog::Write(const CMainDoc& doc)
+{
+    if (!g_bMonitoringStarted.load()) {
+        Free();
+        return false;
+    }
+    const std::string path = doc.DailyLogPath("graph");
+
+    std::string lines;
+    for (int i = 0; i < kHosts; ++i)
+        for (const auto& sample : m_samples)
+            if (!sample[static_cast<size_t>(i)].empty())
+                lines += sample[static_cast<size_t>(i)] + "\n";
+
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    bool restart = false;
+    if (exists && IsOn(doc.m_settings.m_strOverwriteLog)) {
+        // Overwrite mode keeps one day: a log whose first line is a day old starts again.
+        std::string head;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buf[512];
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                head.assign(buf, static_cast<size_t>(n));
+            ::close(fd);
+        }
+        std::time_t first;
+        if (FirstDataStamp(head, first) && plat::Clock().Epoch() - first >= 24 * 3600)
+            restart = true;
+    }
+
+    if (restart) {
+        std::string error;
+        if (!plat::WriteFileAtomic(path, std::string(kHeader) + lines, 0644, &error)) {
+            plat::MessageBox("Error: " + FileErrorText(errno) + "\r\n");
+            return false;
+        }
+        Free();
+        return true;
+    }
+
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        plat::MessageBox("Error: " + FileErrorText(errno) + "\r\n");
+        return false;
+    }
+    struct stat now {};
+    const bool fresh = ::fstat(fd, &now) == 0 && now.st_size == 0;
+    bool ok = WriteAllFd(fd, fresh ? std::string(kHeader) + lines : lines);
+    int err = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        plat::MessageBox("Error: " + FileErrorText(err) + "\r\n");
+        return false;
+    }
+    Free();
+    return true;
+}
+
+// ---------------------------------------------------------------- pages
+
+LRESULT WriteMonitoringPages(const CConfigSettings& settings, const MonitoringPageWriters& w)
+{
+    if (!IsOn(settings.m_strWebPageOnly) && !IsOn(settings.m_strWebServer))
+        return 0;
+    for (const std::function<void()>* f : {&w.pingList, &w.statistics, &w.bandwidth, &w.chart, &w.failList})
+        if (*f)
+            (*f)();
+    return 0;
+}
+
+// ---------------------------------------------------------------- clients and peers
+
+void CRecentClients::Seen(const std::string& address, std::time_t now)
+{
+    in_addr a;
+    if (address.empty() || address.size() > 15 || ::inet_pton(AF_INET, address.c_str(), &a) != 1)
+        return;
+    for (Slot& s : m_slots) {
+        if (s.address == address) {
+            s.seen = now;
+            return;
+        }
+    }
+    if (m_nNextClientSlot >= kSlots || m_nNextClientSlot < 0)
+        m_nNextClientSlot = 0;
+    m_slots[static_cast<size_t>(m_nNextClientSlot)] = Slot {address, now};
+    ++m_nNextClientSlot;
+}
+
+std::vector<std::string> CRecentClients::Recent(std::time_t now) const
+{
+    std::vector<std::string> out;
+    for (const Slot& s : m_slots)
+        if (!s.address.empty() && (now - s.seen) / 60 <= kRecentMinutes)
+            out.push_back(s.address);
+    return out;
+}
+
+bool TakeServerStatus(CServerStatusQueue& queue, CRecentClients& clients, std::time_t now, ServerStatusEntry* taken)
+{
+    ServerStatusEntry e;
+    if (!queue.Pop(e))
+        return false;
+    if (!e.clientAddress.empty())
+        clients.Seen(e.clientAddress, now);
+    if (taken)
+        *taken = std::move(e);
+    return true;
+}
+
+int QueryPeer(const std::string& address, int port)
+{
+    if (!CUT_WSClient::IsDottedAddress(address))
+        return 100;
+    CHttpClient client;
+    client.ClearSendHeaders();
+    client.SetPort(port);
+    client.SetConnectTimeOut(5);
+    client.SetReplyTimeOut(5);
+    return client.GetUrl(address + "/remotetl.shtml");
+}
+
+LRESULT NotifyPeers(const CConfigSettings& settings, const CRecentClients& clients, std::time_t now,
+                    const PeerQueryFn& query, DWORD waitMs)
+{
+    if (!IsOn(settings.m_strWebServer) || !IsOn(settings.m_strRemote))
+        return 0;
+    for (const std::string& address : clients.Recent(now)) {
+        if (query)
+            query(address);
+        plat::WaitPumpingMessages(waitMs);
+        if (g_bAppClosing.load())
+            break;
+    }
+    return 0;
+}

@@ -1,0 +1,130 @@
+#pragma once
+// What the ping list writes and whom it tells: the "pinglist.htm" table, the list snapshot,
+// graph.log, the monitoring pages in their order, the three recent web clients and the
+// queries to remote peers after an alert. Plain code: the ping list view hands its rows in.
+#include "monitor/MainDoc.h"
+#include "net/ServerStatus.h"
+#include "platform/Types.h"
+
+#include <array>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+
+// One row of the ping list as the files see it: its status image and its five columns
+// (address, name, round-trip time, fails, comment).
+struct PingListRow {
+    int image = 0;  // 0 none, 1 pass, 2 fail
+    std::array<std::string, 5> columns;
+};
+
+// Widths of the five columns in the page and the snapshot.
+constexpr std::array<int, 5> kPingListWidths = {16, 25, 5, 6, 25};
+
+// text padded with blanks and cut to width characters (UTF-8 sequences stay whole).
+std::string FixedCell(const std::string& text, int width);
+
+// --- "pinglist.htm" and the snapshot log
+
+std::string BuildPingListPage(const std::vector<PingListRow>& rows, const std::string& dateTime);
+// Each row's five fixed cells joined, each line ended by CR LF.
+std::string BuildPingListSnapshot(const std::vector<PingListRow>& rows);
+// The program directory's "pinglist.htm".
+std::string PingListPagePath();
+
+// WriteWebPage: writes "pinglist.htm" (message "Unable to open <path>" and false when it
+// cannot be written); then, with a document whose WebServer is "Y", builds the "default" page.
+bool WritePingListPage(const std::vector<PingListRow>& rows, CMainDoc* doc);
+
+// SaveToFile: nothing before monitoring has run since the document was opened; "Open Failure"
+// when the file cannot be written; "Save Completed - <path in lower case>" when showMessage.
+bool SavePingListSnapshot(const std::vector<PingListRow>& rows, const std::string& path, bool showMessage);
+
+// --- graph.log
+
+class CGraphLog {
+public:
+    static constexpr int kHosts = kMaxHosts;
+    static constexpr int kMaxSamples = 110;
+    static const char* const kHeader;
+
+    // OnGraphSample: one line per host with an address from its period counters, stamped
+    // with the period's start (now - periodMinutes), then the counters restart; then Write.
+    void Sample(CMainDoc& doc);
+    // WriteGraphLog: appends every buffered line to the document's graph log, grouped by
+    // host; the header only when the file is new. Nothing is written before monitoring has
+    // run (the buffer is dropped then). The lines stay buffered when the file cannot be written.
+    bool Write(const CMainDoc& doc);
+    // FreeGraphLines.
+    void Free() { m_samples.clear(); }
+    int GetSampleCount() const { return static_cast<int>(m_samples.size()); }
+
+    // "%m/%d/%Y,%H:%M" of a local time.
+    static std::string FormatStamp(const plat::LocalTime& t);
+    // One data line without its LF.
+    static std::string FormatLine(const std::string& stamp, const CHostRecord& host);
+    // The local time of the first data line's stamp of a graph log text, false when it has none.
+    static bool FirstDataStamp(const std::string& text, std::time_t& when);
+
+private:
+    // Oldest first; each sample holds one line per host index (empty: host not configured).
+    std::deque<std::array<std::string, kHosts>> m_samples;
+};
+
+// --- the monitoring pages
+
+// The views' own page writers, in the order they run; an empty one (view not there) is skipped.
+struct MonitoringPageWriters {
+    std::function<void()> pingList;    // CPingListView::WriteWebPage
+    std::function<void()> statistics;  // CStatisticListView::WriteWebPage
+    std::function<void()> bandwidth;   // CBandwidthView::WriteWebPage
+    std::function<void()> chart;       // CPEView::WriteWebPage
+    std::function<void()> failList;    // CFailPingListView::WriteWebPage
+};
+// OnWriteWebPages: the writers in order when WebPageOnly or WebServer is "Y". Returns 0.
+LRESULT WriteMonitoringPages(const CConfigSettings& settings, const MonitoringPageWriters& writers);
+
+// --- recent web clients and remote peers
+
+class CRecentClients {
+public:
+    static constexpr int kSlots = 3;
+    // A client counts as recent for this many whole minutes after its last request.
+    static constexpr int kRecentMinutes = 5;
+    struct Slot {
+        std::string address;
+        std::time_t seen = 0;
+    };
+
+    // The slot holding address is refreshed; a new address takes the next slot in turn.
+    // Only dotted IPv4 addresses are taken.
+    void Seen(const std::string& address, std::time_t now);
+    // Addresses of the slots in order whose last request lies at most kRecentMinutes whole minutes back.
+    std::vector<std::string> Recent(std::time_t now) const;
+    const std::array<Slot, kSlots>& Slots() const { return m_slots; }
+    int NextSlot() const { return m_nNextClientSlot; }
+
+private:
+    std::array<Slot, kSlots> m_slots;
+    int m_nNextClientSlot = 0;
+};
+
+// OnServerStatus: takes the oldest status entry; an entry the server made for a request it
+// answered brings its client into the ring. false when the queue was empty.
+bool TakeServerStatus(CServerStatusQueue& queue, CRecentClients& clients, std::time_t now,
+                      ServerStatusEntry* taken = nullptr);
+
+// QueryPeer: an HTTP GET of "/remotetl.shtml" from the peer's web server on port 8330,
+// connect and reply bounded by 5 s each. The reply and errors are not used; the result code
+// is returned for the curious.
+constexpr int kPeerPort = 8330;
+int QueryPeer(const std::string& address, int port = kPeerPort);
+
+using PeerQueryFn = std::function<void(const std::string& address)>;
+// OnNotifyPeers: with WebServer and Remote "Y", each recent client in slot order is queried,
+// each followed by a pumping wait of waitMs. Returns 0.
+LRESULT NotifyPeers(const CConfigSettings& settings, const CRecentClients& clients, std::time_t now,
+                    const PeerQueryFn& query, DWORD waitMs = 2000);
