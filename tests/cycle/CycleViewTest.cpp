@@ -1,0 +1,342 @@
+// The cycle driven end to end through the ping list view with a scripted pinger and a fast
+// pacing timer: Start/Stop/Ping, windows by the injected clock, the end of a pass, the
+// worker's life, the bandwidth wait and teardown.
+#include "CycleFixture.h"
+
+#include <QImage>
+#include <QStandardItemModel>
+
+#include <algorithm>
+
+using namespace test;
+
+namespace {
+
+class CycleView : public CycleFixture {};
+
+TEST_F(CycleView, SinglePingSendsExactlyOneEchoToTheSelectedRow)
+{
+    AddHost("10.9.0.1");
+    AddHost("10.9.0.2");
+    AddHost("10.9.0.3");
+    Make();
+    m_view->SelectRow(1, TRUE);
+    m_view->PingSelected();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 1 && !m_view->IsMonitoring(); }, 5000));
+    WaitPumpingMessages(300);  // fifteen ticks: nothing more may be released
+    EXPECT_EQ(m_fake->Calls(), std::vector<std::string>({"10.9.0.2"}));
+    EXPECT_EQ(Cell(1, 2), "5");
+    EXPECT_EQ(m_view->GetItemImage(1), STATUS_PASS);
+    EXPECT_EQ(m_view->GetItemImage(0), STATUS_SCHEDULE_OFF);
+    EXPECT_TRUE(g_bMonitoringStarted.load());
+}
+
+TEST_F(CycleView, PingWhileMonitoringRunsDoesNothing)
+{
+    AddHost("10.9.0.1");
+    m_doc.m_settings.m_strContinuousLoop = "Y";
+    m_doc.m_settings.m_strTimeInterval = "100 Seconds";
+    Make();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
+    m_view->PingSelected();
+    WaitPumpingMessages(200);
+    EXPECT_EQ(m_fake->CallCount(), 1u);
+    EXPECT_TRUE(m_view->IsMonitoring());
+}
+
+TEST_F(CycleView, StartOnAnEmptyListStaysIdle)
+{
+    Make();
+    Start();
+    m_view->PingSelected();
+    WaitPumpingMessages(200);
+    EXPECT_FALSE(m_view->IsMonitoring());
+    EXPECT_FALSE(m_view->WorkerAlive());
+    EXPECT_EQ(m_fake->CallCount(), 0u);
+}
+
+TEST_F(CycleView, StopDuringASlowPingDropsTheLateResult)
+{
+    AddHost("10.9.0.1");
+    Make();
+    m_fake->SetPass("10.9.0.1", 7, 400, /*ignoreAbort=*/true);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    WaitPumpingMessages(100);
+    EXPECT_EQ(Cell(0, 2), "");
+    EXPECT_EQ(m_view->GetItemImage(0), STATUS_SCHEDULE_OFF);
+    EXPECT_EQ(Host(0).m_nPasses, 0);
+    EXPECT_EQ(Host(0).m_nResults, 1);  // only the fill
+    EXPECT_EQ(Host(0).m_strLastStatus, "");
+}
+
+TEST_F(CycleView, StopAndStartWhileTheWorkerIsBusyKeepsExactlyOneWorker)
+{
+    AddHost("10.9.0.1");
+    AddHost("10.9.0.2");
+    m_doc.m_settings.m_strContinuousLoop = "Y";
+    m_doc.m_settings.m_strTimeInterval = "0 Seconds";
+    Make();
+    m_fake->SetPass("10.9.0.1", 7, 200, /*ignoreAbort=*/true);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
+    // Stop and Start arrive while the worker is still inside its ping: the stop is withdrawn.
+    Stop();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 5; }, 10000));
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    auto threads = m_fake->Threads();
+    for (auto id : threads)
+        EXPECT_EQ(id, threads.front());
+    EXPECT_EQ(m_fake->MaxActive(), 1);
+}
+
+TEST_F(CycleView, ContinuousModeWrapsAndWritesThePagesAtEveryPassEnd)
+{
+    AddHost("10.9.0.1");
+    AddHost("10.9.0.2", "0", "0", "Y");  // excluded: no row, never pinged
+    AddHost("10.9.0.3");
+    m_doc.m_settings.m_strContinuousLoop = "Y";
+    m_doc.m_settings.m_strTimeInterval = "0 Seconds";
+    m_doc.m_settings.m_strWebPageOnly = "Y";
+    int pages = 0;
+    GetCycleHooks().pageWriters.statistics = [&] { ++pages; };
+    Make();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 6; }, 10000));
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    auto calls = m_fake->Calls();
+    for (size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i], i % 2 == 0 ? "10.9.0.1" : "10.9.0.3") << i;
+    EXPECT_GE(pages, 2);
+    EXPECT_NE(ReadFile(m_dir.file("pinglist.htm")).find("10.9.0.3"), std::string::npos);
+    EXPECT_TRUE(m_waits.empty());
+}
+
+TEST_F(CycleView, IntervalModeStopsAndWaitsForTheNextMultipleOfTheFrequency)
+{
+    plat::FakeClock clock;
+    clock.SetLocal(2026, 12, 15, 10, 7, 20);
+    plat::SetClock(&clock);
+    AddHost("10.9.0.1");
+    AddHost("10.9.0.2");
+    m_doc.m_settings.m_strContinuousLoop = "N";
+    m_doc.m_settings.m_strFreqTimeInterval = "15";
+    Make();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return !m_waits.empty() && !m_view->IsMonitoring(); }, 10000));
+    WaitPumpingMessages(200);
+    EXPECT_EQ(m_waits, std::vector<int>({8}));
+    EXPECT_EQ(m_period, 15 * 60);
+    EXPECT_EQ(m_fake->CallCount(), 2u);  // past the last row nothing more is released
+    EXPECT_EQ(m_view->CurrentHost(), -1);
+
+    // The countdown's Start begins the next pass at the first row.
+    clock.SetLocal(2026, 12, 15, 10, 15, 5);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_waits.size() == 2 && !m_view->IsMonitoring(); }, 10000));
+    EXPECT_EQ(m_waits.back(), 15);
+    EXPECT_EQ(m_fake->Calls(), std::vector<std::string>({"10.9.0.1", "10.9.0.2", "10.9.0.1", "10.9.0.2"}));
+}
+
+TEST_F(CycleView, StartResumesAfterTheSelectedRow)
+{
+    AddHost("10.9.0.1");
+    AddHost("10.9.0.2");
+    AddHost("10.9.0.3");
+    Make();
+    m_view->SelectRow(1, TRUE);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 1; }, 5000));
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    EXPECT_EQ(m_fake->Calls().front(), "10.9.0.3");
+}
+
+// Windows through the view: the host's row and what the pinger saw, by the injected clock.
+struct ViewWindowCase {
+    const char* start;
+    const char* end;
+    int hour, minute;
+    bool off;
+};
+
+class CycleViewWindow : public CycleFixture, public ::testing::WithParamInterface<ViewWindowCase> {};
+
+TEST_P(CycleViewWindow, OutsideTheWindowNothingIsSentAndTheCycleMovesOn)
+{
+    const ViewWindowCase& c = GetParam();
+    plat::FakeClock clock;
+    clock.SetLocal(2026, 12, 15, c.hour, c.minute, 0);
+    plat::SetClock(&clock);
+    AddHost("10.9.0.1", c.start, c.end);
+    AddHost("10.9.0.2");
+    Make();
+    Host(0).m_strLastStatus.clear();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_view->CurrentRow() >= 1; }, 5000));
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    auto calls = m_fake->Calls();
+    bool sent = !calls.empty() && calls.front() == "10.9.0.1";
+    EXPECT_EQ(sent, !c.off);
+    EXPECT_EQ(Cell(0, 4), c.off ? "Schedule - Off" : "");
+    EXPECT_EQ(Cell(0, 2), c.off ? "" : "5");
+    EXPECT_EQ(m_view->GetItemImage(0), c.off ? STATUS_SCHEDULE_OFF : STATUS_PASS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycle, CycleViewWindow,
+                         ::testing::Values(ViewWindowCase {"22", "6", 21, 59, true},
+                                           ViewWindowCase {"22", "6", 22, 0, false},
+                                           ViewWindowCase {"22", "6", 5, 59, false},
+                                           ViewWindowCase {"22", "6", 6, 0, true},
+                                           ViewWindowCase {"9", "17", 8, 59, true},
+                                           ViewWindowCase {"9", "17", 9, 0, false},
+                                           ViewWindowCase {"9", "17", 16, 59, false},
+                                           ViewWindowCase {"9", "17", 17, 0, true},
+                                           ViewWindowCase {"10", "2", 11, 0, false},
+                                           ViewWindowCase {"10", "2", 1, 59, false},
+                                           ViewWindowCase {"10", "2", 2, 0, true},
+                                           ViewWindowCase {"0", "0", 3, 0, false},
+                                           ViewWindowCase {"0", "0", 23, 59, false}));
+
+TEST_F(CycleView, FailuresRepeatTheHostOnTheNextTickAndAlertsPauseTheTimer)
+{
+    AddHost("10.9.0.1");
+    AddHost("10.9.0.2");
+    m_doc.m_settings.m_strContinuousLoop = "Y";
+    m_doc.m_settings.m_strTimeInterval = "0 Seconds";
+    m_doc.m_settings.m_strRetry = "2";
+    Make(nullptr, 50);
+    m_fake->SetTimeout("10.9.0.1");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 3; }, 5000));
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    auto calls = m_fake->Calls();
+    auto times = m_fake->Times();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "10.9.0.1");
+    EXPECT_EQ(calls[1], "10.9.0.1");
+    EXPECT_EQ(calls[2], "10.9.0.2");
+    // A failure is repeated on the next tick; the alert at the second pauses ten ticks (500 ms).
+    EXPECT_LT(times[1] - times[0], std::chrono::milliseconds(300));
+    ASSERT_EQ(m_alerts.size(), 1u);
+    EXPECT_EQ(m_alerts[0].status, STATUS_FAIL);
+    EXPECT_EQ(m_alerts[0].host, 0);
+    EXPECT_GE(times[2] - times[1], std::chrono::milliseconds(480));
+    EXPECT_EQ(Host(0).m_strFailCount, std::to_string(std::count(calls.begin(), calls.end(), "10.9.0.1")));
+    EXPECT_EQ(Host(0).m_strAlertSent, "YES");
+    EXPECT_EQ(Cell(0, 4), "Timed Out ");
+}
+
+TEST_F(CycleView, BandwidthAlertFollowsItsWaitOnlyWhileMonitoringRuns)
+{
+    AddHost("10.9.0.1");
+    m_doc.m_settings.m_strContinuousLoop = "Y";
+    m_doc.m_settings.m_strTimeInterval = "100 Seconds";
+    m_doc.m_settings.m_strCheckBandwidth = "Y";
+    m_doc.m_settings.m_strMaxSize = "100";
+    m_doc.m_settings.m_strUnits = "MB";
+    m_doc.m_dIncomingKB = 150000;
+    g_bBandwidthSampled = true;
+    Make();
+
+    // Stop during the wait: no alert, and the wait ends at once.
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1 && m_view->LastStatus() == STATUS_PASS; }, 5000));
+    auto t0 = std::chrono::steady_clock::now();
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    WaitPumpingMessages(100);
+    EXPECT_TRUE(m_alerts.empty());
+
+    // Left running: the alert comes about ten seconds after the result.
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 2 && m_view->LastStatus() == STATUS_PASS; }, 5000));
+    auto t1 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return !m_alerts.empty(); }, 15000));
+    auto waited = m_alerts[0].when - t1;
+    EXPECT_GE(waited, std::chrono::milliseconds(9500));
+    EXPECT_EQ(m_alerts[0].status, STATUS_BANDWIDTH);
+    EXPECT_EQ(m_alerts[0].host, 0);
+}
+
+TEST_F(CycleView, OpeningADocumentStopsAndReturnsOnceTheWorkerEnded)
+{
+    AddHost("10.9.0.1");
+    m_doc.m_settings.m_strContinuousLoop = "Y";
+    m_doc.m_settings.m_strTimeInterval = "0 Seconds";
+    Make();
+    m_fake->SetPass("10.9.0.1", 9, 300, /*ignoreAbort=*/true);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
+    WriteFile(m_dir.file("other.tln"), "[IPAddress]\nIP000=10.9.0.7~seven~N~0~0~1\n[Configuration]\n");
+    m_doc.OnOpenDocument(m_dir.file("other.tln"));
+    EXPECT_FALSE(m_view->IsMonitoring());
+    EXPECT_FALSE(m_view->WorkerAlive());
+    // The run had started monitoring, so the reload rebuilt the list from the new table.
+    ASSERT_EQ(m_view->GetItemCount(), 1);
+    EXPECT_EQ(Cell(0, 0), "10.9.0.7");
+    EXPECT_EQ(Cell(0, 2), "");
+}
+
+TEST_F(CycleView, TeardownDuringAPingJoinsTheWorkerPromptly)
+{
+    AddHost("10.9.0.1");
+    Make();
+    m_fake->SetPass("10.9.0.1", 9, 2000);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
+    auto t0 = std::chrono::steady_clock::now();
+    m_view.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(g_bAppClosing.load());
+    EXPECT_EQ(g_pPingListView, nullptr);
+    EXPECT_FALSE(static_cast<bool>(GetDocHooks().stopMonitoring));
+}
+
+TEST_F(CycleView, TeardownWhileTheWorkerWaitsOnTheUiThreadRefusesTheSend)
+{
+    AddHost("10.9.0.1");
+    Make();
+    m_fake->SetPass("10.9.0.1", 9, 200, /*ignoreAbort=*/true);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
+    // Do not pump: the worker's hand-over waits on this thread when the view goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    auto t0 = std::chrono::steady_clock::now();
+    m_view.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_EQ(Host(0).m_nPasses, 0);
+}
+
+TEST_F(CycleView, SelectedRowIsHighlightedToTheRightEdgeWithoutFocus)
+{
+    AddHost("10.9.0.1");
+    AddHost("10.9.0.2");
+    Make();
+    m_view->resize(1200, 200);  // the five columns end at 695 pixels
+    m_view->setFocusPolicy(Qt::NoFocus);
+    m_view->show();
+    m_view->clearFocus();
+    m_view->SelectRow(1, TRUE);
+    WaitPumpingMessages(50);
+    ASSERT_FALSE(m_view->hasFocus());
+    QImage img = m_view->viewport()->grab().toImage();
+    QRect r = m_view->visualRect(m_view->Model()->index(1, 0));
+    const int y = r.center().y();
+    const int x = m_view->viewport()->width() - 4;
+    ASSERT_GT(x, 700);
+    EXPECT_EQ(QColor(img.pixel(x, y)).rgb(), m_view->HighlightColor().rgb());
+    QRect r0 = m_view->visualRect(m_view->Model()->index(0, 0));
+    EXPECT_NE(QColor(img.pixel(x, r0.center().y())).rgb(), m_view->HighlightColor().rgb());
+}
+
+} // namespace
