@@ -1,0 +1,373 @@
+#include "monitor/FailPingListView.h"
+
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/Notifier.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+#include <algorithm>
+
+CFailPingListView* g_pFailPingListView = nullptr;
+bool g_bFailListSortAscending = false;
+
+const int CFailPingListView::kFieldWidths[kColumns] = {16, 25, 23, 6, 5, 25};
+
+namespace {
+
+constexpr size_t kKeyText = 25;
+
+struct ColumnDef {
+    const char* title;
+    int format;
+    int width;
+};
+const ColumnDef kColumnDefs[CFailPingListView::kColumns] = {
+    {"IP Address", LVCFMT_LEFT, 135}, {"Name", LVCFMT_LEFT, 125}, {"Date", LVCFMT_LEFT, 160},
+    {"Priority", LVCFMT_LEFT, 75},    {"Fail", LVCFMT_RIGHT, 60}, {"Comments", LVCFMT_LEFT, 85},
+};
+
+std::string PadCut(const std::string& s, int width)
+{
+    std::string out = plat::Utf8Truncate(s, static_cast<size_t>(width));
+    out.append(static_cast<size_t>(width) - out.size(), ' ');
+    return out;
+}
+
+// Page cells are the program's texts and the user's host entries: never markup.
+std::string HtmlEscape(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QPixmap Arrow(bool up)
+{
+    QPixmap pm(10, 9);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(64, 64, 64));
+    QPolygon tri;
+    if (up)
+        tri << QPoint(5, 1) << QPoint(9, 8) << QPoint(1, 8);
+    else
+        tri << QPoint(1, 1) << QPoint(9, 1) << QPoint(5, 8);
+    p.drawPolygon(tri);
+    return pm;
+}
+
+// Row images: 0 none, 1 a green check (pass), 2 a red bar (failure).
+void MakeRowImages(CImageList& images)
+{
+    QPixmap none(16, 16);
+    none.fill(Qt::transparent);
+    images.Add(none);
+
+    QPixmap pass(16, 16);
+    pass.fill(Qt::transparent);
+    {
+        QPainter p(&pass);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0, 160, 0), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygon({QPoint(3, 8), QPoint(7, 12), QPoint(13, 3)}));
+    }
+    images.Add(pass);
+
+    QPixmap fail(16, 16);
+    fail.fill(Qt::transparent);
+    {
+        QPainter p(&fail);
+        p.fillRect(QRect(2, 6, 12, 4), QColor(220, 0, 0));
+    }
+    images.Add(fail);
+}
+
+} // namespace
+
+const std::string& FailEntryKey::Field(int col) const
+{
+    switch (col) {
+    case 0: return m_szAddress;
+    case 1: return m_szName;
+    case 2: return m_szDate;
+    case 3: return m_szPriority;
+    case 4: return m_szFail;
+    default: return m_szComments;
+    }
+}
+
+CFailPingListView::CFailPingListView(QWidget* parent)
+    : CListViewEx(parent), m_arrowUp(Arrow(true)), m_arrowDown(Arrow(false))
+{
+}
+
+CFailPingListView::~CFailPingListView()
+{
+    if (g_pFailPingListView == this)
+        g_pFailPingListView = nullptr;
+}
+
+CMainDoc* CFailPingListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+
+void CFailPingListView::OnInitialUpdate()
+{
+    if (!m_bFirstUpdate)
+        return;
+    // The framework's own first update.
+    OnUpdate(nullptr, 0);
+    m_bFirstUpdate = FALSE;
+
+    m_pDoc = g_pMainDoc;
+    CMainDoc* doc = Doc();
+    // Read here only: a new LogEntry takes effect at the next start.
+    m_nLogEntry = doc ? static_cast<int>(std::clamp<long>(plat::ParseLong(doc->m_settings.m_strLogEntry), 0, 1 << 20)) : 0;
+
+    m_printer.m_hwndList = this;
+    m_printer.m_bAutoSizeColumns = FALSE;
+    m_printer.m_bWholeColumnsOnly = FALSE;
+    m_printer.m_bColumnLines = FALSE;
+    m_printer.m_bRowLines = FALSE;
+    m_printer.m_bPrintTitle = TRUE;
+    const std::string face = doc ? doc->m_strPrintFontName : std::string("Courier New");
+    const int size = doc ? doc->m_nPrintFontSize : 18;
+    m_printer.m_szTitleFont = m_printer.m_szFooterFont = m_printer.m_szBodyFont = face;
+    m_printer.m_nTitleFontSize = m_printer.m_nFooterFontSize = m_printer.m_nBodyFontSize = size;
+    m_printer.SetTitle("", 1);
+    m_printer.SetSubtitle("Request Pass/Fail", 1);
+    m_printer.SetLandscape(TRUE);
+
+    if (m_images.GetImageCount() == 0)
+        MakeRowImages(m_images);
+    SetImageList(&m_images, LVSIL_SMALL);
+
+    for (int c = 0; c < kColumns; ++c)
+        InsertColumn(c, kColumnDefs[c].title, kColumnDefs[c].format, kColumnDefs[c].width);
+
+    g_pFailPingListView = this;
+}
+
+void CFailPingListView::OnUpdate(IDocumentView* sender, LPARAM hint) { FlushToLog(); }
+
+std::string CFailPingListView::AddressKey(const std::string& ipAddress, int status)
+{
+    std::string key;
+    size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::string part;
+        if (pos != std::string::npos && pos <= ipAddress.size()) {
+            size_t dot = ipAddress.find('.', pos);
+            part = ipAddress.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
+            pos = dot == std::string::npos ? std::string::npos : dot + 1;
+        }
+        std::string padded = "00" + part;
+        key += padded.size() > 3 ? padded.substr(padded.size() - 3) : padded;
+    }
+    key += plat::Format("%d", status);
+    return plat::Utf8Truncate(key, kKeyText);
+}
+
+std::string CFailPingListView::DateKey(const std::string& dateTime)
+{
+    auto num = [&](size_t pos, size_t len) -> int {
+        if (pos >= dateTime.size())
+            return 0;
+        return static_cast<int>(plat::ParseLong(dateTime.substr(pos, len)));
+    };
+    const int month = num(0, 2), day = num(3, 2), year = num(6, 4);
+    int hour = num(11, 2);
+    const int minute = num(14, 2), second = num(17, 2);
+    const std::string suffix = dateTime.size() >= 22 ? dateTime.substr(20, 2) : std::string();
+    if (suffix == "PM" && hour != 12)
+        hour += 12;
+    else if (suffix == "AM" && hour == 12)
+        hour = 0;
+    return plat::Utf8Truncate(plat::Format("%.4d%.2d%.2d%.2d%.2d%.2d", year, month, day, hour, minute, second),
+                              kKeyText);
+}
+
+void CFailPingListView::AddEntry(int status, const std::string& date, const std::string& ipAddress,
+                                 const std::string& name, const std::string& comments, const std::string& priority)
+{
+    if (m_nRows > m_nLogEntry)
+        FlushToLog();
+    const int row = InsertItem(m_nRows, ipAddress, status);
+    SetItemText(row, 1, name);
+    SetItemText(row, 2, date);
+    SetItemText(row, 3, priority);
+    SetItemText(row, 4, status == STATUS_FAIL ? "X" : "");
+    SetItemText(row, 5, comments);
+
+    FailEntryKey key;
+    key.m_szAddress = AddressKey(ipAddress, status);
+    key.m_szName = plat::Utf8Truncate(name, kKeyText);
+    key.m_szDate = DateKey(date);
+    key.m_szPriority = plat::Utf8Truncate(priority, kKeyText);
+    key.m_szFail = status == STATUS_FAIL ? "X" : "";
+    key.m_szComments = plat::Utf8Truncate(comments, kKeyText);
+    m_keys.push_back(std::move(key));
+    SetItemData(row, static_cast<LPARAM>(m_keys.size() - 1));
+
+    EnsureVisible(row, FALSE);
+    ++m_nRows;
+}
+
+std::string CFailPingListView::LogPath() const
+{
+    CMainDoc* doc = Doc();
+    if (!doc)
+        return plat::JoinPath(plat::ProgramDirectory(), "pingfail.log");
+    std::string path = doc->DailyLogPath("pingfail");
+    // The log directory defaults to the program directory.
+    if (doc->m_settings.m_strLogFileDir.empty())
+        path = plat::JoinPath(plat::ProgramDirectory(), path);
+    return path;
+}
+
+void CFailPingListView::FlushToLog()
+{
+    m_bCompletionMessage = FALSE;
+    // Appended, so the events flushed earlier the same day stay in the log.
+    WriteRows(LogPath(), true);
+    m_bCompletionMessage = TRUE;
+    DeleteAllItems();
+    m_keys.clear();
+    m_nRows = 0;
+}
+
+void CFailPingListView::SaveToFile(const std::string& path) { WriteRows(path, false); }
+
+std::string CFailPingListView::FixedWidthRow(int row) const
+{
+    std::string line;
+    for (int c = 0; c < kColumns; ++c)
+        line += PadCut(GetItemText(row, c), kFieldWidths[c]);
+    return line;
+}
+
+bool CFailPingListView::WriteRows(const std::string& path, bool append)
+{
+    if (!g_bMonitoringStarted)
+        return false;
+    std::string data;
+    for (int r = 0; r < GetItemCount(); ++r)
+        data += FixedWidthRow(r) + "\r\n";
+    const bool ok = append ? plat::AppendToFile(path, data) : plat::WriteFileAtomic(path, data);
+    if (!ok) {
+        plat::MessageBox("Open Failure", "Tolvane", plat::MB_OK);
+        return false;
+    }
+    if (m_bCompletionMessage)
+        // Lower case for the eye only; the file keeps its real name.
+        plat::MessageBox(plat::Format("Save Completed - %s", plat::ToLower(path).c_str()), "Tolvane", plat::MB_OK);
+    return true;
+}
+
+void CFailPingListView::WriteWebPage()
+{
+    const std::string path = plat::JoinPath(plat::ProgramDirectory(), "pingfail.htm");
+    std::string page;
+    page += "<center>\n";
+    page += "<font size=2 face=\"Courier New\"  color=#000000>\n";
+    page += "<p><b>Last Update:</b>&nbsp";
+    page += CMainDoc::GetDateTimeString(true) + "<br>\n";
+    page += "</p>\n";
+    page += "<table border=7 cellpadding=5 cellspacing=5 style=\"font-size:8pt; color:#000000; font-family:Courier "
+            "New;\">\n";
+    page += "<tr align=center>\n";
+    page += "<th>#<th>Status<th>IP Address<th>Name<th>Date<th>Priority<th>Fail<th>Comments<tr>\n";
+    for (int r = GetItemCount() - 1; r >= 0; --r) {
+        page += plat::Format("<td>%3d", r + 1);
+        switch (GetItemImage(r)) {
+        case 0: page += "<td>    "; break;
+        case 1: page += "<td><img src=\"grnpass.gif\" alt=\"Pass\">"; break;
+        default: page += "<td><img src=\"redfail.gif\" alt=\"Fail\">"; break;
+        }
+        for (int c = 0; c < kColumns; ++c)
+            page += "<td>" + HtmlEscape(PadCut(GetItemText(r, c), kFieldWidths[c]));
+        page += "<tr>\n";
+    }
+    page += "</table>\n";
+    page += "</font>\n";
+    page += "</center>\n";
+    if (!plat::WriteFileAtomic(path, page)) {
+        plat::MessageBox("Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
+        return;
+    }
+    CMainDoc* doc = Doc();
+    if (doc && IsOn(doc->m_settings.m_strWebServer)) {
+        doc->GenerateWebPage("fails");
+        doc->GenerateWebPage("remotetl");
+    }
+}
+
+void CFailPingListView::PrintList()
+{
+    m_printer.m_hwndList = this;
+    m_printer.PrintList(this, "Tolvane", FALSE);
+}
+
+void CFailPingListView::OnFilePrint()
+{
+    m_printer.m_hwndList = this;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintDialog dlg(&printer, this);
+    dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    m_printer.PrintFramework(printer, "Tolvane");
+}
+
+void CFailPingListView::OnFilePrintPreview()
+{
+    m_printer.m_hwndList = this;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintPreviewDialog dlg(&printer, this);
+    connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* p) { m_printer.PrintFramework(*p, "Tolvane"); });
+    dlg.exec();
+}
+
+void CFailPingListView::OnColumnClick(int col)
+{
+    if (col < 0 || col >= kColumns)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (col == m_nSortColumn) {
+        g_bFailListSortAscending = !g_bFailListSortAscending;
+    } else {
+        m_nSortColumn = col;
+        g_bFailListSortAscending = false;
+    }
+    const bool ascending = g_bFailListSortAscending;
+    SortItems([this, col, ascending](LPARAM a, LPARAM b) {
+        const size_t ia = static_cast<size_t>(a), ib = static_cast<size_t>(b);
+        if (ia >= m_keys.size() || ib >= m_keys.size())
+            return 0;
+        // Byte order as unsigned characters.
+        const int cmp = m_keys[ia].Field(col).compare(m_keys[ib].Field(col));
+        const int sign = cmp < 0 ? -1 : cmp > 0 ? 1 : 0;
+        return ascending ? sign : -sign;
+    });
+    for (int c = 0; c < kColumns; ++c)
+        SetColumnImage(c, QPixmap());
+    SetColumnImage(col, ascending ? m_arrowUp : m_arrowDown);
+    QApplication::restoreOverrideCursor();
+}

@@ -1,0 +1,339 @@
+// Pass/fail event list: row limit, log lines, page bytes, sort keys.
+#include "monitor/FailPingListView.h"
+#include "monitor/MainDoc.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/Notifier.h"
+
+#include "TestSupport.h"
+
+#include <QHeaderView>
+#include <QPrinter>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FailListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_clock.SetLocal(2026, 3, 7, 14, 5, 9);
+        plat::SetClock(&m_clock);
+        plat::SetNotifier(&m_notes);
+        plat::SetProgramDirectory(m_home.path());
+        m_doc.m_settings.m_strLogEntry = "50";
+        m_doc.m_settings.m_strLogFileDir = m_logs.path();
+        m_doc.m_settings.m_strOverwriteLog = "N";
+        m_doc.m_settings.m_strWebServer = "N";
+        m_doc.m_settings.m_strHostName = "station-7";
+        g_pMainDoc = &m_doc;
+        g_bMonitoringStarted = true;
+        g_bFailListSortAscending = false;
+    }
+    void TearDown() override
+    {
+        g_bMonitoringStarted = false;
+        g_pMainDoc = nullptr;
+        plat::SetProgramDirectory("");
+        plat::SetNotifier(nullptr);
+        plat::SetClock(nullptr);
+    }
+    std::unique_ptr<CFailPingListView> MakeView()
+    {
+        auto v = std::make_unique<CFailPingListView>();
+        v->OnInitialUpdate();
+        return v;
+    }
+    std::string Notices() const
+    {
+        std::string all;
+        for (const auto& n : m_notes.Notices())
+            all += n.text + "|";
+        return all;
+    }
+    std::string TodayLog() const { return m_logs.file("pingfail_0307.log"); }
+
+    test::TempDir m_home;
+    test::TempDir m_logs;
+    plat::FakeClock m_clock;
+    plat::RecordingNotifier m_notes;
+    CMainDoc m_doc;
+};
+
+std::string Ip(int i) { return "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); }
+
+TEST_F(FailListTest, FirstUpdateSetsColumnsPointerAndPrinter)
+{
+    auto v = MakeView();
+    EXPECT_EQ(g_pFailPingListView, v.get());
+    ASSERT_EQ(v->GetColumnCount(), 6);
+    const char* titles[] = {"IP Address", "Name", "Date", "Priority", "Fail", "Comments"};
+    const int widths[] = {135, 125, 160, 75, 60, 85};
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(v->GetColumnTitle(c), titles[c]);
+        EXPECT_EQ(v->GetColumnWidth(c), widths[c]);
+        EXPECT_EQ(v->GetColumnFormat(c), c == 4 ? LVCFMT_RIGHT : LVCFMT_LEFT);
+    }
+    EXPECT_EQ(v->m_printer.m_szSubtitle, "Request Pass/Fail");
+    EXPECT_EQ(v->m_printer.m_szBodyFont, "Courier New");
+    EXPECT_EQ(v->m_printer.m_nBodyFontSize, 18);
+    v.reset();
+    EXPECT_EQ(g_pFailPingListView, nullptr);
+}
+
+TEST_F(FailListTest, FiftySecondAlertFlushesFiftyOneRowsAndLaterFlushesAppend)
+{
+    auto v = MakeView();
+    for (int i = 0; i < 51; ++i)
+        v->AddEntry(STATUS_FAIL, CMainDoc::GetDateTimeString(true), Ip(i), "host", "c", "1");
+    EXPECT_EQ(v->GetItemCount(), 51);
+    EXPECT_EQ(test::ReadFile(TodayLog()), "");  // only the first update's empty flush so far
+    v->AddEntry(STATUS_PASS, CMainDoc::GetDateTimeString(true), "10.9.9.9", "after", "", "2");
+    EXPECT_EQ(v->GetItemCount(), 1);
+    EXPECT_EQ(v->GetItemText(0, 0), "10.9.9.9");
+    std::string log = test::ReadFile(TodayLog());
+    EXPECT_EQ(log.size(), 51u * 102u);
+    EXPECT_EQ(log.substr(0, 16), "10.0.0.1        ");
+    for (size_t at = 0; at < log.size(); at += 102)
+        EXPECT_EQ(log.substr(at + 100, 2), "\r\n");
+    EXPECT_EQ(Notices(), "");  // a flush never shows the completion message
+
+    // Earlier events of the day stay in the log.
+    for (int i = 0; i < 51; ++i)
+        v->AddEntry(STATUS_FAIL, CMainDoc::GetDateTimeString(true), Ip(i), "host", "c", "1");
+    log = test::ReadFile(TodayLog());
+    EXPECT_EQ(log.size(), 102u * 102u);
+    EXPECT_EQ(log.substr(51 * 102, 16), "10.9.9.9        ");
+}
+
+struct LogEntryCase {
+    const char* setting;
+    int limit;
+};
+class LogEntryLimit : public FailListTest, public ::testing::WithParamInterface<LogEntryCase> {};
+
+// The list holds LogEntry + 1 rows; a text that is no number, or a negative one, counts as 0.
+TEST_P(LogEntryLimit, HoldsLimitPlusOne)
+{
+    m_doc.m_settings.m_strLogEntry = GetParam().setting;
+    auto v = MakeView();
+    EXPECT_EQ(v->GetLogEntry(), GetParam().limit);
+    for (int i = 0; i < GetParam().limit + 1; ++i)
+        v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", Ip(i), "h", "", "1");
+    EXPECT_EQ(v->GetItemCount(), GetParam().limit + 1);
+    v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", "10.1.1.1", "h", "", "1");
+    EXPECT_EQ(v->GetItemCount(), 1);
+    EXPECT_EQ(test::ReadFile(TodayLog()).size(), static_cast<size_t>(GetParam().limit + 1) * 102u);
+}
+INSTANTIATE_TEST_SUITE_P(Settings, LogEntryLimit,
+                         ::testing::Values(LogEntryCase {"3", 3}, LogEntryCase {"abc", 0}, LogEntryCase {"-5", 0},
+                                           LogEntryCase {"", 0}, LogEntryCase {"2x", 2}));
+
+TEST_F(FailListTest, SaveAsWritesFixedWidthLinesAndShowsLowerCasedPath)
+{
+    auto v = MakeView();
+    v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", "192.168.100.200", "A very long host name that is cut",
+                " Mail Failed Pager Failed Sound Failed", "10");
+    v->AddEntry(STATUS_PASS, "03/07/2026 02:06:00 PM", "10.0.0.1", "gw", "", "1");
+    ::mkdir(m_logs.file("Saved").c_str(), 0755);
+    const std::string path = m_logs.file("Saved/Events.TXT");
+    test::WriteFile(path, "old content that is replaced whole\r\n");
+    v->SaveToFile(path);
+    const std::string expected =
+        "192.168.100.200 A very long host name tha03/07/2026 02:05:09 PM 10    X     Mail Failed Pager Failed\r\n"
+        "10.0.0.1        gw                       03/07/2026 02:06:00 PM 1                                   \r\n";
+    EXPECT_EQ(test::ReadFile(path), expected);
+    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(path) + "|");
+    EXPECT_EQ(v->GetItemCount(), 2);  // Save As keeps the list
+}
+
+TEST_F(FailListTest, SavesWaitForMonitoringAndReportOpenFailure)
+{
+    auto v = MakeView();
+    v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", "10.0.0.1", "gw", "", "1");
+    g_bMonitoringStarted = false;
+    v->SaveToFile(m_logs.file("early.txt"));
+    v->FlushToLog();
+    EXPECT_FALSE(plat::FileExists(m_logs.file("early.txt")));
+    EXPECT_EQ(test::ReadFile(TodayLog()), "");
+    EXPECT_EQ(v->GetItemCount(), 0);  // a flush still empties the list
+    EXPECT_EQ(Notices(), "");
+
+    g_bMonitoringStarted = true;
+    v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", "10.0.0.1", "gw", "", "1");
+    m_doc.m_settings.m_strLogFileDir = m_logs.file("missing/dir");
+    v->FlushToLog();
+    EXPECT_EQ(Notices(), "Open Failure|");
+    EXPECT_EQ(v->GetItemCount(), 0);
+
+    // Save As right after a flush that saved nothing still says so.
+    m_notes.Clear();
+    v->SaveToFile(m_logs.file("empty.txt"));
+    EXPECT_EQ(test::ReadFile(m_logs.file("empty.txt")), "");
+    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(m_logs.file("empty.txt")) + "|");
+}
+
+TEST_F(FailListTest, OverwriteLogUsesOneName)
+{
+    m_doc.m_settings.m_strOverwriteLog = "Y";
+    auto v = MakeView();
+    EXPECT_EQ(v->LogPath(), m_logs.file("pingfail.log"));
+    m_doc.m_settings.m_strLogFileDir = "";
+    m_doc.m_settings.m_strOverwriteLog = "N";
+    EXPECT_EQ(v->LogPath(), m_home.file("pingfail_0307.log"));
+}
+
+const char* const kPageHead =
+    "<center>\n"
+    "<font size=2 face=\"Courier New\"  color=#000000>\n"
+    "<p><b>Last Update:</b>&nbsp03/07/2026 02:05:09 PM<br>\n"
+    "</p>\n"
+    "<table border=7 cellpadding=5 cellspacing=5 style=\"font-size:8pt; color:#000000; font-family:Courier New;\">\n"
+    "<tr align=center>\n"
+    "<th>#<th>Status<th>IP Address<th>Name<th>Date<th>Priority<th>Fail<th>Comments<tr>\n";
+const char* const kPageTail = "</table>\n</font>\n</center>\n";
+
+TEST_F(FailListTest, PageBytesNewestFirst)
+{
+    auto v = MakeView();
+    v->WriteWebPage();
+    EXPECT_EQ(test::ReadFile(m_home.file("pingfail.htm")), std::string(kPageHead) + kPageTail);
+
+    v->AddEntry(STATUS_PASS, "03/07/2026 02:00:00 PM", "10.0.0.1", "gw", "", "1");
+    v->AddEntry(STATUS_FAIL, "03/07/2026 02:01:00 PM", "10.0.0.2", "<b>&co", " Mail Failed", "2");
+    v->AddEntry(STATUS_SCHEDULE_OFF, "03/07/2026 02:02:00 PM", "10.0.0.3", "off", "", "3");
+    v->WriteWebPage();
+    const std::string rows =
+        "<td>  3<td>    <td>10.0.0.3        <td>off                      <td>03/07/2026 02:02:00 PM <td>3     "
+        "<td>     <td>                         <tr>\n"
+        "<td>  2<td><img src=\"redfail.gif\" alt=\"Fail\"><td>10.0.0.2        <td>&lt;b&gt;&amp;co                   "
+        "<td>03/07/2026 02:01:00 PM <td>2     <td>X    <td> Mail Failed             <tr>\n"
+        "<td>  1<td><img src=\"grnpass.gif\" alt=\"Pass\"><td>10.0.0.1        <td>gw                       "
+        "<td>03/07/2026 02:00:00 PM <td>1     <td>     <td>                         <tr>\n";
+    EXPECT_EQ(test::ReadFile(m_home.file("pingfail.htm")), std::string(kPageHead) + rows + kPageTail);
+    EXPECT_FALSE(plat::FileExists(m_home.file("fails.shtml")));  // web server off: no pages built
+    EXPECT_EQ(Notices(), "");
+}
+
+TEST_F(FailListTest, PageBuildsFailsAndRemotePagesWhenServing)
+{
+    m_doc.m_settings.m_strWebServer = "Y";
+    test::WriteFile(m_home.file("fails.htm"), "<a href=\"default.htm\">back</a>\n<!--# include virtual=\"pingfail.htm\" -->\n");
+    test::WriteFile(m_home.file("remotetl.htm"), "<!--# include virtual=\"pingfail.htm\" -->\n");
+    auto v = MakeView();
+    v->AddEntry(STATUS_FAIL, "03/07/2026 02:01:00 PM", "10.0.0.2", "db", "", "2");
+    v->WriteWebPage();
+    const std::string table = test::ReadFile(m_home.file("pingfail.htm"));
+    EXPECT_EQ(test::ReadFile(m_home.file("fails.shtml")), "<a href=\"default.shtml\">back</a>\n" + table + "\n");
+    EXPECT_EQ(test::ReadFile(m_home.file("remotetl.shtml")), table + "\n");
+}
+
+TEST_F(FailListTest, UnwritablePageReportsAndBuildsNothing)
+{
+    m_doc.m_settings.m_strWebServer = "Y";
+    test::WriteFile(m_home.file("fails.htm"), "x\n");
+    ::mkdir(m_home.file("pingfail.htm").c_str(), 0755);
+    auto v = MakeView();
+    v->WriteWebPage();
+    EXPECT_EQ(Notices(), "Unable to open " + m_home.file("pingfail.htm") + "|");
+    EXPECT_FALSE(plat::FileExists(m_home.file("fails.shtml")));
+}
+
+struct KeyCase {
+    const char* ip;
+    int status;
+    const char* key;
+};
+class AddressKeys : public ::testing::TestWithParam<KeyCase> {};
+TEST_P(AddressKeys, Table)
+{
+    EXPECT_EQ(CFailPingListView::AddressKey(GetParam().ip, GetParam().status), GetParam().key);
+}
+INSTANTIATE_TEST_SUITE_P(Table, AddressKeys,
+                         ::testing::Values(KeyCase {"10.0.0.1", 2, "0100000000012"},
+                                           KeyCase {"9.0.0.1", 1, "0090000000011"},
+                                           KeyCase {"192.168.1.20", 1, "1921680010201"},
+                                           KeyCase {"1.2", 2, "00100200002"},
+                                           KeyCase {"1234.5.6.7", 1, "2340050060071"},
+                                           KeyCase {"", 0, "000000000"}));
+
+struct DateCase {
+    const char* text;
+    const char* key;
+};
+class DateKeys : public ::testing::TestWithParam<DateCase> {};
+TEST_P(DateKeys, Table) { EXPECT_EQ(CFailPingListView::DateKey(GetParam().text), GetParam().key); }
+INSTANTIATE_TEST_SUITE_P(Table, DateKeys,
+                         ::testing::Values(DateCase {"03/07/2026 12:05:00 AM", "20260307000500"},
+                                           DateCase {"03/07/2026 01:00:00 AM", "20260307010000"},
+                                           DateCase {"03/07/2026 12:30:00 PM", "20260307123000"},
+                                           DateCase {"03/07/2026 01:00:00 PM", "20260307130000"},
+                                           DateCase {"12/31/1999 11:59:59 PM", "19991231235959"},
+                                           DateCase {"garbage", "00000000000000"}));
+
+std::vector<std::string> Column(const CFailPingListView& v, int col)
+{
+    std::vector<std::string> out;
+    for (int r = 0; r < v.GetItemCount(); ++r)
+        out.push_back(v.GetItemText(r, col));
+    return out;
+}
+
+TEST_F(FailListTest, HeaderClicksSortByKeys)
+{
+    auto v = MakeView();
+    v->AddEntry(STATUS_PASS, "03/07/2026 01:00:00 AM", "10.0.0.1", "b", "", "1");
+    v->AddEntry(STATUS_FAIL, "03/07/2026 12:05:00 AM", "9.0.0.1", "a", "", "1");
+    v->AddEntry(STATUS_FAIL, "03/07/2026 01:00:00 PM", "10.0.0.1", "c", "", "1");
+    v->AddEntry(STATUS_PASS, "03/07/2026 12:30:00 PM", "10.0.0.12", "d", "", "1");
+
+    emit v->header()->sectionClicked(0);  // first click: descending
+    EXPECT_FALSE(g_bFailListSortAscending);
+    EXPECT_EQ(Column(*v, 1), (std::vector<std::string> {"d", "c", "b", "a"}));
+    EXPECT_TRUE(v->HasColumnImage(0));
+    emit v->header()->sectionClicked(0);  // again: ascending, 9.0.0.1 before 10.0.0.1, status breaks the tie
+    EXPECT_TRUE(g_bFailListSortAscending);
+    EXPECT_EQ(Column(*v, 1), (std::vector<std::string> {"a", "b", "c", "d"}));
+
+    emit v->header()->sectionClicked(2);  // another column: descending again
+    EXPECT_FALSE(g_bFailListSortAscending);
+    EXPECT_FALSE(v->HasColumnImage(0));
+    EXPECT_TRUE(v->HasColumnImage(2));
+    emit v->header()->sectionClicked(2);
+    EXPECT_EQ(Column(*v, 2), (std::vector<std::string> {"03/07/2026 12:05:00 AM", "03/07/2026 01:00:00 AM",
+                                                        "03/07/2026 12:30:00 PM", "03/07/2026 01:00:00 PM"}));
+
+    // A row added after a sort goes last, and the keys still follow their rows.
+    v->AddEntry(STATUS_FAIL, "03/07/2026 12:00:00 AM", "1.1.1.1", "e", "", "1");
+    EXPECT_EQ(v->GetItemText(4, 1), "e");
+    emit v->header()->sectionClicked(1);
+    EXPECT_EQ(Column(*v, 1), (std::vector<std::string> {"e", "d", "c", "b", "a"}));
+    emit v->header()->sectionClicked(4);  // fail mark: "X" rows first when descending
+    EXPECT_EQ(Column(*v, 4)[0], "X");
+    EXPECT_EQ(Column(*v, 4)[4], "");
+}
+
+TEST_F(FailListTest, PrintsWithSubtitleThroughKeptPrinter)
+{
+    auto v = MakeView();
+    v->AddEntry(STATUS_FAIL, "03/07/2026 02:01:00 PM", "10.0.0.2", "db", "", "2");
+    const std::string pdf = m_logs.file("fail.pdf");
+    int dialogs = 0;
+    v->m_printer.m_printDialog = [&](QPrinter& p, QWidget*) {
+        ++dialogs;
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    };
+    v->PrintList();
+    v->PrintList();
+    EXPECT_EQ(dialogs, 1);
+    std::string text;
+    ASSERT_EQ(test::Run("pdftotext -layout '" + pdf + "' -", &text), 0);
+    EXPECT_NE(text.find("Request Pass/Fail"), std::string::npos) << text;
+    EXPECT_NE(text.find("10.0.0.2"), std::string::npos);
+    EXPECT_NE(text.find("Page : 1"), std::string::npos);
+}
+
+} // namespace
