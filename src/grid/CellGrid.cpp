@@ -253,6 +253,7 @@ int CCellGrid::SetCellTypeStyle(int col, long row, long style)
 
 int CCellGrid::CompareCells(CGridCell* a, CGridCell* b, int flags)
 {
+    GRID_UI();
     if (flags & 2)
         std::swap(a, b);
     if (!a)
@@ -1042,6 +1043,7 @@ CGridDataSource* CCellGrid::GetDataSource(int index)
 
 int CCellGrid::FindColumnBySourceIndex(CGridDataSource* ds, int srcCol)
 {
+    GRID_UI();
     CGridSheet* s = m_pSheet;
     for (int c = 0; c < s->m_nColumnCount; ++c) {
         const GridColumn& gc = s->m_columns[static_cast<size_t>(c)];
@@ -1053,6 +1055,7 @@ int CCellGrid::FindColumnBySourceIndex(CGridDataSource* ds, int srcCol)
 
 void CCellGrid::ShiftSourceColumns(CGridDataSource* ds, int fromSrcCol, int delta)
 {
+    GRID_UI();
     for (auto& sheet : m_sheets)
         for (GridColumn& gc : sheet->m_columns)
             if (gc.dataSource == ds && gc.sourceColumn >= fromSrcCol)
