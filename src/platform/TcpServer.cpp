@@ -341,26 +341,34 @@ void CServerBase::AcceptLoop()
         {
             std::lock_guard lock(m_mutex);
             tooMany = m_nConnections >= m_nMaxConnections;
-            if (m_nConnections >= m_nMaxConnections * kRefusalThreadsFactor)
+            if (m_nThreads >= m_nMaxConnections * kRefusalThreadsFactor) {
                 inline_refusal = true;
-            else
+            } else {
                 ++m_nConnections;
+                ++m_nThreads;
+            }
         }
         if (inline_refusal) {
             ::send(fd, kTooManyText, sizeof kTooManyText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             continue;
         }
-        auto worker = std::make_unique<Worker>();
-        Worker* self = worker.get();
-        try {
+        // The thread is made outside the lock, so finishing connections can unregister
+        // meanwhile; only this thread (and Stop after it) touches the workers' threads.
+        Worker* self;
+        {
             std::lock_guard lock(m_mutex);
-            worker->thread = std::thread([this, fd, address, tooMany, self] { RunConnection(fd, address, tooMany, self); });
-            m_workers.push_back(std::move(worker));
+            m_workers.push_back(std::make_unique<Worker>());
+            self = m_workers.back().get();
+        }
+        try {
+            self->thread = std::thread([this, fd, address, tooMany, self] { RunConnection(fd, address, tooMany, self); });
         } catch (...) {
             std::lock_guard lock(m_mutex);
             --m_nConnections;
+            --m_nThreads;
             ::close(fd);
+            self->done = true;
         }
     }
 }
@@ -387,6 +395,11 @@ void CServerBase::RunConnection(int fd, std::string address, bool tooMany, Worke
         }
         conn->m_socket = -1;
     }
+    // Served: the slot is free for the next client while this one closes.
+    {
+        std::lock_guard lock(m_mutex);
+        --m_nConnections;
+    }
     // One request per connection: shut the write side, read away what the client still
     // sends until it closes (bounded), then close.
     ::shutdown(fd, SHUT_WR);
@@ -412,7 +425,7 @@ void CServerBase::RunConnection(int fd, std::string address, bool tooMany, Worke
     ::close(fd);
     {
         std::lock_guard lock(m_mutex);
-        --m_nConnections;
+        --m_nThreads;
     }
     if (conn)
         DeleteConnection(conn);

@@ -115,6 +115,7 @@ private:
     plat::WakeFd m_stopWake;
     std::atomic<bool> m_bShuttingDown {false};
     mutable std::mutex m_mutex;  // connections and workers
-    int m_nConnections = 0;
+    int m_nConnections = 0;  // being served
+    int m_nThreads = 0;      // connection threads alive, closing ones included
     std::list<std::unique_ptr<Worker>> m_workers;
 };
