@@ -221,7 +221,8 @@ void CListPrinter::DrawCells(QPainter& p, int y, int h, const std::vector<std::s
             }
             if (c == count - 1) {
                 left += 35;
-                right = header ? left + col.width - 1 : left + (col.align == 0 ? 1000 : 160);
+                // Room to run on; never narrower than the column, whose width fits its longest text.
+                right = header ? left + col.width - 1 : left + std::max(col.width, col.align == 0 ? 1000 : 160);
             }
             const QRect cell(left, y, right - left, h);
             p.drawText(cell.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::TextSingleLine | HAlign(col.align),

@@ -10,6 +10,8 @@
 #include <QPrinter>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace {
 
 int PdfPages(const std::string& pdf)
@@ -121,6 +123,9 @@ TEST_F(ListPrinterTest, OneRowMoreThanAPageContinuesWithHeaderAndSecondRunOpensN
     EXPECT_NE(second.find("Host Name: station-7"), std::string::npos);
     EXPECT_NE(second.find("Page : 2"), std::string::npos);
     EXPECT_NE(second.find("10.0.0." + std::to_string(capacity + 1)), std::string::npos);
+    // The last, right-aligned column prints its whole text.
+    const std::string n = std::to_string(capacity);
+    EXPECT_TRUE(std::regex_search(second, std::regex("host" + n + "\\s+" + n + "\\b"))) << second;
     EXPECT_EQ(second.find("Secret"), std::string::npos);
     EXPECT_EQ(second.find("hidden"), std::string::npos);
     EXPECT_EQ(m_printer.LastPageRows(), (std::vector<int> {capacity, 1}));
