@@ -313,8 +313,11 @@ int CCellGrid::SetRowCount(long rows, BOOL redraw)
     SumLockedHeight();
     const long oldTop = s->m_nTopRow;
     RecalcMaxTopRow();
-    if (s->m_nTopRow != oldTop)
+    if (s->m_nTopRow != oldTop) {
+        // A layout inside the recalculation may have taken the new top row as the previous one.
+        s->m_nPrevTopRow = oldTop;
         ApplyMove();
+    }
     if (s->m_nCurrentRow < 0 && rows > 0)
         GotoRow(0);
     if (redraw)
@@ -475,8 +478,10 @@ int CCellGrid::SetColumnCount(int cols, BOOL redraw)
     SumLockedWidth();
     const int oldLeft = s->m_nLeftColumn;
     RecalcMaxLeftColumn();
-    if (s->m_nLeftColumn != oldLeft)
+    if (s->m_nLeftColumn != oldLeft) {
+        s->m_nPrevLeftColumn = oldLeft;
         ApplyMove();
+    }
     if (s->m_nCurrentColumn < 0 && cols > 0)
         GotoColumn(0);
     if (redraw)

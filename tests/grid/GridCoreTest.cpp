@@ -360,6 +360,23 @@ TEST(CellGrid, PastTheLastRow)
     EXPECT_EQ(g.GetCurrentRow(), 49);
 }
 
+TEST(CellGrid, ShrinkingCountsPullTheViewBack)
+{
+    SpyGrid g;
+    g.SetArea(300, 100);
+    g.SetColumnCount(10);
+    g.SetRowCount(50);
+    g.GotoCell(9, 49);
+    ASSERT_EQ(g.GetTopRow(), 45);
+    ASSERT_EQ(g.GetLeftColumn(), 6);
+    g.Clear();
+    g.SetRowCount(3);
+    g.SetColumnCount(2);
+    EXPECT_EQ(g.GetTopRow(), 0);
+    EXPECT_EQ(g.GetLeftColumn(), 0);
+    EXPECT_EQ(g.Only({"top", "left"}), (Log{"top 45>0", "left 6>0"}));
+}
+
 TEST(CellGrid, PastLastRowMayAddRows)
 {
     struct Growing : SpyGrid {

@@ -250,6 +250,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"nothing", GFF_PARTIAL | GFF_ALONG_ROWS, 0, 0, -1, "nothing"},
                       FindCase{"nothing", GFF_PARTIAL, 2, 0, -1, "nothing"}));
 
+TEST_F(MemoryStore, IgnoringCaseFindsInsideAndUpperCasesTheSearch)
+{
+    grid.cols = 1;
+    grid.rows = 3;
+    CGridCell other = TextCell("zz"), hit = TextCell("xABy");
+    ds.SetCell(0, 0, &other);
+    ds.SetCell(0, 2, &hit);
+    std::string text = "ab";
+    int col = 0;
+    long row = 0;
+    EXPECT_EQ(ds.FindFirst(&text, &col, &row, GFF_PARTIAL), 1);
+    ASSERT_EQ(ds.FindFirst(&text, &col, &row, GFF_PARTIAL | GFF_NOCASE), 0);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(text, "AB");
+}
+
 TEST_F(MemoryStore, FindNextGoesOnAndWrapsToTheStart)
 {
     grid.cols = 1;
