@@ -1,0 +1,15 @@
+#pragma once
+// The About box: the program's name, version and maker.
+#include <QDialog>
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+    static const char* VersionText() { return "Version 3.8"; }
+};
+
+// Shows the box modally (skipped while tests replace it).
+void ShowAboutBox(QWidget* parent);
+// Tests see the box instead of it being run modally.
+void SetAboutBoxHook(void (*hook)(CAboutDlg&));

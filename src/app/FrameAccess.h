@@ -1,0 +1,14 @@
+#pragma once
+// What other parts ask of the main window without knowing its class.
+#include "platform/Types.h"
+
+class QObject;
+
+// The main window as a message target; null before it exists.
+QObject* MainFrameTarget();
+// A command the program issues itself (posted, then tested against its enable rule).
+void PostFrameCommand(UINT id);
+// The same, sent: runs now on the UI thread; 0 when dropped or there is no window.
+LRESULT SendFrameCommand(UINT id);
+// The window sits in the notification area (its tray state, also when it was only minimised).
+bool IsInTray();

@@ -1,0 +1,125 @@
+#pragma once
+// The main window: toolbar, menus, coloured status panes, the splitter with the navigation pane
+// and the views, the web server, the one-second timer with the tray countdown and the weekly
+// schedule, and the command table with its enable rules.
+#include "app/CommandRules.h"
+#include "app/FrameTimer.h"
+#include "net/WebServer.h"
+#include "platform/Messages.h"
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class CFileExportDialog;
+class CMainDoc;
+class CMainView;
+class CTolvaneApp;
+class CViewSplitter;
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolBar;
+
+class CMainFrame : public QMainWindow, public IMessageTarget {
+    Q_OBJECT
+public:
+    CMainFrame(CMainDoc* doc, CTolvaneApp* app = nullptr);
+    ~CMainFrame() override;
+
+    // Window creation: size and place, toolbar, status bar, menus, then the splitter with the
+    // navigation pane and the ping list view. False when a part cannot be made.
+    bool Create();
+
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    // Tests the command against its enable rule and runs it; false when it was dropped.
+    bool OnCommand(UINT id, CommandSource src = CommandSource::User);
+    // The enable rule as the menus and toolbar see it (never consumes anything).
+    bool IsCommandEnabled(UINT id, CommandSource src = CommandSource::User) const;
+    // A command the program issues itself, queued like a posted WM_COMMAND.
+    void PostCommand(UINT id);
+    void UpdateCommandUI();
+
+    void StartWebServer();
+    void StartCountdown();
+    void OnTimerTick();
+    LRESULT OnCheckSchedule();
+    void ActivateFrame();
+
+    // Status panes.
+    void SetPaneText(int pane, const std::string& text, std::uint32_t rgb);
+    std::string PaneText(int pane) const;
+    std::uint32_t PaneColor(int pane) const;  // kPaneDefault for the system's text colour
+
+    CViewSplitter* Splitter() const { return m_pSplitter; }
+    CMainView* MainView() const { return m_pMainView; }
+    CMainDoc* Document() const;
+    QAction* Action(UINT id) const;
+    QMenu* FileMenu() const { return m_pFileMenu; }
+    CWebServer& WebServer() { return m_webServer; }
+    bool IsTimerRunning() const;
+    bool IsCountdownActive() const { return m_countdown.IsActive(); }
+    bool SaveEnabledOnce() const { return m_bSaveEnabledOnce; }
+    void RebuildRecentMenu();
+    void UpdateTitle();
+
+    // Replaceable for tests: runs the export dialog and gives the chosen path (empty: cancelled).
+    std::function<std::string(CFileExportDialog&)> runExportDialog;
+    // Asks for a configuration file name to open or save (empty: cancelled).
+    std::function<std::string(bool forSave)> askConfigPath;
+
+    int m_nCountdownMinutes = 0;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    QAction* AddAction(UINT id, const QString& text, const QKeySequence& key = {});
+    void Route(UINT id);
+    void OnStart();
+    void OnSetup();
+    void OnSaveViewAs();
+    void OnPrint();
+    void OnFileSave(bool askName);
+    void OnFileOpen();
+    void OnFileNew();
+    void Exit();
+    CommandState State() const;
+    bool WaitUntilStopped(int timeoutMs);
+
+    CMainDoc* m_pDoc;
+    CTolvaneApp* m_pApp;
+    CWebServer m_webServer;
+    CViewSplitter* m_pSplitter = nullptr;
+    CMainView* m_pMainView = nullptr;
+    QToolBar* m_pToolBar = nullptr;
+    QMenu* m_pFileMenu = nullptr;
+    QMenu* m_pRecentAnchor = nullptr;
+    std::array<QLabel*, 4> m_panes {};
+    std::array<std::uint32_t, 4> m_paneColors {};
+    std::map<UINT, QAction*> m_actions;
+    std::vector<QAction*> m_recentActions;
+    QAction* m_pExitAction = nullptr;
+    QTimer* m_pTimer = nullptr;
+    QTimer* m_pUiTimer = nullptr;
+
+    CFrameTicker m_ticker;
+    CTrayCountdown m_countdown;
+    bool m_bSaveEnabledOnce = false;
+    bool m_bRefreshStartTime = true;
+    bool m_bExiting = false;
+    bool m_bSplitKeyboard = false;
+};
+
+extern CMainFrame* g_pMainFrame;

@@ -1,0 +1,193 @@
+#include "app/TolvaneApp.h"
+
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/MainView.h"
+#include "app/PingListLink.h"
+#include "app/SingleInstance.h"
+#include "app/StartupChoice.h"
+#include "app/ViewSplitter.h"
+#include "controls/Splash.h"
+#include "monitor/MainDoc.h"
+#include "platform/AppPaths.h"
+#include "platform/Files.h"
+#include "platform/Notifier.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <cstdio>
+
+CTolvaneApp* theApp = nullptr;
+
+CTolvaneApp::CTolvaneApp() { theApp = this; }
+
+CTolvaneApp::~CTolvaneApp()
+{
+    ExitInstance();
+    if (theApp == this)
+        theApp = nullptr;
+}
+
+const std::vector<int>& CTolvaneApp::StartupViewOrder()
+{
+    static const std::vector<int> order = {15, 14, 17, 16, 13, 5, 4, 9, 12, 11, 7, 10, 8, 6, 3, 2, 1, 0};
+    return order;
+}
+
+bool CTolvaneApp::InitInstance(const StartupOptions& opt)
+{
+    m_nExitCode = 0;
+    // One program per user: a later start hands "open" to the first one and ends.
+    m_pInstance = std::make_unique<CSingleInstance>(opt.runtimeDir);
+    switch (m_pInstance->Claim()) {
+    case CSingleInstance::Role::Secondary:
+        m_pInstance.reset();
+        return false;
+    case CSingleInstance::Role::Failed:
+        std::fprintf(stderr, "tolvane: %s\n", m_pInstance->Error().c_str());
+        m_pInstance.reset();
+        m_nExitCode = 1;
+        return false;
+    case CSingleInstance::Role::Primary:
+        m_pInstance->onOpenRequest = [this] { OnOpenRequest(); };
+        break;
+    }
+
+    QCoreApplication::setOrganizationName("Morvath Software");
+    QCoreApplication::setApplicationName("Tolvane");
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(false);  // the window hides in the tray
+    m_recent.ReadList();
+
+    if (opt.showSplash) {
+        m_pSplash = std::make_unique<CSplashThread>();
+        m_pSplash->Start();
+    }
+
+    m_pDoc = std::make_unique<CMainDoc>();
+    m_pFrame = std::make_unique<CMainFrame>(m_pDoc.get(), this);
+    if (!m_pFrame->Create()) {
+        plat::MessageBox("Failed to create the main window.", "Tolvane", plat::MB_ICONERROR);
+        m_nExitCode = 1;
+        return false;
+    }
+    QApplication::processEvents();
+
+    if (!ChooseConfiguration(opt)) {
+        m_nExitCode = 1;
+        return false;
+    }
+    m_bFrameReady = true;
+
+    CViewSplitter* splitter = m_pFrame->Splitter();
+    pinglink::InitialUpdate(splitter->PaneView());
+    for (int id : StartupViewOrder()) {
+        splitter->ShowView(0, 1, id, 100, 100);
+        QApplication::processEvents();  // keeps the splash painting
+    }
+    m_pDoc->m_nCurrentView = VIEW_PING_LIST;
+
+    m_pFrame->StartWebServer();
+    plat::SendMessage(pinglink::Target(), WM_WRITE_WEB_PAGES, 0, 0, 0);
+    if (m_pSplash)
+        m_pSplash->HideSplash();
+
+    if (IsOn(g_pMainDoc ? g_pMainDoc->m_settings.m_strAutoStart : std::string())) {
+        m_pFrame->OnCommand(ID_TRAY_HIDE, CommandSource::Program);
+        m_pFrame->OnCommand(ID_MONITOR_START, CommandSource::Program);
+    } else {
+        m_pFrame->OnCommand(ID_TRAY_OPEN, CommandSource::Program);
+        // Selects the first row of the ping list.
+        if (QWidget* list = splitter->View(VIEW_PING_LIST)) {
+            QWidget* target = list;
+            if (auto* area = list->findChild<QWidget*>("qt_scrollarea_viewport"))
+                target = area;
+            const QPointF pt(20, 10);
+            QMouseEvent press(QEvent::MouseButtonPress, pt, target->mapToGlobal(pt), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, pt, target->mapToGlobal(pt), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &release);
+        }
+    }
+    return true;
+}
+
+bool CTolvaneApp::ChooseConfiguration(const StartupOptions& opt)
+{
+    const StartupChoice c = ChooseStartupConfiguration(m_recent, plat::ProgramDirectory());
+    if (c.fromRecent) {
+        if (OnOpenRecentFile(0))
+            return true;
+    } else if (!c.path.empty()) {
+        plat::SetConfigPath(c.path);
+        if (OpenDocumentFile(c.path))
+            return true;
+    } else {
+        std::string text = "Error! File Not Found - TOLVANE.TLK";
+        plat::MessageBox(text, "Tolvane", plat::MB_OK);
+        // Only now does the command line decide: a file named there, or a new document.
+        for (const std::string& a : opt.args) {
+            if (a.empty() || a[0] == '-')
+                continue;
+            if (OpenDocumentFile(a))
+                return true;
+            return m_pDoc->OnNewDocument() == TRUE;
+        }
+    }
+    // Nothing could be opened: carry on with an empty document rather than none.
+    return m_pDoc->OnNewDocument() == TRUE;
+}
+
+bool CTolvaneApp::OpenDocumentFile(const std::string& path)
+{
+    if (!m_pDoc)
+        return false;
+    const std::string abs = plat::AbsolutePath(path);
+    if (!m_pDoc->OnOpenDocument(abs))
+        return false;
+    AddToRecentFileList(plat::ConfigPath());
+    if (m_pFrame)
+        m_pFrame->UpdateTitle();
+    return true;
+}
+
+bool CTolvaneApp::OnOpenRecentFile(int i)
+{
+    const std::string path = m_recent.Entry(i);
+    if (path.empty())
+        return false;
+    return OpenDocumentFile(path);
+}
+
+void CTolvaneApp::AddToRecentFileList(const std::string& path)
+{
+    if (path.empty())
+        return;
+    m_recent.Add(path);
+    m_recent.WriteList();
+    if (m_pFrame)
+        m_pFrame->RebuildRecentMenu();
+}
+
+void CTolvaneApp::OnOpenRequest()
+{
+    if (!m_pFrame)
+        return;
+    m_pFrame->OnCommand(ID_TRAY_OPEN, CommandSource::Program);
+    m_pFrame->raise();
+    m_pFrame->activateWindow();
+}
+
+void CTolvaneApp::ExitInstance()
+{
+    if (m_pSplash)
+        m_pSplash->HideSplash();
+    m_pSplash.reset();
+    m_pFrame.reset();
+    if (g_pMainDoc == m_pDoc.get())
+        g_pMainDoc = nullptr;
+    m_pDoc.reset();
+    m_pInstance.reset();
+}
