@@ -66,6 +66,10 @@ public:
     bool WorkerAlive() const;
     const CycleSettings& Settings() const { return m_settings; }
 
+    // This computer's dotted address from its own name; for a name that resolves into
+    // loopback, the first interface that is up and not loopback.
+    static std::string FindLocalAddress();
+
     std::string m_szLocalAddress;
     std::string m_strPagerServer;
 
@@ -104,7 +108,6 @@ private:
     void SetCurrent(int row);
     CMainDoc* Doc() const;
 
-    static std::string FindLocalAddress();
 
     CMainDoc* m_pDoc = nullptr;
     std::unique_ptr<IPinger> m_pinger;

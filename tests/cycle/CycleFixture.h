@@ -1,5 +1,6 @@
 #pragma once
 // A document, a ping list view and a scripted pinger, for tests that drive the whole cycle.
+#include "TestNet.h"
 #include "TestSupport.h"
 #include "monitor/Cycle.h"
 #include "monitor/CycleHooks.h"
@@ -157,6 +158,11 @@ class CycleFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Everything runs in a namespace of its own: a lookup or a stray probe meets loopback only.
+        ASSERT_TRUE(IsRoot()) << "network tests run as root";
+        ASSERT_TRUE(m_loop.ok());
+        m_scope = std::make_unique<NetnsScope>(m_loop.name());
+        ASSERT_TRUE(m_scope->ok());
         setenv("TOLVANE_HOME", m_dir.path().c_str(), 1);
         plat::SetNotifier(&m_notes);
         m_doc.LoadConfiguration(plat::IniText(""));
@@ -184,6 +190,7 @@ protected:
         plat::SetClock(nullptr);
         plat::SetNotifier(nullptr);
         unsetenv("TOLVANE_HOME");
+        m_scope.reset();
     }
 
     void AddHost(const std::string& ip, const std::string& start = "0", const std::string& end = "0",
@@ -211,11 +218,29 @@ protected:
         m_view->OnInitialUpdate();
     }
 
+    // Records each processed result of a host with the time it reached the list.
+    struct Seen {
+        std::string fails, comment, rtt;
+        int status;
+        std::chrono::steady_clock::time_point when;
+    };
+    void Record(int host)
+    {
+        QObject::connect(m_view.get(), &CPingListView::ResultProcessed, m_view.get(), [this, host](int h, int status) {
+            if (h != host)
+                return;
+            const CHostRecord& r = Host(h);
+            m_seen.push_back({r.m_strFailCount, r.m_strComment, r.m_strRTT, status, std::chrono::steady_clock::now()});
+        });
+    }
+
     void Start() { plat::PostMessage(m_view.get(), WM_PING_START); }
     void Stop() { plat::PostMessage(m_view.get(), WM_PING_STOP, 0); }
     CHostRecord& Host(int i) { return m_doc.m_hosts[static_cast<size_t>(i)]; }
     std::string Cell(int row, int col) { return m_view->GetItemText(row, col); }
 
+    LoopbackNet m_loop;
+    std::unique_ptr<NetnsScope> m_scope;
     TempDir m_dir;
     plat::RecordingNotifier m_notes;
     CMainDoc m_doc;
@@ -223,6 +248,7 @@ protected:
     FakePinger* m_fake = nullptr;
     std::vector<AlertRecord> m_alerts;
     std::vector<int> m_waits;
+    std::vector<Seen> m_seen;
     int m_period = 0;
 };
 
