@@ -121,6 +121,8 @@ CFailPingListView::~CFailPingListView()
 {
     if (g_pFailPingListView == this)
         g_pFailPingListView = nullptr;
+    if (m_pDoc && m_pDoc == g_pMainDoc)
+        m_pDoc->RemoveView(this);
 }
 
 CMainDoc* CFailPingListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
@@ -135,6 +137,9 @@ void CFailPingListView::OnInitialUpdate()
 
     m_pDoc = g_pMainDoc;
     CMainDoc* doc = Doc();
+    // The document flushes the list when it opens another file after monitoring has run.
+    if (doc)
+        doc->AddView(this);
     // Read here only: a new LogEntry takes effect at the next start.
     m_nLogEntry = doc ? static_cast<int>(std::clamp<long>(plat::ParseLong(doc->m_settings.m_strLogEntry), 0, 1 << 20)) : 0;
 

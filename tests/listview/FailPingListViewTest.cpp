@@ -174,6 +174,17 @@ TEST_F(FailListTest, SavesWaitForMonitoringAndReportOpenFailure)
     EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(m_logs.file("empty.txt")) + "|");
 }
 
+TEST_F(FailListTest, DocumentUpdateFlushesToLog)
+{
+    auto v = MakeView();
+    v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", "10.0.0.1", "gw", "", "1");
+    m_doc.UpdateAllViews(nullptr, 0);
+    EXPECT_EQ(v->GetItemCount(), 0);
+    EXPECT_EQ(test::ReadFile(TodayLog()).size(), 102u);
+    v.reset();
+    m_doc.UpdateAllViews(nullptr, 0);  // a destroyed view has left the document
+}
+
 TEST_F(FailListTest, OverwriteLogUsesOneName)
 {
     m_doc.m_settings.m_strOverwriteLog = "Y";

@@ -87,6 +87,11 @@ TEST_P(ListRender, SelectedRowHighlightedToRightEdge)
     QWidget other;
     CListViewEx list;
     list.resize(500, 200);
+    // An unfocused list must not fall back to the inactive selection colour.
+    QPalette pal = list.palette();
+    pal.setColor(QPalette::Active, QPalette::Highlight, QColor(10, 60, 200));
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, QColor(200, 200, 200));
+    list.setPalette(pal);
     list.InsertColumn(0, "Address", LVCFMT_LEFT, 120);
     list.InsertColumn(1, "Name", LVCFMT_LEFT, 100);
     for (int i = 0; i < 3; ++i) {
@@ -110,10 +115,19 @@ TEST_P(ListRender, SelectedRowHighlightedToRightEdge)
     const int yUnselected = r0.center().y();
     const int xBeyond = list.viewport()->width() - 3;  // right of the 220 units of columns
     ASSERT_GT(xBeyond, 240);
-    const QColor hl = list.HighlightColor();
+    const QColor hl(10, 60, 200);
     EXPECT_EQ(QColor(img.pixel(xBeyond, y)).rgb(), hl.rgb());
     EXPECT_EQ(QColor(img.pixel(230, y)).rgb(), hl.rgb());
     EXPECT_EQ(QColor(img.pixel(xBeyond, yUnselected)).rgb(), list.GetTextBkColor().rgb());
+
+    // Widened, the new strip belongs to the highlight as well.
+    list.resize(800, 200);
+    QApplication::processEvents();
+    img = list.viewport()->grab().toImage();
+    const int xWide = list.viewport()->width() - 3;
+    ASSERT_GT(xWide, xBeyond + 200);
+    EXPECT_EQ(QColor(img.pixel(xWide, y)).rgb(), hl.rgb());
+    EXPECT_EQ(QColor(img.pixel(xWide, yUnselected)).rgb(), list.GetTextBkColor().rgb());
 }
 
 INSTANTIATE_TEST_SUITE_P(Focus, ListRender, ::testing::Values(true, false));
