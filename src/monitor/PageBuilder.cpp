@@ -37,9 +37,19 @@ std::string FileError(const std::string& path, int err)
     return plat::Utf8Truncate(path + ": " + std::strerror(err), 255);
 }
 
-void ShowFileError(const std::string& text)
+// Messages of one build, shown once the build is over: a message box runs an event loop,
+// and a page write it lets in must not meet a half-done build.
+using Notes = std::vector<plat::Notice>;
+
+void ShowFileError(Notes& notes, const std::string& text)
 {
-    plat::MessageBox(plat::Format("Error: %s\r\n", text.c_str()), "Tolvane", plat::MB_OK);
+    notes.push_back({plat::Format("Error: %s\r\n", text.c_str()), "Tolvane", plat::MB_OK});
+}
+
+void ShowNotes(const Notes& notes)
+{
+    for (const plat::Notice& n : notes)
+        plat::MessageBox(n.text, n.caption, n.flags);
 }
 
 bool WriteAll(int fd, const std::string& data)
@@ -116,24 +126,24 @@ std::string ResolveInclude(const std::string& dir, std::string name, std::string
 }
 
 // Copies one included file into the page; false when it cannot be read whole.
-bool CopyInclude(const std::string& dir, const std::string& name, std::string& page)
+bool CopyInclude(const std::string& dir, const std::string& name, std::string& page, Notes& notes)
 {
     std::string error;
     std::string path = ResolveInclude(dir, name, &error);
     if (path.empty()) {
-        ShowFileError(error);
+        ShowFileError(notes, error);
         return false;
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        ShowFileError(FileError(path, errno));
+        ShowFileError(notes, FileError(path, errno));
         return false;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int e = errno ? errno : EISDIR;
         ::close(fd);
-        ShowFileError(FileError(path, S_ISDIR(st.st_mode) ? EISDIR : e));
+        ShowFileError(notes, FileError(path, S_ISDIR(st.st_mode) ? EISDIR : e));
         return false;
     }
     std::string data(static_cast<size_t>(st.st_size), '\0');
@@ -154,7 +164,7 @@ bool CopyInclude(const std::string& dir, const std::string& name, std::string& p
 }
 
 // Replaces a line holding include directives by the named files, one after the other.
-void ExpandIncludes(const std::string& dir, const std::string& lowered, std::string& page)
+void ExpandIncludes(const std::string& dir, const std::string& lowered, std::string& page, Notes& notes)
 {
     size_t pos = 0;
     for (;;) {
@@ -171,7 +181,7 @@ void ExpandIncludes(const std::string& dir, const std::string& lowered, std::str
         size_t quote = inner.find('"');
         if (quote == std::string::npos)
             return;
-        if (!CopyInclude(dir, inner.substr(0, quote), page))
+        if (!CopyInclude(dir, inner.substr(0, quote), page, notes))
             return;
         pos = close + 3;
     }
@@ -287,9 +297,12 @@ UINT CTextLineReader::ReadLine(std::string& text)
             if (d < 0 || d == '\r' || d == '\n')
                 continue;  // the line ends right here: nothing is split
             ++m_nLine;
-            plat::MessageBox(plat::Format("m_pBuffer overflow in line %u (line length over %d chars)", m_nLine,
-                                          m_nBufferSize),
-                             "Warning !", plat::MB_OK | plat::MB_ICONWARNING);
+            const std::string warning =
+                plat::Format("m_pBuffer overflow in line %u (line length over %d chars)", m_nLine, m_nBufferSize);
+            if (m_onWarning)
+                m_onWarning(warning);
+            else
+                plat::MessageBox(warning, "Warning !", plat::MB_OK | plat::MB_ICONWARNING);
             return m_nLine;
         }
     }
@@ -297,23 +310,27 @@ UINT CTextLineReader::ReadLine(std::string& text)
 
 // ---------------------------------------------------------------- the builder
 
-BOOL BuildWebPage(const std::string& dir, const std::string& base)
+namespace {
+
+BOOL BuildLocked(const std::string& dir, const std::string& base, Notes& notes)
 {
-    std::lock_guard lock(g_buildMutex);
     const std::string templ = plat::JoinPath(dir, base + ".htm");
     const std::string temp = plat::JoinPath(dir, base + ".tmp");
     const std::string page = plat::JoinPath(dir, base + ".shtml");
 
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-        ShowFileError(FileError(temp, errno));
+        ShowFileError(notes, FileError(temp, errno));
         return FALSE;
     }
     CTextLineReader reader(kLineBuffer);
+    reader.m_onWarning = [&notes](const std::string& text) {
+        notes.push_back({text, "Warning !", plat::MB_OK | plat::MB_ICONWARNING});
+    };
     if (!reader.Open(templ)) {
         ::close(fd);
         ::unlink(temp.c_str());
-        plat::MessageBox(plat::Format("File Open Error - %s", templ.c_str()), "Tolvane", plat::MB_OK);
+        notes.push_back({plat::Format("File Open Error - %s", templ.c_str()), "Tolvane", plat::MB_OK});
         return FALSE;
     }
 
@@ -335,7 +352,7 @@ BOOL BuildWebPage(const std::string& dir, const std::string& base)
         }
         if (!linked) {
             if (lowered.find(kInclude) != std::string::npos) {
-                ExpandIncludes(dir, lowered, out);
+                ExpandIncludes(dir, lowered, out, notes);
             } else {
                 out += line;
                 out += '\n';
@@ -355,14 +372,28 @@ BOOL BuildWebPage(const std::string& dir, const std::string& base)
     if (!ok) {
         // A page that could not be written whole never replaces the old one.
         ::unlink(temp.c_str());
-        ShowFileError(FileError(temp, err));
+        ShowFileError(notes, FileError(temp, err));
         return FALSE;
     }
     if (::rename(temp.c_str(), page.c_str()) != 0) {
-        ShowFileError(FileError(page, errno));
+        ShowFileError(notes, FileError(page, errno));
         return FALSE;
     }
     return TRUE;
+}
+
+} // namespace
+
+BOOL BuildWebPage(const std::string& dir, const std::string& base)
+{
+    Notes notes;
+    BOOL ok;
+    {
+        std::lock_guard lock(g_buildMutex);
+        ok = BuildLocked(dir, base, notes);
+    }
+    ShowNotes(notes);
+    return ok;
 }
 
 BOOL CMainDoc::GenerateWebPage(const std::string& base)

@@ -2,6 +2,7 @@
 // Line reader of the page builder: buffered, every kind of line end, bounded line length.
 #include "platform/Types.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
     void Close();
 
     const std::string& OpenError() const { return m_strError; }
+    // Where the warning for an over-long line goes; a message box unless replaced.
+    std::function<void(const std::string& text)> m_onWarning;
     long long FileLength() const { return m_nFileLength; }
 
 private:

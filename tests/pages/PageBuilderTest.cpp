@@ -151,6 +151,45 @@ TEST_F(PageBuilderFailure, DocumentBuildsInProgramDirectory)
     EXPECT_TRUE(m_notes.Notices().empty());
 }
 
+TEST_F(PageBuilderFailure, OverLongLineWarnsWithItsTitleAndIcon)
+{
+    test::WriteFile(m_dir.file("statistc.htm"), std::string(3000, 'w'));
+    EXPECT_TRUE(BuildWebPage(m_dir.path(), "statistc"));
+    auto notes = m_notes.Notices();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].caption, "Warning !");
+    EXPECT_EQ(notes[0].flags, plat::MB_OK | plat::MB_ICONWARNING);
+}
+
+// A message box runs an event loop; a page write let in by it must find no build half done.
+class RebuildingNotifier : public plat::INotifier {
+public:
+    explicit RebuildingNotifier(std::string dir) : m_dir(std::move(dir)) {}
+    int Show(const plat::Notice& n) override
+    {
+        texts.push_back(n.text);
+        if (texts.size() == 1)
+            nested = BuildWebPage(m_dir, "default");
+        return plat::IDOK;
+    }
+    std::vector<std::string> texts;
+    BOOL nested = FALSE;
+private:
+    std::string m_dir;
+};
+
+TEST_F(PageBuilderFailure, PageWriteDuringMessageBoxBuildsWhole)
+{
+    RebuildingNotifier rebuild(m_dir.path());
+    plat::SetNotifier(&rebuild);
+    test::WriteFile(m_dir.file("default.htm"), "a\n<!--# include virtual=\"gone.htm\" -->\nb\n");
+    EXPECT_TRUE(BuildWebPage(m_dir.path(), "default"));
+    EXPECT_TRUE(rebuild.nested);
+    EXPECT_EQ(rebuild.texts.size(), 2u);
+    EXPECT_EQ(test::ReadFile(m_dir.file("default.shtml")), "a\nb\n\n");
+    EXPECT_FALSE(plat::FileExists(m_dir.file("default.tmp")));
+}
+
 TEST(TextLineReader, NumbersLinesAndResetsAtEnd)
 {
     test::TempDir dir;
