@@ -246,16 +246,17 @@ std::string CFailPingListView::LogPath() const
 
 void CFailPingListView::FlushToLog()
 {
-    m_bCompletionMessage = FALSE;
-    // Appended, so the events flushed earlier the same day stay in the log.
-    WriteRows(LogPath(), true);
-    m_bCompletionMessage = TRUE;
+    // The list is emptied before the write: a message box of the write lets other events
+    // in, and rows added then must not be dropped with the flushed ones.
+    const std::string rows = RowsText();
     DeleteAllItems();
     m_keys.clear();
     m_nRows = 0;
+    // Appended, so the events flushed earlier the same day stay in the log.
+    WriteText(LogPath(), rows, true, false);
 }
 
-void CFailPingListView::SaveToFile(const std::string& path) { WriteRows(path, false); }
+void CFailPingListView::SaveToFile(const std::string& path) { WriteText(path, RowsText(), false, true); }
 
 std::string CFailPingListView::FixedWidthRow(int row) const
 {
@@ -265,19 +266,25 @@ std::string CFailPingListView::FixedWidthRow(int row) const
     return line;
 }
 
-bool CFailPingListView::WriteRows(const std::string& path, bool append)
+std::string CFailPingListView::RowsText() const
 {
-    if (!g_bMonitoringStarted)
-        return false;
     std::string data;
     for (int r = 0; r < GetItemCount(); ++r)
         data += FixedWidthRow(r) + "\r\n";
+    return data;
+}
+
+bool CFailPingListView::WriteText(const std::string& path, const std::string& data, bool append,
+                                  bool completionMessage)
+{
+    if (!g_bMonitoringStarted)
+        return false;
     const bool ok = append ? plat::AppendToFile(path, data) : plat::WriteFileAtomic(path, data);
     if (!ok) {
         plat::MessageBox("Open Failure", "Tolvane", plat::MB_OK);
         return false;
     }
-    if (m_bCompletionMessage)
+    if (completionMessage)
         // Lower case for the eye only; the file keeps its real name.
         plat::MessageBox(plat::Format("Save Completed - %s", plat::ToLower(path).c_str()), "Tolvane", plat::MB_OK);
     return true;

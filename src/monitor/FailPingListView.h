@@ -66,14 +66,14 @@ protected:
 
 private:
     CMainDoc* Doc() const;
-    bool WriteRows(const std::string& path, bool append);
+    std::string RowsText() const;
+    bool WriteText(const std::string& path, const std::string& data, bool append, bool completionMessage);
 
     CMainDoc* m_pDoc = nullptr;
     int m_nRows = 0;
     int m_nLogEntry = 0;
     int m_nSortColumn = -1;
     BOOL m_bFirstUpdate = TRUE;
-    BOOL m_bCompletionMessage = TRUE;
     QPixmap m_arrowUp;
     QPixmap m_arrowDown;
     // One record per row in insertion order; a row's item data is its index here.

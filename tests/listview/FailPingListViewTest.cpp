@@ -185,6 +185,36 @@ TEST_F(FailListTest, DocumentUpdateFlushesToLog)
     m_doc.UpdateAllViews(nullptr, 0);  // a destroyed view has left the document
 }
 
+// A message box lets events in; one added while the flush reports its failure is kept.
+class AddingNotifier : public plat::INotifier {
+public:
+    int Show(const plat::Notice& n) override
+    {
+        texts.push_back(n.text);
+        if (view && texts.size() == 1)
+            view->AddEntry(STATUS_FAIL, "03/07/2026 02:06:00 PM", "10.0.0.99", "late", "", "1");
+        return plat::IDOK;
+    }
+    CFailPingListView* view = nullptr;
+    std::vector<std::string> texts;
+};
+
+TEST_F(FailListTest, EventAddedDuringFlushMessageIsKept)
+{
+    auto v = MakeView();
+    AddingNotifier adding;
+    plat::SetNotifier(&adding);
+    v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", "10.0.0.1", "gw", "", "1");
+    m_doc.m_settings.m_strLogFileDir = m_logs.file("missing");
+    adding.view = v.get();
+    v->FlushToLog();
+    EXPECT_EQ(adding.texts, (std::vector<std::string> {"Open Failure"}));
+    ASSERT_EQ(v->GetItemCount(), 1);
+    EXPECT_EQ(v->GetItemText(0, 0), "10.0.0.99");
+    EXPECT_EQ(v->GetRowCount(), 1);
+    plat::SetNotifier(&m_notes);
+}
+
 TEST_F(FailListTest, OverwriteLogUsesOneName)
 {
     m_doc.m_settings.m_strOverwriteLog = "Y";
