@@ -1,0 +1,338 @@
+// The built-in web server of the running program, reached by curl and socat on loopback.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono;
+
+int FreePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sin {};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sin;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len) == 0)
+        port = ntohs(sin.sin_port);
+    ::close(fd);
+    return port;
+}
+
+int Connect(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sin {};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(static_cast<uint16_t>(port));
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ReadToEof(int fd, int timeoutMs)
+{
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        int left = static_cast<int>(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
+        pollfd p {fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, left) <= 0)
+            break;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+// The program on a home of its own: its demo configuration with the web server on a free port.
+class Program {
+public:
+    Program()
+    {
+        const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
+        const std::string home = std::string(TOLVANE_BINARY_DIR) + "/home";
+        std::string demo = test::ReadFile(home + "/demo.tln");
+        test::WriteFile(m_home.file("tolvane.tlk"), test::ReadFile(home + "/tolvane.tlk"));
+        test::WriteFile(m_home.file("default.htm"),
+                        "<html><body>\n<a href=\"fails.htm\">Fails</a>\n<!--# include virtual=\"pinglist.htm\" -->\n"
+                        "</body></html>\n");
+        ::symlink(bin.c_str(), m_home.file("tolvane").c_str());
+        ::mkdir(m_home.file("run").c_str(), 0700);
+        ::mkdir(m_home.file("cfg").c_str(), 0700);
+        for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
+            m_port = FreePort();
+            std::string conf = std::regex_replace(demo, std::regex("\nWebPortNum=[^\r\n]*"),
+                                                  "\nWebPortNum=" + std::to_string(m_port));
+            conf = std::regex_replace(conf, std::regex("\nWebServer=[^\r\n]*"), "\nWebServer=Y");
+            // Nothing is pinged: the demo's hosts are not ours to reach.
+            conf = std::regex_replace(conf, std::regex("\nAutoStart=[^\r\n]*"), "\nAutoStart=N");
+            test::WriteFile(m_home.file("demo.tln"), conf);
+            Start(bin);
+            m_ready = WaitListening(15000);
+            if (!m_ready)
+                Stop();
+        }
+    }
+    ~Program() { Stop(); }
+    bool ready() const { return m_ready; }
+    int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+    const test::TempDir& home() const { return m_home; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+    // SIGTERM and the wait for its end; the exit status, or -1 when it had to be killed.
+    int Stop(int graceMs = 10000)
+    {
+        if (m_pid <= 0)
+            return m_status;
+        ::kill(m_pid, SIGTERM);
+        const auto deadline = steady_clock::now() + milliseconds(graceMs);
+        int st = 0;
+        while (::waitpid(m_pid, &st, WNOHANG) == 0) {
+            if (steady_clock::now() >= deadline) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &st, 0);
+                m_pid = -1;
+                return m_status = -1;
+            }
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        m_pid = -1;
+        return m_status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
+private:
+    void Start(const std::string& bin)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string v = *e;
+            for (const char* drop : {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "TOLVANE_HOME=", "QT_QPA_PLATFORM="})
+                if (v.rfind(drop, 0) == 0)
+                    v.clear();
+            if (!v.empty())
+                env.push_back(v);
+        }
+        env.push_back("HOME=" + m_home.file("cfg"));
+        env.push_back("XDG_CONFIG_HOME=" + m_home.file("cfg"));
+        env.push_back("XDG_RUNTIME_DIR=" + m_home.file("run"));
+        env.push_back("TOLVANE_HOME=" + m_home.path());
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<char*> envp;
+        for (auto& v : env)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string arg0 = bin;
+        char* argv[] = {arg0.data(), nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        const std::string log = m_home.file("program.log");
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        if (posix_spawn(&m_pid, bin.c_str(), &fa, nullptr, argv, envp.data()) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    bool WaitListening(int ms)
+    {
+        const auto deadline = steady_clock::now() + milliseconds(ms);
+        while (steady_clock::now() < deadline && m_pid > 0) {
+            int st;
+            if (::waitpid(m_pid, &st, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return false;
+            }
+            // Listening and the pages written.
+            if (test::Run("curl -s -o /dev/null -f " + url("/pinglist.htm")) == 0)
+                return true;
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        return false;
+    }
+
+    test::TempDir m_home;
+    pid_t m_pid = -1;
+    int m_port = 0;
+    int m_status = 0;
+    bool m_ready = false;
+};
+
+const std::regex kHeader200(
+    "HTTP/1\\.0 200 OK\r\n"
+    "Date:(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n"
+    "Server: Morvath Software WWW Server\r\n"
+    "MIME-verion: 1\\.0\r\n"
+    "Content-type: ([a-z/-]+)\r\n"
+    "Last-modified: (Sun|Mon|Tue|Wed|Thr|Fri|Sat), [0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2} GMT\r\n"
+    "Content-length: ([0-9]+)\r\n"
+    "\r\n");
+
+// Splits a reply at its empty line; checks the header against the 200 form.
+bool Split200(const std::string& reply, std::string& type, long& length, std::string& body)
+{
+    size_t end = reply.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return false;
+    std::smatch m;
+    std::string head = reply.substr(0, end + 4);
+    if (!std::regex_match(head, m, kHeader200))
+        return false;
+    type = m[2];
+    length = std::atol(m[4].str().c_str());
+    body = reply.substr(end + 4);
+    return true;
+}
+
+std::string Socat(int port, const std::string& request, const test::TempDir& dir)
+{
+    static int n = 0;
+    const std::string file = dir.file("request" + std::to_string(++n));
+    test::WriteFile(file, request);
+    std::string out;
+    test::Run("timeout 20 socat -t 5 -T 10 - TCP:127.0.0.1:" + std::to_string(port) + " < " + file, &out);
+    return out;
+}
+
+TEST(ProgramWeb, ServesItsPagesAndRefusesTheRest)
+{
+    Program prog;
+    ASSERT_TRUE(prog.ready()) << test::ReadFile(prog.home().file("program.log"));
+    const test::TempDir& h = prog.home();
+
+    // The ping list's own page and the page built from the template, as the files are.
+    for (const char* name : {"pinglist.htm", "default.shtml"}) {
+        std::string out, type, body;
+        long length = 0;
+        ASSERT_EQ(test::Run(std::string("curl -s -i --http1.0 ") + prog.url("/") + name, &out), 0);
+        ASSERT_TRUE(Split200(out, type, length, body)) << out;
+        EXPECT_EQ(type, "text/html");
+        EXPECT_EQ(body, test::ReadFile(h.file(name)));
+        EXPECT_EQ(length, static_cast<long>(body.size()));
+    }
+    std::string root, type, body;
+    long length = 0;
+    root = Socat(prog.port(), "GET / HTTP/1.0\r\n\r\n", h);
+    ASSERT_TRUE(Split200(root, type, length, body)) << root;
+    EXPECT_EQ(body, test::ReadFile(h.file("default.shtml")));
+    EXPECT_NE(body.find("fails.shtml"), std::string::npos);
+
+    for (const char* word : {"get", "TARGET"}) {
+        std::string r = Socat(prog.port(), std::string(word) + " /pinglist.htm HTTP/1.0\r\n\r\n", h);
+        EXPECT_TRUE(Split200(r, type, length, body)) << word << ": " << r;
+    }
+    std::string head = Socat(prog.port(), "HEAD /pinglist.htm HTTP/1.0\r\n\r\n", h);
+    ASSERT_TRUE(Split200(head, type, length, body)) << head;
+    EXPECT_EQ(body, "") << "no body";
+    EXPECT_EQ(length, static_cast<long>(test::ReadFile(h.file("pinglist.htm")).size()));
+
+    const std::string nf = "HTTP/1.0 404 Requested file not found\r\n\r\n";
+    const std::pair<std::string, std::string> exact[] = {
+        {"PUT /pinglist.htm HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 501 Not Implemented\r\nServer: Morvath Software WWW Server\r\nMIME-verion: 1.0\r\n\r\n"},
+        {"PLACE /pinglist.htm HTTP/1.0\r\n\r\n", "HTTP/1.0 501 Not Implemented\r\n\r\n"},
+        {"DELETE /pinglist.htm HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 405 Method Not Allowed\r\nContent-Type: text/html\r\n\r\n<html><body>DELETE Method Not Allowed</body></html>"},
+        {"OPTIONS / HTTP/1.0\r\n\r\n", "Command Not Reconized\r\n"},
+        {"GET /../x HTTP/1.0\r\n\r\n", nf},
+        {"GET /demo.tln HTTP/1.0\r\n\r\n", nf},
+        {"GET /tolvane.tlk HTTP/1.0\r\n\r\n", nf},
+        {"GET /tolvane HTTP/1.0\r\n\r\n", nf},
+    };
+    for (const auto& [req, want] : exact)
+        EXPECT_EQ(Socat(prog.port(), req, h), want) << req;
+    std::string out;
+    test::Run("curl -s -i --http1.0 --path-as-is " + prog.url("/../x"), &out);
+    EXPECT_EQ(out, nf);
+    EXPECT_TRUE(std::ifstream(h.file("pinglist.htm")).good()) << "DELETE deletes nothing";
+
+    // A mebibyte, whole, also twenty at once.
+    std::string big;
+    big.reserve(1 << 20);
+    for (int i = 0; i < (1 << 20); ++i)
+        big.push_back(static_cast<char>((i * 2654435761u) >> 24));
+    test::WriteFile(h.file("big.bin"), big);
+    std::string want;
+    test::Run("sha256sum " + h.file("big.bin") + " | cut -d' ' -f1", &want);
+    std::string script;
+    for (int i = 0; i < 20; ++i)
+        script += "curl -s --http1.0 -o " + h.file("dl" + std::to_string(i)) + " " + prog.url("/big.bin") + " & ";
+    ASSERT_EQ(test::Run("timeout 60 sh -c '" + script + "wait'"), 0);
+    for (int i = 0; i < 20; ++i) {
+        std::string got;
+        test::Run("sha256sum " + h.file("dl" + std::to_string(i)) + " | cut -d' ' -f1", &got);
+        EXPECT_EQ(got, want) << i;
+    }
+    EXPECT_EQ(prog.Stop(), 0);
+}
+
+TEST(ProgramWeb, TwentyIdleThenTheTwentyFirstIsTurnedAway)
+{
+    Program prog;
+    ASSERT_TRUE(prog.ready()) << test::ReadFile(prog.home().file("program.log"));
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) {
+        int fd = Connect(prog.port());
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    std::this_thread::sleep_for(milliseconds(300));  // all twenty accepted and waiting
+    auto t0 = steady_clock::now();
+    std::string out;
+    test::Run("timeout 10 curl -s --http0.9 " + prog.url("/pinglist.htm"), &out);
+    EXPECT_EQ(out, "Too Many Connections, Please Try Later.");
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 2000);
+
+    for (int fd : idle)
+        ::close(fd);
+    bool served = false;
+    for (int i = 0; i < 50 && !served; ++i) {
+        std::this_thread::sleep_for(milliseconds(100));
+        served = test::Run("curl -s -f -o /dev/null " + prog.url("/pinglist.htm")) == 0;
+    }
+    EXPECT_TRUE(served) << "a GET works again";
+    EXPECT_EQ(prog.Stop(), 0);
+}
+
+TEST(ProgramWeb, EndsAtOnceWithAConnectionOpen)
+{
+    Program prog;
+    ASSERT_TRUE(prog.ready()) << test::ReadFile(prog.home().file("program.log"));
+    int fd = Connect(prog.port());
+    ASSERT_GE(fd, 0);
+    std::this_thread::sleep_for(milliseconds(200));
+    auto t0 = steady_clock::now();
+    EXPECT_EQ(prog.Stop(5000), 0) << "a waiting connection does not hold the end back";
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 5000);
+    EXPECT_EQ(ReadToEof(fd, 2000), "");
+    ::close(fd);
+}
+
+} // namespace
