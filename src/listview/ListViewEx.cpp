@@ -458,13 +458,20 @@ std::string CListViewEx::ShortenText(const std::function<int(std::string_view)>&
     for (size_t i = 1; i <= text.size(); ++i)
         if (i == text.size() || !IsContinuation(text[i]))
             ends.push_back(i);
-    const size_t chars = ends.size();
-    for (size_t i = chars - 1; i >= 1; --i) {
-        std::string_view head(text.data(), ends[i - 1]);
-        if (extent(head) + offset + ellipsis <= columnWidth)
-            return std::string(head) + "...";
+    // The longest head of 1 .. chars-1 characters that fits; a head's extent grows with its
+    // length, so halving finds the one a count-down from the longest would stop at.
+    auto fits = [&](size_t i) {
+        return extent(std::string_view(text.data(), ends[i - 1])) + offset + ellipsis <= columnWidth;
+    };
+    size_t lo = 1, hi = ends.size() - 1;  // answer in [lo, hi]; 1 when nothing fits
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
     }
-    return text.substr(0, ends[0]) + "...";
+    return text.substr(0, ends[(lo > 0 ? lo : 1) - 1]) + "...";
 }
 
 std::string CListViewEx::ShortenText(const QFontMetrics& fm, const std::string& text, int columnWidth, int offset)

@@ -36,7 +36,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortenTextTest,
         ShortenCase {"abcdefg", 10, 12, "a..."},          // nothing fits: first character stays
         ShortenCase {"x", 5, 4, "x..."},                  // one character keeps itself
         ShortenCase {"abcdefghij", 100, 4, "abcde..."},   // 50 + 4 + 40 = 94 <= 100, 6 chars = 104
-        ShortenCase {"10.0.0.1", 80, 4, "10...."},        // dots of the text are kept as they are
+        ShortenCase {"10.0.0.1", 80, 4, "10...."},
+        ShortenCase {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 500, 12,
+                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa..."},  // 44 of 100: 440 + 12 + 40 = 492        // dots of the text are kept as they are
         ShortenCase {"\xC3\xA9\xC3\xA9\xC3\xA9x", 72, 12, "\xC3\xA9..."}  // UTF-8 never split
         ));
 
