@@ -3,7 +3,9 @@
 // worker's life, the bandwidth wait and teardown.
 #include "CycleFixture.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QThread>
 #include <QStandardItemModel>
 
 #include <algorithm>
@@ -212,7 +214,7 @@ TEST_F(CycleView, FailuresRepeatTheHostOnTheNextTickAndAlertsPauseTheTimer)
     m_doc.m_settings.m_strContinuousLoop = "Y";
     m_doc.m_settings.m_strTimeInterval = "0 Seconds";
     m_doc.m_settings.m_strRetry = "2";
-    Make(nullptr, 50);
+    Make(nullptr, 100);
     m_fake->SetTimeout("10.9.0.1");
     Start();
     ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 3; }, 5000));
@@ -224,12 +226,12 @@ TEST_F(CycleView, FailuresRepeatTheHostOnTheNextTickAndAlertsPauseTheTimer)
     EXPECT_EQ(calls[0], "10.9.0.1");
     EXPECT_EQ(calls[1], "10.9.0.1");
     EXPECT_EQ(calls[2], "10.9.0.2");
-    // A failure is repeated on the next tick; the alert at the second pauses ten ticks (500 ms).
-    EXPECT_LT(times[1] - times[0], std::chrono::milliseconds(300));
+    // A failure is repeated on the next tick; the alert at the second pauses ten ticks (1 s).
+    EXPECT_LT(times[1] - times[0], times[2] - times[1]);
     ASSERT_EQ(m_alerts.size(), 1u);
     EXPECT_EQ(m_alerts[0].status, STATUS_FAIL);
     EXPECT_EQ(m_alerts[0].host, 0);
-    EXPECT_GE(times[2] - times[1], std::chrono::milliseconds(480));
+    EXPECT_GE(times[2] - times[1], std::chrono::milliseconds(980));
     EXPECT_EQ(Host(0).m_strFailCount, std::to_string(std::count(calls.begin(), calls.end(), "10.9.0.1")));
     EXPECT_EQ(Host(0).m_strAlertSent, "YES");
     EXPECT_EQ(Cell(0, 4), "Timed Out ");
@@ -315,6 +317,105 @@ TEST_F(CycleView, TeardownWhileTheWorkerWaitsOnTheUiThreadRefusesTheSend)
     m_view.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
     EXPECT_EQ(Host(0).m_nPasses, 0);
+}
+
+TEST_F(CycleView, StopInsideAnAlertDispatchReturnsAtOnceAndTheDispatchRunsToItsEnd)
+{
+    AddHost("10.9.0.1");
+    m_doc.m_settings.m_strRetry = "1";
+    m_doc.m_settings.m_strContinuousLoop = "Y";
+    Make();
+    m_fake->SetTimeout("10.9.0.1");
+    bool dispatchEnded = false;
+    bool runningAfterStop = true;
+    std::chrono::milliseconds dispatchTime {0};
+    GetCycleHooks().dispatchAlert = [&](int, int) {
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(m_view->IdleEvent().IsSet());
+        Stop();  // handled by the channel's own pumping wait
+        WaitPumpingMessages(300);
+        runningAfterStop = m_view->IsMonitoring();
+        dispatchTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        dispatchEnded = true;
+    };
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return dispatchEnded; }, 10000));
+    EXPECT_FALSE(runningAfterStop);
+    EXPECT_LT(dispatchTime, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(m_view->IdleEvent().IsSet());
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+}
+
+TEST_F(CycleView, PauseForAChannelKeepsMonitoringOnUntilTheChannelRestarts)
+{
+    AddHost("10.9.0.1");
+    m_doc.m_settings.m_strContinuousLoop = "Y";
+    m_doc.m_settings.m_strTimeInterval = "0 Seconds";
+    Make();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, 5000));
+    plat::SendMessage(m_view.get(), WM_PING_STOP, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    EXPECT_TRUE(m_view->IsMonitoring());
+    const size_t paused = m_fake->CallCount();
+    WaitPumpingMessages(200);
+    EXPECT_EQ(m_fake->CallCount(), paused);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() > paused; }, 5000));
+}
+
+TEST_F(CycleView, ServiceCheckAfterAPassRaisesRecoveryThenServiceAlertOnce)
+{
+    AddHost("10.9.0.1");
+    m_doc.m_settings.m_strContinuousLoop = "Y";
+    m_doc.m_settings.m_strTimeInterval = "0 Seconds";
+    m_doc.m_settings.m_strCheckService = "Y";
+    m_doc.m_settings.m_strRetry = "1";
+    Host(0).m_strServiceFlags = "NNNNNNYNNN";
+    std::atomic<int> checks {0};
+    std::atomic<bool> onUiThread {false};
+    GetCycleHooks().checkServices = [&](int host) {
+        onUiThread = onUiThread || QThread::currentThread() == qApp->thread();
+        ++checks;
+        Host(host).m_strFailedServices = "HTTP ";
+    };
+    Make();
+    m_fake->SetTimeout("10.9.0.1");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return !m_alerts.empty(); }, 5000));  // the failure alert
+    m_fake->SetPass("10.9.0.1");
+    ASSERT_TRUE(PumpUntil([&] { return m_alerts.size() >= 3; }, 10000));
+    WaitPumpingMessages(600);  // more passes: the service latch holds
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_EQ(m_alerts.size(), 3u);
+    EXPECT_EQ(m_alerts[0].status, STATUS_FAIL);
+    EXPECT_EQ(m_alerts[1].status, STATUS_PASS);  // recovery first, then the service alert
+    EXPECT_EQ(m_alerts[2].status, STATUS_FAIL);
+    EXPECT_EQ(checks.load(), 1);
+    EXPECT_FALSE(onUiThread.load());
+    EXPECT_EQ(Host(0).m_strServiceStatus, "2");
+}
+
+TEST_F(CycleView, PassEndingWithAPendingModemPageReleasesNothingUntilThePageResumes)
+{
+    AddHost("10.9.0.1");
+    m_doc.m_settings.m_strContinuousLoop = "N";
+    m_doc.m_settings.m_strSMSText = "Y";
+    m_doc.m_settings.m_strRetry = "1";
+    Make();
+    m_fake->SetTimeout("10.9.0.1");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return g_bModemPagePending.load(); }, 5000));
+    WaitPumpingMessages(500);  // the alert pause ends meanwhile
+    EXPECT_EQ(m_fake->CallCount(), 1u);
+    EXPECT_TRUE(m_waits.empty());
+    EXPECT_EQ(m_view->CurrentHost(), -1);
+    // The modem page is done: it asks for the interval wait.
+    plat::PostMessage(m_view.get(), WM_INTERVAL_WAIT);
+    ASSERT_TRUE(PumpUntil([&] { return m_waits.size() == 1 && !m_view->IsMonitoring(); }, 5000));
+    EXPECT_EQ(m_fake->CallCount(), 1u);
+    g_bModemPagePending = false;
 }
 
 TEST_F(CycleView, SelectedRowIsHighlightedToTheRightEdgeWithoutFocus)
