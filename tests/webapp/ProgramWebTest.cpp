@@ -303,7 +303,17 @@ TEST(ProgramWeb, TwentyIdleThenTheTwentyFirstIsTurnedAway)
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
     }
-    std::this_thread::sleep_for(milliseconds(300));  // all twenty accepted and waiting
+    // All twenty taken from the listener's queue (its Recv-Q is the count not yet accepted).
+    bool accepted = false;
+    for (int i = 0; i < 100 && !accepted; ++i) {
+        std::string q;
+        test::Run("ss -Hltn 'sport = :" + std::to_string(prog.port()) + "' | awk '{print $2}'", &q);
+        accepted = std::atoi(q.c_str()) == 0 && !q.empty();
+        if (!accepted)
+            std::this_thread::sleep_for(milliseconds(50));
+    }
+    ASSERT_TRUE(accepted);
+    std::this_thread::sleep_for(milliseconds(100));
     auto t0 = steady_clock::now();
     std::string out;
     test::Run("timeout 10 curl -s --http0.9 " + prog.url("/pinglist.htm"), &out);
