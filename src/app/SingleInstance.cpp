@@ -96,18 +96,42 @@ void CSingleInstance::OnNewConnection()
 {
     while (QLocalSocket* s = m_server->nextPendingConnection()) {
         connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-        connect(s, &QLocalSocket::readyRead, this, [this, s] {
-            while (s->canReadLine()) {
-                const QByteArray line = s->readLine(64).trimmed();
-                if (line == "open") {
-                    if (onOpenRequest)
-                        onOpenRequest();
-                    s->write("ok\n");
-                    s->flush();
-                }
-            }
-            if (s->bytesAvailable() > 256)
-                s->abort();  // not one of ours
-        });
+        connect(s, &QLocalSocket::readyRead, this, [this, s] { Serve(s); });
     }
+}
+
+void CSingleInstance::SetReady()
+{
+    m_bReady = true;
+    if (m_nPendingOpens == 0)
+        return;
+    // The request may have come from a start that has ended since: it is honoured all the same.
+    m_nPendingOpens = 0;
+    const bool shown = onOpenRequest && onOpenRequest();
+    auto pending = std::move(m_pending);
+    m_pending.clear();
+    for (auto& s : pending)
+        if (s) {
+            s->write(shown ? "shown\n" : "hidden\n");
+            s->flush();
+        }
+}
+
+void CSingleInstance::Serve(QLocalSocket* s)
+{
+    while (s->canReadLine()) {
+        const QByteArray line = s->readLine(64).trimmed();
+        if (line != "open")
+            continue;
+        if (!m_bReady) {
+            ++m_nPendingOpens;
+            m_pending.emplace_back(s);
+            continue;
+        }
+        const bool shown = onOpenRequest && onOpenRequest();
+        s->write(shown ? "shown\n" : "hidden\n");
+        s->flush();
+    }
+    if (s->bytesAvailable() > 256)
+        s->abort();  // not one of ours
 }

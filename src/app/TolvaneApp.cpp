@@ -49,7 +49,7 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
         m_nExitCode = 1;
         return false;
     case CSingleInstance::Role::Primary:
-        m_pInstance->onOpenRequest = [this] { OnOpenRequest(); };
+        m_pInstance->onOpenRequest = [this] { return OnOpenRequest(); };
         break;
     }
 
@@ -78,6 +78,9 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
         return false;
     }
     m_bFrameReady = true;
+    // From here a later start's request to show the window is served, also while start-up
+    // still runs (a message box of the first page write may be waiting for the user).
+    m_pInstance->SetReady();
 
     CViewSplitter* splitter = m_pFrame->Splitter();
     pinglink::InitialUpdate(splitter->PaneView());
@@ -93,7 +96,9 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
         m_pSplash->HideSplash();
 
     if (IsOn(g_pMainDoc ? g_pMainDoc->m_settings.m_strAutoStart : std::string())) {
-        m_pFrame->OnCommand(ID_TRAY_HIDE, CommandSource::Program);
+        // A window that was asked for meanwhile stays on show.
+        if (!m_bOpenRequested)
+            m_pFrame->OnCommand(ID_TRAY_HIDE, CommandSource::Program);
         m_pFrame->OnCommand(ID_MONITOR_START, CommandSource::Program);
     } else {
         m_pFrame->OnCommand(ID_TRAY_OPEN, CommandSource::Program);
@@ -111,6 +116,7 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
             QApplication::sendEvent(target, &release);
         }
     }
+    m_bStartupDone = true;
     return true;
 }
 
@@ -171,13 +177,15 @@ void CTolvaneApp::AddToRecentFileList(const std::string& path)
         m_pFrame->RebuildRecentMenu();
 }
 
-void CTolvaneApp::OnOpenRequest()
+bool CTolvaneApp::OnOpenRequest()
 {
     if (!m_pFrame)
-        return;
+        return false;
+    m_bOpenRequested = true;
     m_pFrame->OnCommand(ID_TRAY_OPEN, CommandSource::Program);
     m_pFrame->raise();
     m_pFrame->activateWindow();
+    return m_pFrame->isVisible() && !m_pFrame->isMinimized();
 }
 
 void CTolvaneApp::ExitInstance()

@@ -44,10 +44,12 @@ public:
     CSingleInstance* Instance() const { return m_pInstance.get(); }
 
     bool m_bFrameReady = false;
+    bool m_bStartupDone = false;
+    bool m_bOpenRequested = false;
 
 private:
     bool ChooseConfiguration(const StartupOptions& opt);
-    void OnOpenRequest();
+    bool OnOpenRequest();
 
     CRecentFileList m_recent;
     std::unique_ptr<CSingleInstance> m_pInstance;

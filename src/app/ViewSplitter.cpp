@@ -30,6 +30,7 @@ bool CViewSplitter::CreateFirstView(int id, CMainDoc* doc)
     m_pStack->addWidget(w);
     m_pStack->setCurrentWidget(w);
     m_nCurrentViewId = id;
+    m_pViews[id] = w;
     return true;
 }
 

@@ -107,6 +107,8 @@ void CIntervalTimerDlg::OnInitDialog()
 
 void CIntervalTimerDlg::OnTimer()
 {
+    if (!m_pTimer->isActive())
+        return;  // already ended
     const long r = m_countdown.RemainingSeconds();
     if (r > 0) {
         m_pText->setText(QString::fromStdString(CIntervalCountdown::Text(r)));
@@ -119,6 +121,9 @@ void CIntervalTimerDlg::OnTimer()
 
 void CIntervalTimerDlg::accept()
 {
+    if (m_bAccepted)
+        return;  // Enter and the timer's end may both ask
+    m_bAccepted = true;
     m_pTimer->stop();
     m_pText->setText("00:00");
     m_pProgress->setValue(20);

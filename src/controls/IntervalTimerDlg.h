@@ -58,4 +58,5 @@ private:
     QProgressBar* m_pProgress = nullptr;
     QTimer* m_pTimer = nullptr;
     bool m_bInitialised = false;
+    bool m_bAccepted = false;
 };

@@ -1,0 +1,60 @@
+#include "AppTestSupport.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Files.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <sys/stat.h>
+
+namespace apptest {
+
+std::string TemplateText() { return test::ReadFile(std::string(TOLVANE_SOURCE_DIR) + "/src/res/home/tolvane.tlk"); }
+
+Environment::Environment()
+{
+    ::mkdir(home().c_str(), 0755);
+    ::mkdir(runtime().c_str(), 0700);
+    ::mkdir((dir.path() + "/config").c_str(), 0700);
+    plat::SetProgramDirectory(home());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.path() + "/config"));
+    plat::SetNotifier(&notifier);
+    SetAppClosing(false);
+}
+
+Environment::~Environment()
+{
+    plat::SetNotifier(nullptr);
+    plat::SetProgramDirectory("");
+    plat::SetConfigPath("");
+    SetAppClosing(false);
+}
+
+std::string Environment::WriteConfig(const std::string& name, const std::vector<std::string>& overrides) const
+{
+    std::string text = TemplateText();
+    for (const std::string& kv : overrides) {
+        const std::string key = kv.substr(0, kv.find('=') + 1);
+        const size_t at = text.find("\n" + key);
+        if (at == std::string::npos)
+            continue;
+        const size_t end = text.find('\n', at + 1);
+        text.replace(at + 1, end - at - 1, kv);
+    }
+    const std::string path = home() + "/" + name;
+    test::WriteFile(path, text);
+    return path;
+}
+
+void Pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (t.elapsed() < ms);
+}
+
+} // namespace apptest

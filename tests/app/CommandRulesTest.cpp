@@ -1,0 +1,206 @@
+// Every command against every view, idle and running, and what the frame does with commands the
+// program issues itself.
+#include "AppTestSupport.h"
+#include "app/CommandIds.h"
+#include "app/CommandRules.h"
+#include "app/MainFrame.h"
+#include "app/PingListLink.h"
+#include "app/ViewTable.h"
+#include "monitor/FrameHooks.h"
+#include "monitor/MainDoc.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// One character per view 0..17: 'x' enabled, '.' disabled.
+struct RuleRow {
+    UINT id;
+    const char* name;
+    CommandSource src;
+    const char* idle;
+    const char* running;
+};
+
+const RuleRow kRules[] = {
+    {ID_MONITOR_START, "Start", CommandSource::User, "x.................", ".................."},
+    {ID_MONITOR_START, "StartByProgram", CommandSource::Program, "xxxxxxxxxxxxxxxxxx", ".................."},
+    {ID_MONITOR_STOP, "Stop", CommandSource::User, "..................", "xxxxxxxxxxxxxxxxxx"},
+    {ID_MONITOR_STOP, "StopByProgram", CommandSource::Program, "..................", "xxxxxxxxxxxxxxxxxx"},
+    {ID_MONITOR_PING, "Ping", CommandSource::User, "x.................", ".................."},
+    {ID_MONITOR_CLEAR, "Clear", CommandSource::User, ".x.x...x.xxxx.xx..", ".................."},
+    {ID_MONITOR_DNS_LOOKUP, "DnsLookup", CommandSource::User, "xxxxxxxxxxxxxxxxxx", ".................."},
+    {ID_MONITOR_TIME, "Time", CommandSource::User, "xxxxxxxxxxxxxxxxxx", ".................."},
+    {ID_MONITOR_CUSTOMIZE_GRAPH, "CustomizeGraph", CommandSource::User, "...x.x............", ".................."},
+    {ID_MONITOR_SETUP, "Setup", CommandSource::User, "xxxxxxxxxxxxxxxxxx", ".................."},
+    {ID_FILE_SAVE_VIEW_AS, "SaveViewAs", CommandSource::User, "xxxxxx.xxxxxxxxxxx", ".................."},
+    {ID_FILE_PRINT, "Print", CommandSource::User, "xxxx.x.xxxxxxxxx..", ".................."},
+    {ID_EDIT_COPY, "Copy", CommandSource::User, "........x.........", ".................."},
+    {ID_EDIT_CUT, "Cut", CommandSource::User, "........x.........", ".................."},
+    {ID_EDIT_PASTE, "Paste", CommandSource::User, "........x.........", ".................."},
+    {ID_FILE_SAVE, "Save", CommandSource::User, "........x.........", "........x........."},
+    {ID_FILE_SAVE, "SaveByProgram", CommandSource::Program, "........x.........", "........x........."},
+};
+
+class EnableRule : public ::testing::TestWithParam<RuleRow> {};
+
+TEST_P(EnableRule, MatchesEveryViewIdleAndRunning)
+{
+    const RuleRow& r = GetParam();
+    for (int running = 0; running < 2; ++running) {
+        const char* expected = running ? r.running : r.idle;
+        for (int view = 0; view < VIEW_COUNT; ++view) {
+            CommandState s;
+            s.view = view;
+            s.running = running;
+            EXPECT_EQ(CCommandRules::IsEnabled(r.id, s, r.src), expected[view] == 'x')
+                << r.name << " view " << view << (running ? " running" : " idle");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCommands, EnableRule, ::testing::ValuesIn(kRules),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SaveOnce, LetsOneSaveThroughOnAnyViewAndQueriesNeverConsumeIt)
+{
+    for (int view = 0; view < VIEW_COUNT; ++view) {
+        if (view == VIEW_EDIT_PING_INFO)
+            continue;
+        CommandState s;
+        s.view = view;
+        s.saveEnabledOnce = true;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(CCommandRules::IsEnabled(ID_FILE_SAVE, s));
+        EXPECT_TRUE(CCommandRules::AdmitForExecution(ID_FILE_SAVE, s, CommandSource::Program)) << view;
+        EXPECT_FALSE(s.saveEnabledOnce);
+        EXPECT_FALSE(CCommandRules::AdmitForExecution(ID_FILE_SAVE, s, CommandSource::Program)) << view;
+    }
+}
+
+// The frame with a stand-in ping list, so the command gate is seen from the outside.
+class FrameCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetViewCreator(VIEW_PING_LIST, [this](QWidget* parent, CMainDoc*) {
+            fake = new apptest::FakePingList(parent);
+            return fake;
+        });
+        const std::string path = env.WriteConfig("frame.tln", {"WebServer=N", "ContinuousLoop=Y"});
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        frame = std::make_unique<CMainFrame>(&doc);
+        ASSERT_TRUE(frame->Create());
+        pinglink::SetOverride(fake, [this] { return fake->running.load(); });
+        GetDocHooks().commitHostGrid = [this](CMainDoc&) { ++saves; };
+    }
+    void TearDown() override
+    {
+        GetDocHooks().commitHostGrid = nullptr;
+        GetFrameTools().setupSheet = nullptr;
+        pinglink::SetOverride(nullptr, nullptr);
+        frame.reset();
+        SetViewCreator(VIEW_PING_LIST, nullptr);
+        g_pMainDoc = nullptr;
+    }
+    void ShowView(int id) { doc.m_nCurrentView = id; }
+
+    apptest::Environment env;
+    CMainDoc doc;
+    std::unique_ptr<CMainFrame> frame;
+    apptest::FakePingList* fake = nullptr;
+    int saves = 0;
+};
+
+TEST_F(FrameCommands, ProgramStopWhileIdleIsDropped)
+{
+    frame->PostCommand(ID_MONITOR_STOP);
+    apptest::Pump(50);
+    EXPECT_EQ(fake->Count(WM_PING_STOP), 0);
+    fake->running = true;
+    frame->PostCommand(ID_MONITOR_STOP);
+    apptest::Pump(50);
+    EXPECT_EQ(fake->Count(WM_PING_STOP), 1);
+}
+
+TEST_F(FrameCommands, ProgramStartPassesOnAnyViewButUserStartOnlyOnThePingList)
+{
+    ShowView(VIEW_REALTIME_GRAPH);
+    EXPECT_FALSE(frame->OnCommand(ID_MONITOR_START, CommandSource::User));
+    apptest::Pump(30);
+    EXPECT_EQ(fake->Count(WM_PING_START), 0);
+    frame->PostCommand(ID_MONITOR_START);
+    apptest::Pump(50);
+    EXPECT_EQ(fake->Count(WM_PING_START), 1);
+    EXPECT_FALSE(frame->PaneText(PANE_START_TIME).empty());
+    // Running now: a further start of either kind is dropped.
+    frame->PostCommand(ID_MONITOR_START);
+    ShowView(VIEW_PING_LIST);
+    EXPECT_FALSE(frame->OnCommand(ID_MONITOR_START, CommandSource::User));
+    apptest::Pump(50);
+    EXPECT_EQ(fake->Count(WM_PING_START), 1);
+}
+
+TEST_F(FrameCommands, SetupOkSavesExactlyOnceAndCancelLeavesNoSave)
+{
+    ShowView(VIEW_STATISTICS);
+    GetFrameTools().setupSheet = [this] {
+        // The menus and toolbar ask while the sheet is open; asking never spends the Save.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
+        frame->UpdateCommandUI();
+        return true;
+    };
+    EXPECT_TRUE(frame->OnCommand(ID_MONITOR_SETUP));
+    apptest::Pump(50);
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(frame->SaveEnabledOnce());
+    frame->PostCommand(ID_FILE_SAVE);
+    apptest::Pump(50);
+    EXPECT_EQ(saves, 1);
+
+    GetFrameTools().setupSheet = [] { return false; };
+    EXPECT_TRUE(frame->OnCommand(ID_MONITOR_SETUP));
+    EXPECT_FALSE(frame->SaveEnabledOnce());
+    frame->PostCommand(ID_FILE_SAVE);
+    apptest::Pump(50);
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(FrameCommands, MenuActionsFollowTheRulesOfTheViewOnShow)
+{
+    ShowView(VIEW_EDIT_PING_INFO);
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(frame->Action(ID_FILE_SAVE)->isEnabled());
+    EXPECT_TRUE(frame->Action(ID_EDIT_PASTE)->isEnabled());
+    EXPECT_FALSE(frame->Action(ID_MONITOR_START)->isEnabled());
+    ShowView(VIEW_PING_LIST);
+    frame->UpdateCommandUI();
+    EXPECT_FALSE(frame->Action(ID_FILE_SAVE)->isEnabled());
+    EXPECT_TRUE(frame->Action(ID_MONITOR_START)->isEnabled());
+    fake->running = true;
+    frame->UpdateCommandUI();
+    EXPECT_FALSE(frame->Action(ID_MONITOR_START)->isEnabled());
+    EXPECT_TRUE(frame->Action(ID_MONITOR_STOP)->isEnabled());
+}
+
+TEST_F(FrameCommands, MenusCarryTheirLabels)
+{
+    struct {
+        UINT id;
+        const char* text;
+    } labels[] = {
+        {ID_FILE_SAVE_VIEW_AS, "Save &As..."}, {ID_MONITOR_START, "&Start"}, {ID_MONITOR_STOP, "S&top"},
+        {ID_MONITOR_PING, "&Ping"}, {ID_MONITOR_CLEAR, "&Clear"}, {ID_MONITOR_DNS_LOOKUP, "&DNS Lookup..."},
+        {ID_MONITOR_TIME, "&Time..."}, {ID_MONITOR_CUSTOMIZE_GRAPH, "Customize &Graph..."},
+        {ID_MONITOR_SETUP, "S&etup..."}, {ID_HELP_FINDER, "&Help Topics"}, {ID_APP_ABOUT, "&About tolvane..."},
+        {ID_WINDOW_SPLIT, "&Tolvane Bar"},
+    };
+    for (const auto& l : labels)
+        EXPECT_EQ(frame->Action(l.id)->text().toStdString(), l.text);
+    EXPECT_EQ(frame->Action(ID_FILE_SAVE)->shortcut().toString().toStdString(), "Ctrl+S");
+    EXPECT_EQ(frame->Action(ID_EDIT_COPY)->shortcuts().size(), 2);
+    EXPECT_EQ(frame->size(), QSize(866, 487));
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+// The tray countdown, the schedule check's ticks and the weekly schedule switch, on a set clock.
+#include "AppTestSupport.h"
+#include "app/CommandIds.h"
+#include "app/FrameTimer.h"
+#include "app/MainFrame.h"
+#include "app/MainView.h"
+#include "app/PingListLink.h"
+#include "app/TrayIcon.h"
+#include "app/ViewTable.h"
+#include "monitor/FrameHooks.h"
+#include "monitor/MainDoc.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+class ClockTest : public ::testing::Test {
+protected:
+    void SetUp() override { plat::SetClock(&clock); }
+    void TearDown() override { plat::SetClock(nullptr); }
+    void Second() { clock.AdvanceMs(1000); }
+    plat::FakeClock clock;
+};
+
+TEST_F(ClockTest, TrayCountdownRunsToTheMinuteAndAsksForStart)
+{
+    clock.SetLocal(2026, 3, 9, 10, 15, 40);
+    CTrayCountdown cd;
+    CFrameTicker ticker;
+    cd.Start(2);
+    std::vector<std::string> texts;
+    bool started = false;
+    for (int i = 0; i < 200 && !started; ++i) {
+        Second();
+        const TickActions a = ticker.Tick(cd, clock.Now());
+        ASSERT_TRUE(a.countdownShown);
+        texts.push_back(a.paneText);
+        started = a.postStart;
+    }
+    ASSERT_TRUE(started);
+    EXPECT_EQ(texts.front(), "Time Remaining: 01:19");
+    EXPECT_EQ(texts[texts.size() - 2], "Time Remaining: 00:01");
+    EXPECT_EQ(texts.back(), "For Help, press F1");
+    const plat::LocalTime end = clock.Now();
+    EXPECT_EQ(end.hour * 3600 + end.minute * 60 + end.second, 10 * 3600 + 17 * 60);
+    EXPECT_FALSE(cd.IsActive());
+    EXPECT_FALSE(ticker.Tick(cd, clock.Now()).countdownShown);
+}
+
+TEST_F(ClockTest, SettingTheClockNeitherStretchesNorCutsTheCountdown)
+{
+    clock.SetLocal(2026, 3, 9, 10, 15, 0);
+    CTrayCountdown cd;
+    cd.Start(1);
+    clock.SetLocal(2026, 3, 9, 8, 0, 0);  // two hours back
+    clock.AdvanceMs(30000);
+    EXPECT_EQ(cd.RemainingSeconds(), 30);
+    clock.SetLocal(2026, 3, 10, 23, 0, 0);  // a day and more ahead
+    EXPECT_EQ(cd.RemainingSeconds(), 30);
+}
+
+TEST(CountdownText, MinutesAndSeconds)
+{
+    const std::pair<long, const char*> cases[] = {
+        {0, "Time Remaining: 00:00"}, {59, "Time Remaining: 00:59"}, {61, "Time Remaining: 01:01"},
+        {3599, "Time Remaining: 59:59"}, {3600, "Time Remaining: 60:00"},
+    };
+    for (const auto& [r, text] : cases)
+        EXPECT_EQ(CountdownText(r), text);
+}
+
+TEST_F(ClockTest, ScheduleCheckOnTheThirdTickAndOncePerHour)
+{
+    clock.SetLocal(2026, 3, 9, 10, 58, 0);
+    CTrayCountdown cd;
+    CFrameTicker ticker;
+    std::vector<int> checks;
+    for (int t = 1; t <= 240; ++t) {
+        Second();
+        if (ticker.Tick(cd, clock.Now()).checkSchedule)
+            checks.push_back(t);
+    }
+    // 10:58:03 (third tick) and 11:00:00 (tick 120); the rest of minute 0 does not check again.
+    EXPECT_EQ(checks, (std::vector<int> {3, 120}));
+}
+
+CConfigSettings Week()
+{
+    CConfigSettings s;
+    for (int d = 0; d < 7; ++d)
+        s.m_strSchedUse[d] = "N";
+    return s;
+}
+
+TEST(ScheduleChoice, WalksBackToTheLatestEntryWhoseHourHasCome)
+{
+    // Monday 0 .. Sunday 6. 2026-03-11 is a Wednesday (2).
+    auto exists = [](const std::string& p) { return p.find("missing") == std::string::npos; };
+    struct Case {
+        const char* what;
+        std::vector<std::tuple<int, const char*, const char*>> entries;  // day, hour, file
+        int hour;
+        int expected;
+    } cases[] = {
+        {"today, hour come", {{2, "8", "/x/wed.tln"}}, 9, 2},
+        {"today too early, falls back", {{2, "8", "/x/wed.tln"}, {0, "7", "/x/mon.tln"}}, 7, 0},
+        {"earlier day's hour also tested", {{2, "8", "/x/wed.tln"}, {1, "9", "/x/tue.tln"}, {6, "3", "/x/sun.tln"}},
+         7, 6},
+        {"missing file skipped", {{2, "0", "/x/missing.tln"}, {1, "", "/x/tue.tln"}}, 12, 1},
+        {"empty name skipped", {{2, "0", ""}}, 12, -1},
+        {"nothing in use", {}, 12, -1},
+        {"wraps past Monday", {{4, "6", "/x/fri.tln"}}, 6, 4},
+    };
+    for (const Case& c : cases) {
+        CConfigSettings s = Week();
+        for (const auto& [d, h, f] : c.entries) {
+            s.m_strSchedUse[d] = "Y";
+            s.m_strSchedLoadTime[d] = h;
+            s.m_strSchedFilename[d] = f;
+        }
+        plat::LocalTime now;
+        now.year = 2026;
+        now.month = 3;
+        now.day = 11;
+        now.weekday = 3;  // Wednesday, counted from Sunday
+        now.hour = c.hour;
+        now.minute = 30;
+        EXPECT_EQ(ChooseScheduleEntry(s, now, exists), c.expected) << c.what;
+    }
+}
+
+TEST(ScheduleChoice, SameConfigurationComparesWholeCanonicalPaths)
+{
+    test::TempDir dir;
+    const std::string a = dir.file("week.tln");
+    test::WriteFile(a, "x");
+    ASSERT_EQ(::symlink(a.c_str(), dir.file("link.tln").c_str()), 0);
+    EXPECT_TRUE(IsSameConfiguration(a, dir.path() + "/./week.tln"));
+    EXPECT_TRUE(IsSameConfiguration(dir.file("link.tln"), a));
+    // A name that is only a part of the open path is another file.
+    EXPECT_FALSE(IsSameConfiguration(dir.file("myweek.tln"), a));
+    EXPECT_FALSE(IsSameConfiguration(a, "week"));
+    EXPECT_FALSE(IsSameConfiguration("", a));
+}
+
+class ScheduleSwitch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::SetClock(&clock);
+        SetViewCreator(VIEW_PING_LIST, [this](QWidget* parent, CMainDoc*) {
+            fake = new apptest::FakePingList(parent);
+            return fake;
+        });
+        frame = std::make_unique<CMainFrame>(&doc);
+        ASSERT_TRUE(frame->Create());
+        pinglink::SetOverride(fake, [this] { return fake->running.load(); });
+    }
+    void TearDown() override
+    {
+        pinglink::SetOverride(nullptr, nullptr);
+        frame.reset();
+        SetViewCreator(VIEW_PING_LIST, nullptr);
+        g_pMainDoc = nullptr;
+        plat::SetClock(nullptr);
+    }
+    apptest::Environment env;
+    plat::FakeClock clock;
+    CMainDoc doc;
+    std::unique_ptr<CMainFrame> frame;
+    apptest::FakePingList* fake = nullptr;
+};
+
+TEST_F(ScheduleSwitch, ClockReachingTheHourLoadsThatDaysFileAndStartsMonitoring)
+{
+    const std::string weekend = env.WriteConfig("weekend.tln", {"WebServer=N", "HostName=weekend"});
+    // Saturday (5) from 6 o'clock: weekend.tln; the open file is another one.
+    const std::string start = env.WriteConfig("start.tln", {"WebServer=N", "HostName=start", "SchedCurrent=N",
+                                                            "SchedUse05=Y", "SchedLoadTime05=6",
+                                                            "SchedFilename05=weekend.tln"});
+    ASSERT_TRUE(doc.OnOpenDocument(start));
+    doc.m_nCurrentView = VIEW_STATISTICS;  // a program start is not lost on another view
+    fake->running = true;
+
+    clock.SetLocal(2026, 3, 14, 5, 59, 56);  // a Saturday
+    for (int i = 0; i < 3; ++i) {
+        clock.AdvanceMs(1000);
+        frame->OnTimerTick();  // third tick: check at 05:59:59, too early
+    }
+    apptest::Pump(30);
+    EXPECT_EQ(doc.m_settings.m_strHostName, "start");
+    EXPECT_EQ(fake->Count(WM_PING_START), 0);
+
+    clock.AdvanceMs(1000);  // 06:00:00, the hour's check
+    frame->OnTimerTick();
+    apptest::Pump(100);
+    EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "weekend");
+    EXPECT_EQ(plat::ConfigPath(), weekend);
+    EXPECT_EQ(fake->Count(WM_PING_STOP), 1);
+    EXPECT_EQ(fake->Count(WM_PING_START), 1);
+    EXPECT_TRUE(fake->running);
+}
+
+TEST_F(ScheduleSwitch, FileAlreadyOpenIsNotLoadedAgain)
+{
+    const std::string self = env.WriteConfig(
+        "self.tln", {"WebServer=N", "SchedCurrent=N", "SchedUse05=Y", "SchedLoadTime05=0", "SchedFilename05=self.tln"});
+    ASSERT_TRUE(doc.OnOpenDocument(self));
+    doc.m_settings.m_strHostName = "edited";  // an open would reset this
+    clock.SetLocal(2026, 3, 14, 12, 0, 0);
+    EXPECT_EQ(frame->OnCheckSchedule(), 0);
+    apptest::Pump(30);
+    EXPECT_EQ(doc.m_settings.m_strHostName, "edited");
+    EXPECT_TRUE(fake->messages.empty());
+}
+
+TEST_F(ScheduleSwitch, CountdownInTheTrayPostsStartAtItsEnd)
+{
+    ASSERT_TRUE(doc.OnOpenDocument(env.WriteConfig("tray.tln", {"WebServer=N", "ContinuousLoop=N"})));
+    frame->OnCommand(ID_TRAY_HIDE, CommandSource::Program);
+    EXPECT_TRUE(frame->MainView()->TrayIcon()->IsShown());
+    clock.SetLocal(2026, 3, 9, 10, 15, 40);
+    frame->m_nCountdownMinutes = 2;
+    frame->StartCountdown();
+    doc.m_nCurrentView = VIEW_BANDWIDTH;
+    for (int i = 0; i < 79; ++i) {
+        clock.AdvanceMs(1000);
+        frame->OnTimerTick();
+    }
+    EXPECT_EQ(frame->PaneText(PANE_MESSAGE), "Time Remaining: 00:01");
+    apptest::Pump(20);
+    EXPECT_EQ(fake->Count(WM_PING_START), 0);
+    clock.AdvanceMs(1000);
+    frame->OnTimerTick();
+    apptest::Pump(50);
+    EXPECT_EQ(frame->PaneText(PANE_MESSAGE), "For Help, press F1");
+    EXPECT_EQ(fake->Count(WM_PING_START), 1);
+}
+
+} // namespace

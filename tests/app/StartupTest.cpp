@@ -1,0 +1,343 @@
+// Start-up: the choice of the configuration file, the recent list, the eighteen views, and the
+// real program started as a new user would start it.
+#include "AppTestSupport.h"
+#include "app/AboutDlg.h"
+#include "app/FrameAccess.h"
+#include "app/MainFrame.h"
+#include "app/RecentFiles.h"
+#include "app/StartupChoice.h"
+#include "app/TolvaneApp.h"
+#include "app/ViewSplitter.h"
+#include "app/ViewTable.h"
+#include "monitor/FrameHooks.h"
+#include "monitor/MainDoc.h"
+#include "platform/AppPaths.h"
+#include "platform/Files.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLocalSocket>
+#include <QSettings>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using apptest::Environment;
+
+TEST(StartupChoice, MissingRecentFilesLeaveTheListAndTheNextIsOpened)
+{
+    Environment env;
+    const std::string b = env.WriteConfig("b.tln", {});
+    CRecentFileList list;
+    list.Add(b);
+    list.Add(env.home() + "/gone.tln");  // most recent, missing
+    list.WriteList();
+    const StartupChoice c = ChooseStartupConfiguration(list, env.home());
+    EXPECT_TRUE(c.fromRecent);
+    EXPECT_EQ(c.path, b);
+    CRecentFileList reread;
+    reread.ReadList();
+    EXPECT_EQ(reread.Entries(), std::vector<std::string> {b});
+}
+
+TEST(StartupChoice, DemoBeforeTemplateAndAnExistingUntitledIsNeverOverwritten)
+{
+    Environment env;
+    CRecentFileList none;
+    test::WriteFile(env.home() + "/tolvane.tlk", apptest::TemplateText());
+    // Template only: copied to untitled.tln, byte for byte.
+    StartupChoice c = ChooseStartupConfiguration(none, env.home());
+    EXPECT_EQ(c.path, env.home() + "/untitled.tln");
+    EXPECT_TRUE(c.copiedTemplate);
+    EXPECT_EQ(test::ReadFile(c.path), apptest::TemplateText());
+    // The user's own untitled.tln stays as it is.
+    test::WriteFile(c.path, "[Configuration]\nHostName=mine\n");
+    c = ChooseStartupConfiguration(none, env.home());
+    EXPECT_FALSE(c.copiedTemplate);
+    EXPECT_EQ(test::ReadFile(c.path), "[Configuration]\nHostName=mine\n");
+    // demo.tln comes first.
+    test::WriteFile(env.home() + "/demo.tln", apptest::TemplateText());
+    EXPECT_EQ(ChooseStartupConfiguration(none, env.home()).path, env.home() + "/demo.tln");
+}
+
+TEST(RecentFiles, FourEntriesMostRecentFirst)
+{
+    Environment env;
+    CRecentFileList list;
+    for (const char* p : {"/a", "/b", "/c", "/d", "/e", "/c"})
+        list.Add(p);
+    EXPECT_EQ(list.Entries(), (std::vector<std::string> {"/c", "/e", "/d", "/b"}));
+    list.WriteList();
+    QSettings st(QSettings::NativeFormat, QSettings::UserScope, "Morvath Software", "Tolvane");
+    EXPECT_EQ(st.value("Recent File List/File1").toString().toStdString(), "/c");
+}
+
+class InProcessStart : public ::testing::Test {
+protected:
+    void SetUp() override { ResetViewCreationCounts(); }
+    void TearDown() override { app.reset(); }
+    bool Start(std::vector<std::string> args = {})
+    {
+        StartupOptions opt;
+        opt.args = std::move(args);
+        opt.runtimeDir = env.runtime();
+        app = std::make_unique<CTolvaneApp>();
+        return app->InitInstance(opt);
+    }
+    Environment env;
+    std::unique_ptr<CTolvaneApp> app;
+};
+
+TEST_F(InProcessStart, EighteenViewsOnceEachInTheFixedOrderEndingWithThePingList)
+{
+    env.WriteConfig("demo.tln", {"WebServer=N", "HostName=demo"});
+    std::vector<int> order;
+    for (int id = 1; id < VIEW_COUNT; ++id)
+        SetViewCreator(id, [id, &order](QWidget* parent, CMainDoc*) {
+            order.push_back(id);
+            return CreatePlaceholderView(id, parent);
+        });
+    const bool ok = Start();
+    for (int id = 1; id < VIEW_COUNT; ++id)
+        SetViewCreator(id, nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(order, (std::vector<int> {15, 14, 17, 16, 13, 5, 4, 9, 12, 11, 7, 10, 8, 6, 3, 2, 1}));
+    for (int id = 0; id < VIEW_COUNT; ++id) {
+        EXPECT_EQ(ViewCreationCount(id), 1) << id;
+        EXPECT_NE(app->MainFrame()->Splitter()->View(id), nullptr) << id;
+    }
+    EXPECT_EQ(app->MainFrame()->Splitter()->CurrentViewId(), VIEW_PING_LIST);
+    EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "demo");
+    EXPECT_EQ(plat::ConfigPath(), env.home() + "/demo.tln");
+    EXPECT_TRUE(app->MainFrame()->isVisible());
+    EXPECT_TRUE(app->MainFrame()->IsTimerRunning());
+    EXPECT_EQ(app->RecentFiles().Entry(0), env.home() + "/demo.tln");
+    EXPECT_TRUE(env.notifier.Notices().empty());
+}
+
+TEST_F(InProcessStart, NoConfigurationAtAllSaysSoAndTheCommandLineDecides)
+{
+    const std::string named = env.WriteConfig("named.tln", {"WebServer=N", "HostName=named"});
+    // The file named on the command line sits elsewhere: the program directory has nothing.
+    const std::string elsewhere = env.dir.path() + "/named.tln";
+    ASSERT_EQ(::rename(named.c_str(), elsewhere.c_str()), 0);
+    ASSERT_TRUE(Start({elsewhere}));
+    const auto notices = env.notifier.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "Error! File Not Found - TOLVANE.TLK");
+    EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "named");
+}
+
+TEST_F(InProcessStart, CommandLineIsIgnoredWhenTheProgramHasItsOwnFile)
+{
+    env.WriteConfig("demo.tln", {"WebServer=N", "HostName=demo"});
+    const std::string other = env.WriteConfig("other.tln", {"WebServer=N", "HostName=other"});
+    ASSERT_TRUE(Start({other}));
+    EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "demo");
+}
+
+TEST_F(InProcessStart, AutoStartGoesToTheTrayAndStartsMonitoring)
+{
+    env.WriteConfig("demo.tln", {"WebServer=N", "AutoStart=Y"});
+    ASSERT_TRUE(Start());
+    CMainFrame* f = app->MainFrame();
+    EXPECT_TRUE(IsInTray());
+    EXPECT_TRUE(!f->isVisible() || f->isMinimized());
+    apptest::Pump(100);
+    EXPECT_FALSE(f->PaneText(PANE_START_TIME).empty());
+}
+
+int FreePort()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(InProcessStart, WebServerPanes)
+{
+    // A port outside 1..65535 fails like a taken one.
+    struct Case {
+        std::string port;
+        std::string remote;
+        const char* http;
+        std::uint32_t httpColour;
+        const char* remotePane;
+    } cases[] = {
+        {std::to_string(FreePort()), "Y", "HTTP  OK", kPaneGreen, "Remote OK"},
+        {"70000", "Y", "HTTP  Failed", kPaneRed, "Remote Failed"},
+        {"0", "N", "HTTP  Failed", kPaneRed, " "},
+    };
+    for (const Case& c : cases) {
+        env.WriteConfig("demo.tln", {"WebServer=Y", "WebPortNum=" + c.port, "Remote=" + c.remote});
+        env.notifier.beeps = 0;
+        ASSERT_TRUE(Start());
+        CMainFrame* f = app->MainFrame();
+        EXPECT_EQ(f->PaneText(PANE_HTTP), c.http) << c.port;
+        EXPECT_EQ(f->PaneColor(PANE_HTTP), c.httpColour) << c.port;
+        EXPECT_EQ(f->PaneText(PANE_REMOTE), c.remotePane) << c.port;
+        EXPECT_EQ(env.notifier.beeps, c.httpColour == kPaneRed ? 1 : 0) << c.port;
+        app.reset();
+        SetAppClosing(false);
+    }
+}
+
+TEST(AboutBox, NameVersionAndMaker)
+{
+    CAboutDlg dlg;
+    QStringList texts;
+    for (QLabel* l : dlg.findChildren<QLabel*>())
+        if (!l->text().isEmpty())
+            texts << l->text();
+    EXPECT_TRUE(texts.contains("Tolvane"));
+    EXPECT_TRUE(texts.contains("Version 3.8"));
+    EXPECT_TRUE(texts.contains("Morvath Software"));
+}
+
+// ---- the real program ----
+
+struct Program {
+    pid_t pid = -1;
+    int Wait(int timeoutMs)  // exit status, or -1 when still running after the time
+    {
+        for (int waited = 0; waited <= timeoutMs; waited += 20) {
+            int st = 0;
+            if (::waitpid(pid, &st, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    ~Program()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            if (Wait(3000) < 0) {
+                ::kill(pid, SIGKILL);
+                Wait(1000);
+            }
+        }
+    }
+};
+
+// Starts the binary as a new user in its own network namespace (its web server binds nothing
+// shared), with private HOME, XDG directories and program directory.
+pid_t Launch(const Environment& env)
+{
+    const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
+    std::vector<std::string> vars = {
+        "TOLVANE_HOME=" + env.home(), "HOME=" + env.dir.path(), "XDG_CONFIG_HOME=" + env.dir.path() + "/config",
+        "XDG_RUNTIME_DIR=" + env.runtime(), "QT_QPA_PLATFORM=offscreen", "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+    };
+    std::vector<char*> envp;
+    for (auto& v : vars)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string unshare = "/usr/bin/unshare", n = "-n";
+    std::vector<char*> argv = {unshare.data(), n.data(), const_cast<char*>(bin.c_str()), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, unshare.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+bool WaitForFile(const std::string& path, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (plat::FileExists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST(Program, NewUserGetsTheTemplateAsUntitledAndASecondStartHandsOver)
+{
+    ASSERT_TRUE(test::IsRoot()) << "the program runs in its own network namespace";
+    Environment env;
+    test::WriteFile(env.home() + "/tolvane.tlk", apptest::TemplateText());
+    Program first;
+    first.pid = Launch(env);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(WaitForFile(env.runtime() + "/tolvane.sock", 10000));
+    ASSERT_TRUE(WaitForFile(env.home() + "/untitled.tln", 10000));
+    EXPECT_EQ(test::ReadFile(env.home() + "/untitled.tln"), apptest::TemplateText());
+
+    Program second;
+    QElapsedTimer t;
+    t.start();
+    second.pid = Launch(env);
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(second.Wait(2000), 0);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(first.Wait(0), -1);  // the first one runs on
+
+    // Asked to show itself, the first window answers that it is on show.
+    QLocalSocket sock;
+    sock.connectToServer(QString::fromStdString(env.runtime() + "/tolvane.sock"));
+    ASSERT_TRUE(sock.waitForConnected(2000));
+    sock.write("open\n");
+    ASSERT_TRUE(sock.waitForReadyRead(2000));
+    EXPECT_EQ(sock.readLine().trimmed().toStdString(), "shown");
+    sock.disconnectFromServer();
+
+    // Ends in order on a termination request.
+    ::kill(first.pid, SIGTERM);
+    EXPECT_EQ(first.Wait(5000), 0);
+}
+
+TEST(Program, StaleSocketOfACrashedRunIsTakenOverAndUntitledIsKept)
+{
+    ASSERT_TRUE(test::IsRoot());
+    Environment env;
+    test::WriteFile(env.home() + "/tolvane.tlk", apptest::TemplateText());
+    const std::string mine = "[Configuration]\nHostName=kept\nWebServer=N\nAutoStart=Y\n";
+    test::WriteFile(env.home() + "/untitled.tln", mine);
+    test::WriteFile(env.runtime() + "/tolvane.sock", "");  // left behind by a crash
+    {
+        Program p;
+        p.pid = Launch(env);
+        ASSERT_GT(p.pid, 0);
+        QLocalSocket sock;
+        bool connected = false;
+        for (int i = 0; i < 100 && !connected; ++i) {
+            sock.connectToServer(QString::fromStdString(env.runtime() + "/tolvane.sock"));
+            connected = sock.waitForConnected(100);
+            if (!connected)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(connected);
+        // AutoStart put the window in the tray; the hand-over brings it back.
+        sock.write("open\n");
+        ASSERT_TRUE(sock.waitForReadyRead(3000));
+        EXPECT_EQ(sock.readLine().trimmed().toStdString(), "shown");
+        ::kill(p.pid, SIGKILL);  // crash: the lock goes with the process, the socket file stays
+        p.Wait(3000);
+    }
+    Program again;
+    again.pid = Launch(env);
+    ASSERT_GT(again.pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(again.Wait(0), -1) << "the second run must take over, not hand over to nobody";
+    EXPECT_EQ(test::ReadFile(env.home() + "/untitled.tln"), mine);
+}
+
+} // namespace
