@@ -367,8 +367,10 @@ void CPingListView::OnPingStart()
         return;
     }
     g_bMonitoringStarted = true;
-    m_bRunning = true;
-    ++m_generation;
+    // A new run after a Stop disowns any result still on its way; a channel's resume (the
+    // pause kept monitoring on) lets the worker finish the result it is in.
+    if (!m_bRunning.exchange(true))
+        ++m_generation;
 
     int s = GetSelectedRow();
     if (s < 0)

@@ -7,6 +7,7 @@
 #include "monitor/Cycle.h"
 #include "monitor/CycleHooks.h"
 #include "monitor/MainDoc.h"
+#include "net/PingIcmp.h"
 #include "platform/Event.h"
 #include "platform/Messages.h"
 
@@ -72,6 +73,8 @@ public:
 
     std::string m_szLocalAddress;
     std::string m_strPagerServer;
+    // Lent to other views for address tests and lookups.
+    CPingWSClient m_wsClient;
 
 signals:
     // A result reached the list (after its row was rewritten); UI thread.

@@ -367,6 +367,7 @@ TEST_F(CycleView, PauseForAChannelKeepsMonitoringOnUntilTheChannelRestarts)
 TEST_F(CycleView, ServiceCheckAfterAPassRaisesRecoveryThenServiceAlertOnce)
 {
     AddHost("10.9.0.1");
+    AddHost("10.9.0.2");
     m_doc.m_settings.m_strContinuousLoop = "Y";
     m_doc.m_settings.m_strTimeInterval = "0 Seconds";
     m_doc.m_settings.m_strCheckService = "Y";
@@ -374,10 +375,15 @@ TEST_F(CycleView, ServiceCheckAfterAPassRaisesRecoveryThenServiceAlertOnce)
     Host(0).m_strServiceFlags = "NNNNNNYNNN";
     std::atomic<int> checks {0};
     std::atomic<bool> onUiThread {false};
+    std::atomic<size_t> checkedAt {0};
     GetCycleHooks().checkServices = [&](int host) {
         onUiThread = onUiThread || QThread::currentThread() == qApp->thread();
         ++checks;
+        checkedAt = m_fake->CallCount();
+        // As the service check does: pause the cycle, check, then ask for the restart.
+        plat::SendMessage(m_view.get(), WM_PING_STOP, 1);
         Host(host).m_strFailedServices = "HTTP ";
+        plat::PostMessage(m_view.get(), WM_PING_START);
     };
     Make();
     m_fake->SetTimeout("10.9.0.1");
@@ -395,6 +401,11 @@ TEST_F(CycleView, ServiceCheckAfterAPassRaisesRecoveryThenServiceAlertOnce)
     EXPECT_EQ(checks.load(), 1);
     EXPECT_FALSE(onUiThread.load());
     EXPECT_EQ(Host(0).m_strServiceStatus, "2");
+    // The restart let the paused worker finish its result: the cycle moved on to the next host.
+    auto calls = m_fake->Calls();
+    ASSERT_GT(calls.size(), checkedAt.load());
+    EXPECT_EQ(calls[checkedAt.load() - 1], "10.9.0.1");
+    EXPECT_EQ(calls[checkedAt.load()], "10.9.0.2");
 }
 
 TEST_F(CycleView, PassEndingWithAPendingModemPageReleasesNothingUntilThePageResumes)
