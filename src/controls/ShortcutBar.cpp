@@ -74,7 +74,7 @@ int CShortcutBar::AddItem(int g, const std::string& text, const QIcon& icon)
         return -1;
     auto* it = new QListWidgetItem(icon, QString::fromStdString(text));
     it->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    it->setSizeHint(QSize(84, 58));
+    it->setSizeHint(QSize(88, 70));
     l->addItem(it);
     return l->count() - 1;
 }

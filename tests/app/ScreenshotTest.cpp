@@ -1,0 +1,42 @@
+// The main window as it comes up on the demo configuration, grabbed offscreen; the picture in
+// docs/ is made from this.
+#include "AppTestSupport.h"
+#include "app/MainFrame.h"
+#include "app/TolvaneApp.h"
+#include "monitor/MainDoc.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+TEST(Screenshot, MainWindowOnTheDemoConfiguration)
+{
+    apptest::Environment env;
+    std::string demo = test::ReadFile(std::string(TOLVANE_SOURCE_DIR) + "/src/res/home/demo.tln");
+    const size_t at = demo.find("WebServer=Y");
+    if (at != std::string::npos)
+        demo.replace(at, 11, "WebServer=N");
+    test::WriteFile(env.home() + "/demo.tln", demo);
+    CTolvaneApp app;
+    StartupOptions opt;
+    opt.runtimeDir = env.runtime();
+    opt.showSplash = false;
+    ASSERT_TRUE(app.InitInstance(opt));
+    CMainFrame* f = app.MainFrame();
+    f->resize(866, 487);
+    apptest::Pump(300);
+    const QImage img = f->grab().toImage();
+    ASSERT_FALSE(img.isNull());
+    EXPECT_GE(img.width(), 600);
+    std::set<QRgb> colours;
+    for (int y = 0; y < img.height(); y += 4)
+        for (int x = 0; x < img.width(); x += 4)
+            colours.insert(img.pixel(x, y));
+    EXPECT_GT(colours.size(), 20u);  // drawn, not blank
+    EXPECT_TRUE(img.save(QString::fromStdString(std::string(TOLVANE_BINARY_DIR) + "/mainwindow.png")));
+}
+
+} // namespace
