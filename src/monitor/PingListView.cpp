@@ -1,6 +1,7 @@
 #include "monitor/PingListView.h"
 
 #include "monitor/CycleIcmpPinger.h"
+#include "monitor/PingListPrint.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 
@@ -138,11 +139,12 @@ void CPingListView::OnInitialUpdate()
     if (m_pDoc)
         m_pDoc->AddView(this);
     ApplySettings();
-    SetImageList(&m_smallImages, LVSIL_SMALL);
-    SetImageList(&m_stateImages, LVSIL_STATE);
     for (int c = 0; c < 5; ++c)
         InsertColumn(c, kColumns[c].title, kColumns[c].align, kColumns[c].width);
     m_bColumns = true;
+    SetUpPrinter();
+    SetImageList(&m_smallImages, LVSIL_SMALL);
+    SetImageList(&m_stateImages, LVSIL_STATE);
     g_pPingListView = this;
     FlushToLog();
     ApplySettings();
@@ -273,6 +275,10 @@ void CPingListView::WriteWebPage()
 {
     WritePingListPage(Rows(), Doc());
 }
+
+void CPingListView::SetUpPrinter() { SetUpPingListPrinter(m_printer, this, Doc()); }
+
+void CPingListView::PrintList() { PrintPingList(m_printer, this); }
 
 void CPingListView::FlushToLog()
 {

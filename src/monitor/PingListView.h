@@ -3,6 +3,7 @@
 // after another on a worker thread paced by a one-second timer. Every list, statistics and
 // alert-table update runs on the UI thread; the worker hands each result over with a
 // blocking queued call that gives up once the program closes.
+#include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
 #include "monitor/Cycle.h"
 #include "monitor/CycleHooks.h"
@@ -41,6 +42,10 @@ public:
     void SaveToFile(const std::string& path);
     // "pinglist.htm", then the "default" pages when the web server runs.
     void WriteWebPage();
+    void SetUpPrinter();
+    // The main frame's Print on this view.
+    void PrintList();
+    CListPrinter m_printer;
     std::vector<PingListRow> Rows() const;
     int RowHost(int row) const;
 

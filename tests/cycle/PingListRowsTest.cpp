@@ -1,6 +1,9 @@
 // The ping list's rows and the host statistics each row insertion keeps.
 #include "CycleFixture.h"
 
+#include <QPrinter>
+#include <cstdio>
+
 using namespace test;
 
 namespace {
@@ -180,6 +183,36 @@ TEST_F(PingListRows, SettingsFallBackOutsideTheirRanges)
     EXPECT_EQ(g_nCommPort, 3);
     EXPECT_EQ(m_view->IntervalSeconds(), 120);
     EXPECT_EQ(g_strPagerDial, "5551234");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PingListRows, PrintsTheRowsUnderItsSubtitleInLandscape)
+{
+    AddHost("10.9.0.1");
+    AddHost("10.9.0.3");
+    Make();
+    const std::string pdf = m_dir.file("list.pdf");
+    m_view->m_printer.m_printDialog = [&](QPrinter& p, QWidget*) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(pdf));
+        return true;
+    };
+    m_view->PrintList();
+    std::string text, info;
+    ASSERT_EQ(test::Run("pdftotext -layout " + pdf + " -", &text), 0);
+    test::Run("pdfinfo " + pdf, &info);
+    EXPECT_NE(text.find("Ping List"), std::string::npos);
+    EXPECT_NE(text.find("10.9.0.3"), std::string::npos);
+    EXPECT_NE(text.find("Page : 1"), std::string::npos);
+    // Landscape: the page is wider than high.
+    auto at = info.find("Page size:");
+    ASSERT_NE(at, std::string::npos);
+    double w = 0, h = 0;
+    std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &w, &h);
+    EXPECT_GT(w, h);
 }
 
 } // namespace
