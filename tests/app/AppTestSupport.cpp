@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSettings>
+#include <sched.h>
 #include <sys/stat.h>
 
 namespace apptest {
@@ -45,6 +46,13 @@ std::string Environment::WriteConfig(const std::string& name, const std::vector<
     const std::string path = home() + "/" + name;
     test::WriteFile(path, text);
     return path;
+}
+
+bool EnterOwnNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return false;
+    return test::Run("ip link set lo up") == 0;
 }
 
 void Pump(int ms)

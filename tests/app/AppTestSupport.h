@@ -50,6 +50,9 @@ public:
 };
 
 std::string TemplateText();
+// Moves the calling thread (and the threads it starts later) into a network namespace of its
+// own with loopback up, so nothing a started program binds or resolves leaves the test. Root only.
+bool EnterOwnNetwork();
 // Dispatches events for ms milliseconds.
 void Pump(int ms);
 

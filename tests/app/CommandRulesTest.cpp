@@ -6,6 +6,9 @@
 #include "app/MainFrame.h"
 #include "app/PingListLink.h"
 #include "app/ViewTable.h"
+#include "controls/FileExportDialog.h"
+#include "platform/AppPaths.h"
+#include "platform/Files.h"
 #include "monitor/FrameHooks.h"
 #include "monitor/MainDoc.h"
 
@@ -182,6 +185,41 @@ TEST_F(FrameCommands, MenuActionsFollowTheRulesOfTheViewOnShow)
     frame->UpdateCommandUI();
     EXPECT_FALSE(frame->Action(ID_MONITOR_START)->isEnabled());
     EXPECT_TRUE(frame->Action(ID_MONITOR_STOP)->isEnabled());
+}
+
+TEST_F(FrameCommands, ClearPrintAndSaveAsGoToTheViewOnShow)
+{
+    std::vector<std::string> calls;
+    for (int v : {VIEW_FAILED_REQUESTS, VIEW_REALTIME_GRAPH}) {
+        ViewCommands& c = GetViewCommands(v);
+        c.clear = [&calls, v] { calls.push_back("clear " + std::to_string(v)); };
+        c.print = [&calls, v] { calls.push_back("print " + std::to_string(v)); };
+        c.saveAs = [&calls, v](const std::string& p) { calls.push_back("save " + std::to_string(v) + " " + p); };
+    }
+    std::vector<std::string> offered;
+    frame->runExportDialog = [&](CFileExportDialog& dlg) {
+        offered.push_back(dlg.windowTitle().toStdString() + "|" + dlg.nameFilters().join(";").toStdString() + "|" +
+                          dlg.CurrentName() + "|" + dlg.directory().absolutePath().toStdString());
+        return std::string("/chosen/out");
+    };
+    ShowView(VIEW_FAILED_REQUESTS);
+    frame->OnCommand(ID_MONITOR_CLEAR);
+    frame->OnCommand(ID_FILE_PRINT);
+    frame->OnCommand(ID_FILE_SAVE_VIEW_AS);
+    ShowView(VIEW_REALTIME_GRAPH);
+    frame->OnCommand(ID_FILE_SAVE_VIEW_AS);
+    // Views without the command, or with nothing behind it yet, do nothing.
+    ShowView(VIEW_ALERT);
+    EXPECT_FALSE(frame->OnCommand(ID_FILE_SAVE_VIEW_AS));
+    ShowView(VIEW_NETWORK_TRAFFIC);
+    EXPECT_FALSE(frame->OnCommand(ID_FILE_PRINT));
+    EXPECT_EQ(calls, (std::vector<std::string> {"clear 1", "print 1", "save 1 /chosen/out", "save 3 /chosen/out"}));
+    const std::string dir = plat::DirName(plat::ConfigPath());
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0], "Save As|Log File (*.log)|untitled.log|" + dir);
+    EXPECT_EQ(offered[1], "Save As|Graphic File (*.bmp)|untitled.bmp|" + dir);
+    for (int v : {VIEW_FAILED_REQUESTS, VIEW_REALTIME_GRAPH})
+        GetViewCommands(v) = {};
 }
 
 TEST_F(FrameCommands, MenusCarryTheirLabels)

@@ -14,6 +14,8 @@ namespace {
 
 TEST(Screenshot, MainWindowOnTheDemoConfiguration)
 {
+    ASSERT_TRUE(test::IsRoot());
+    ASSERT_TRUE(apptest::EnterOwnNetwork());
     apptest::Environment env;
     std::string demo = test::ReadFile(std::string(TOLVANE_SOURCE_DIR) + "/src/res/home/demo.tln");
     const size_t at = demo.find("WebServer=Y");

@@ -84,7 +84,12 @@ TEST(RecentFiles, FourEntriesMostRecentFirst)
 
 class InProcessStart : public ::testing::Test {
 protected:
-    void SetUp() override { ResetViewCreationCounts(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::IsRoot()) << "the program's own network namespace needs root";
+        ASSERT_TRUE(apptest::EnterOwnNetwork());
+        ResetViewCreationCounts();
+    }
     void TearDown() override { app.reset(); }
     bool Start(std::vector<std::string> args = {})
     {
