@@ -1,5 +1,6 @@
 #include "controls/IntervalTimerDlg.h"
 
+#include "app/CommandIds.h"
 #include "app/FrameAccess.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -75,7 +76,7 @@ CIntervalTimerDlg::CIntervalTimerDlg(QWidget* parent) : QDialog(parent)
     m_pTimer = new QTimer(this);
     m_pTimer->setInterval(1000);
     connect(m_pTimer, &QTimer::timeout, this, &CIntervalTimerDlg::OnTimer);
-    onResume = [] { PostFrameCommand(32771 /* Start */); };
+    onResume = [] { PostFrameCommand(ID_MONITOR_START); };
 }
 
 void CIntervalTimerDlg::showEvent(QShowEvent* e)

@@ -2,6 +2,7 @@
 // real program started as a new user would start it.
 #include "AppTestSupport.h"
 #include "app/AboutDlg.h"
+#include "app/CommandIds.h"
 #include "app/FrameAccess.h"
 #include "app/MainFrame.h"
 #include "app/RecentFiles.h"
@@ -162,6 +163,19 @@ TEST_F(InProcessStart, AutoStartGoesToTheTrayAndStartsMonitoring)
     EXPECT_FALSE(f->PaneText(PANE_START_TIME).empty());
 }
 
+TEST_F(InProcessStart, MissingRecentFileFromTheMenuIsReportedAndStaysListed)
+{
+    env.WriteConfig("demo.tln", {"WebServer=N", "HostName=demo"});
+    ASSERT_TRUE(Start());
+    const std::string gone = env.home() + "/gone.tln";
+    app->AddToRecentFileList(gone);
+    env.notifier.Clear();
+    app->MainFrame()->OnCommand(ID_FILE_MRU_FILE1);
+    EXPECT_EQ(env.notifier.Notices().size(), 1u);
+    EXPECT_EQ(app->RecentFiles().Entry(0), gone);
+    EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "demo");
+}
+
 int FreePort()
 {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -307,6 +321,37 @@ TEST(Program, NewUserGetsTheTemplateAsUntitledAndASecondStartHandsOver)
     // Ends in order on a termination request.
     ::kill(first.pid, SIGTERM);
     EXPECT_EQ(first.Wait(5000), 0);
+}
+
+TEST(Program, TwoSimultaneousStartsCannotBothWin)
+{
+    ASSERT_TRUE(test::IsRoot());
+    Environment env;
+    env.WriteConfig("demo.tln", {"WebServer=N"});
+    Program a, b;
+    a.pid = Launch(env);
+    b.pid = Launch(env);
+    ASSERT_GT(a.pid, 0);
+    ASSERT_GT(b.pid, 0);
+    ASSERT_TRUE(WaitForFile(env.runtime() + "/tolvane.sock", 10000));
+    // One of them hands over and ends with 0; the other runs on.
+    int ended = -1;
+    for (int i = 0; i < 100 && ended < 0; ++i) {
+        const int ra = a.Wait(50);
+        if (ra >= 0) {
+            EXPECT_EQ(ra, 0);
+            ended = 0;
+            break;
+        }
+        const int rb = b.Wait(50);
+        if (rb >= 0) {
+            EXPECT_EQ(rb, 0);
+            ended = 1;
+        }
+    }
+    ASSERT_GE(ended, 0) << "neither start gave way";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ((ended == 0 ? b : a).Wait(0), -1);
 }
 
 TEST(Program, StaleSocketOfACrashedRunIsTakenOverAndUntitledIsKept)
