@@ -40,6 +40,10 @@ QWidget* CreateView(QWidget* parent, CMainDoc*)
         if (g_pPingListView)
             g_pPingListView->SaveToFile(path);
     };
+    cmds.print = [] {
+        if (g_pPingListView)
+            g_pPingListView->PrintList();
+    };
     GetFrameTools().pingSelected = [] {
         if (g_pPingListView)
             g_pPingListView->PingSelected();

@@ -1,6 +1,7 @@
 #include "app/ViewTable.h"
 
 #include "app/PingListLink.h"
+#include "monitor/FailPingListView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -20,12 +21,34 @@ std::array<int, VIEW_COUNT>& Counts()
     return c;
 }
 
+QWidget* CreateFailPingListView(QWidget* parent)
+{
+    auto* view = new CFailPingListView(parent);
+    view->OnInitialUpdate();
+    ViewCommands& cmds = GetViewCommands(VIEW_FAILED_REQUESTS);
+    cmds.clear = [] {
+        if (g_pFailPingListView)
+            g_pFailPingListView->FlushToLog();
+    };
+    cmds.print = [] {
+        if (g_pFailPingListView)
+            g_pFailPingListView->PrintList();
+    };
+    cmds.saveAs = [](const std::string& path) {
+        if (g_pFailPingListView)
+            g_pFailPingListView->SaveToFile(path);
+    };
+    return view;
+}
+
 // The program's own creator of each view; placeholders until the view is built.
 QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc* doc)
 {
     switch (id) {
     case VIEW_PING_LIST:
         return pinglink::CreateView(parent, doc);
+    case VIEW_FAILED_REQUESTS:
+        return CreateFailPingListView(parent);
     default:
         return CreatePlaceholderView(id, parent);
     }
