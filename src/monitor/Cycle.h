@@ -101,6 +101,7 @@ ResultDecision ApplyResult(CHostRecord& h, int& retryCount, const PingResult& r,
 bool ApplyServiceResult(CHostRecord& h);
 
 // Guards the run-time part of the host table between the UI thread and other readers.
+// Held only for short reads and writes: never across a send to the UI thread.
 std::mutex& HostLock();
 
 } // namespace cycle
