@@ -8,6 +8,7 @@
 #include "app/TrayIcon.h"
 #include "app/ViewTable.h"
 #include "monitor/FrameHooks.h"
+#include "monitor/CycleHooks.h"
 #include "monitor/MainDoc.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -216,6 +217,19 @@ TEST_F(ScheduleSwitch, FileAlreadyOpenIsNotLoadedAgain)
     apptest::Pump(30);
     EXPECT_EQ(doc.m_settings.m_strHostName, "edited");
     EXPECT_TRUE(fake->messages.empty());
+}
+
+TEST_F(ScheduleSwitch, IntervalWaitInTheTrayBecomesTheFramesCountdown)
+{
+    ASSERT_TRUE(doc.OnOpenDocument(env.WriteConfig("wait.tln", {"WebServer=N", "ContinuousLoop=N"})));
+    frame->OnCommand(ID_TRAY_HIDE, CommandSource::Program);
+    clock.SetLocal(2026, 3, 9, 10, 7, 20);
+    ASSERT_TRUE(GetCycleHooks().intervalWait);
+    GetCycleHooks().intervalWait(8, 15 * 60);  // as the cycle sends it at the end of a pass
+    EXPECT_TRUE(frame->IsCountdownActive());
+    clock.AdvanceMs(1000);
+    frame->OnTimerTick();
+    EXPECT_EQ(frame->PaneText(PANE_MESSAGE), "Time Remaining: 07:39");
 }
 
 TEST_F(ScheduleSwitch, CountdownInTheTrayPostsStartAtItsEnd)

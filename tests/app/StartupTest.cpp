@@ -12,6 +12,7 @@
 #include "app/ViewTable.h"
 #include "monitor/FrameHooks.h"
 #include "monitor/MainDoc.h"
+#include "monitor/PingListView.h"
 #include "platform/AppPaths.h"
 #include "platform/Files.h"
 
@@ -129,6 +130,28 @@ TEST_F(InProcessStart, EighteenViewsOnceEachInTheFixedOrderEndingWithThePingList
     EXPECT_TRUE(app->MainFrame()->IsTimerRunning());
     EXPECT_EQ(app->RecentFiles().Entry(0), env.home() + "/demo.tln");
     EXPECT_TRUE(env.notifier.Notices().empty());
+}
+
+TEST_F(InProcessStart, FirstRowSelectedAndStartStopReachTheRealPingList)
+{
+    env.WriteConfig("demo.tln", {"WebServer=N", "ContinuousLoop=Y", "TimeInterval=1 Seconds"});
+    ASSERT_TRUE(Start());
+    ASSERT_NE(g_pPingListView, nullptr);
+    EXPECT_GT(g_pPingListView->GetItemCount(), 0);
+    EXPECT_EQ(g_pPingListView->GetSelectedRow(), 0);
+    CMainFrame* f = app->MainFrame();
+    EXPECT_TRUE(f->OnCommand(ID_MONITOR_START));
+    for (int i = 0; i < 100 && !g_pPingListView->IsMonitoring(); ++i)
+        apptest::Pump(20);
+    ASSERT_TRUE(g_pPingListView->IsMonitoring());
+    // Running: most commands are refused, Stop is let through.
+    EXPECT_FALSE(f->IsCommandEnabled(ID_MONITOR_SETUP));
+    EXPECT_FALSE(f->OnCommand(ID_MONITOR_START));
+    EXPECT_TRUE(f->OnCommand(ID_MONITOR_STOP));
+    for (int i = 0; i < 100 && g_pPingListView->IsMonitoring(); ++i)
+        apptest::Pump(20);
+    EXPECT_FALSE(g_pPingListView->IsMonitoring());
+    EXPECT_TRUE(f->IsCommandEnabled(ID_MONITOR_SETUP));
 }
 
 TEST_F(InProcessStart, NoConfigurationAtAllSaysSoAndTheCommandLineDecides)
