@@ -11,6 +11,8 @@
 #include "monitor/FailPingListView.h"
 #include "monitor/MainDoc.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QStackedWidget>
 #include <gtest/gtest.h>
@@ -120,6 +122,22 @@ TEST_F(Navigation, ClearOnTheEventListEmptiesIt)
     ASSERT_EQ(g_pFailPingListView->GetRowCount(), 1);
     EXPECT_TRUE(frame->OnCommand(ID_MONITOR_CLEAR));
     EXPECT_EQ(g_pFailPingListView->GetRowCount(), 0);
+}
+
+TEST_F(Navigation, TolvaneBarCommandMovesTheSplitterByKeyboard)
+{
+    frame->show();
+    splitter->setSizes({120, 700});
+    const int before = splitter->sizes()[0];
+    frame->OnCommand(ID_WINDOW_SPLIT);
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(frame.get(), &right);
+    QApplication::sendEvent(frame.get(), &right);
+    EXPECT_EQ(splitter->sizes()[0], before + 16);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(frame.get(), &enter);
+    QApplication::sendEvent(frame.get(), &right);  // the bar stays put after Enter
+    EXPECT_EQ(splitter->sizes()[0], before + 16);
 }
 
 TEST(ItemToView, ToolGroupIsOffsetAndLargeIndexesAreIgnored)
