@@ -1,5 +1,7 @@
 #include "monitor/FailPingListView.h"
 
+#include "monitor/CycleHooks.h"
+
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Notifier.h"
@@ -115,6 +117,11 @@ const std::string& FailEntryKey::Field(int col) const
 CFailPingListView::CFailPingListView(QWidget* parent)
     : CListViewEx(parent), m_arrowUp(Arrow(true)), m_arrowDown(Arrow(false))
 {
+    // The ping list's page pass ends with this list's page.
+    GetCycleHooks().pageWriters.failList = [] {
+        if (g_pFailPingListView)
+            g_pFailPingListView->WriteWebPage();
+    };
 }
 
 CFailPingListView::~CFailPingListView()
