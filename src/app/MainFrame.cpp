@@ -127,7 +127,8 @@ CMainFrame::~CMainFrame()
     GetCycleHooks().intervalWait = nullptr;
     if (m_pTimer)
         m_pTimer->stop();
-    m_webServer.StopAcceptThread();
+    // Connections end before the views they report to go away.
+    m_webServer.Stop();
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
 }
