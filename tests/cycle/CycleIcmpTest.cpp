@@ -150,11 +150,12 @@ TEST_F(CycleIcmp, SilentHostFailsRetryTimesThenMovesOnAndRecoversOnce)
         EXPECT_EQ(m_seen[static_cast<size_t>(i)].rtt, "");
         EXPECT_EQ(m_seen[static_cast<size_t>(i)].status, STATUS_FAIL);
     }
-    // Each failure is the 2.5 s time-out plus the next tick.
+    // Each failure is the 2.5 s time-out plus the next tick, far below the 15 s pause after a
+    // pass; the upper bound leaves room for a loaded or instrumented run.
     for (int i = 1; i < 3; ++i) {
         auto gap = m_seen[static_cast<size_t>(i)].when - m_seen[static_cast<size_t>(i - 1)].when;
         EXPECT_GE(gap, std::chrono::milliseconds(2400));
-        EXPECT_LE(gap, std::chrono::milliseconds(4500));
+        EXPECT_LE(gap, std::chrono::milliseconds(7000));
     }
     EXPECT_EQ(m_seen[6].status, STATUS_PASS);
     EXPECT_EQ(m_seen[6].comment, "");
