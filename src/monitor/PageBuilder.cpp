@@ -52,21 +52,6 @@ void ShowNotes(const Notes& notes)
         plat::MessageBox(n.text, n.caption, n.flags);
 }
 
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t off = 0;
-    while (off < data.size()) {
-        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The entry of dir whose name equals name ignoring case, or empty.
 std::string FindIgnoringCase(const std::string& dir, const std::string& name)
 {
@@ -363,7 +348,7 @@ BOOL BuildLocked(const std::string& dir, const std::string& base, Notes& notes)
     }
     reader.Close();
 
-    bool ok = WriteAll(fd, out) && ::fsync(fd) == 0;
+    bool ok = plat::WriteAllFd(fd, out) && ::fsync(fd) == 0;
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -20,7 +20,9 @@ std::string ErrnoText(const std::string& what, int err)
     return what + ": " + std::strerror(err);
 }
 
-bool WriteAll(int fd, const std::string& data)
+} // namespace
+
+bool WriteAllFd(int fd, const std::string& data)
 {
     size_t off = 0;
     while (off < data.size()) {
@@ -34,7 +36,6 @@ bool WriteAll(int fd, const std::string& data)
     }
     return true;
 }
-} // namespace
 
 std::string ProgramDirectory()
 {
@@ -163,7 +164,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned 
         return false;
     }
     ::fchmod(fd, mode);
-    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = WriteAllFd(fd, data) && ::fsync(fd) == 0;
     int e = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -187,7 +188,7 @@ bool AppendToFile(const std::string& path, const std::string& data, std::string*
         if (error) *error = ErrnoText(path, errno);
         return false;
     }
-    bool ok = WriteAll(fd, data);
+    bool ok = WriteAllFd(fd, data);
     int e = errno;
     ::close(fd);
     if (!ok && error) *error = ErrnoText(path, e);

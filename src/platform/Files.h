@@ -28,6 +28,9 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned 
 bool AppendToFile(const std::string& path, const std::string& data, std::string* error = nullptr,
                   unsigned mode = 0644);
 
+// Writes all of data to fd, retrying short writes and interruptions.
+bool WriteAllFd(int fd, const std::string& data);
+
 bool CopyFile(const std::string& from, const std::string& to, std::string* error = nullptr);
 
 } // namespace plat

@@ -1,5 +1,7 @@
 #include "platform/SocketClient.h"
 
+#include "platform/LineBuffer.h"
+
 #include "platform/Event.h"
 #include "platform/UtErr.h"
 
@@ -404,17 +406,8 @@ int CUT_WSClient::ReceiveTextLine(std::string& line, int max, long timeoutSec)
     const size_t limit = static_cast<size_t>(max - 1);
     const std::int64_t deadline = NowMs() + SecondsToMs(timeoutSec);
     for (;;) {
-        size_t lf = m_inbuf.find('\n');
-        if (lf != std::string::npos && lf < limit) {
-            line = m_inbuf.substr(0, lf + 1);
-            m_inbuf.erase(0, lf + 1);
+        if (plat::TakeBufferedLine(m_inbuf, limit, line))
             return static_cast<int>(line.size());
-        }
-        if (m_inbuf.size() >= limit) {
-            line = m_inbuf.substr(0, limit);
-            m_inbuf.erase(0, limit);
-            return static_cast<int>(line.size());
-        }
         if (m_bPeerClosed || !m_bConnected) {
             // A last line without its line feed is still handed out.
             line.swap(m_inbuf);

@@ -1,5 +1,7 @@
 #include "platform/TcpServer.h"
 
+#include "platform/LineBuffer.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -129,17 +131,8 @@ int CServerThreadBase::ReceiveLine(std::string& line, int max, int timeoutMs)
     const size_t limit = static_cast<size_t>(max - 1);
     const std::int64_t deadline = NowMs() + (timeoutMs < 0 ? m_nReceiveTimeoutMs : timeoutMs);
     for (;;) {
-        size_t lf = m_inbuf.find('\n');
-        if (lf != std::string::npos && lf < limit) {
-            line = m_inbuf.substr(0, lf + 1);
-            m_inbuf.erase(0, lf + 1);
+        if (plat::TakeBufferedLine(m_inbuf, limit, line))
             return static_cast<int>(line.size());
-        }
-        if (m_inbuf.size() >= limit) {
-            line = m_inbuf.substr(0, limit);
-            m_inbuf.erase(0, limit);
-            return static_cast<int>(line.size());
-        }
         if (m_pServer && m_pServer->IsShuttingDown())
             return 0;
         std::int64_t left = deadline - NowMs();
