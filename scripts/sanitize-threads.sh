@@ -9,4 +9,4 @@ cmake --build "$BUILD" -j "$(nproc)" --target test_platform test_cycle test_web
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan-qt.supp"
 cd "$BUILD"
-ctest --output-on-failure -j "$(nproc)" -L 'platform|cycle|web' --timeout 600
+ctest --output-on-failure -j 4 -L 'platform|cycle|web' --timeout 600
