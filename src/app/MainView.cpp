@@ -31,6 +31,16 @@ const char* const kToolItems[] = {"Telnet", "Trace route", "WhoIs", "Finger", "I
 
 } // namespace
 
+void SendLeftClick(QWidget* target, const QPointF& pt)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, pt, target->mapToGlobal(pt), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, pt, target->mapToGlobal(pt), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
 CMainView::CMainView(CViewSplitter* splitter, QWidget* parent) : QWidget(parent), m_pSplitter(splitter)
 {
     m_pTray = new CTrayIcon(this, this);
@@ -89,13 +99,7 @@ void CMainView::OnItemClick(int group, int item)
         // Places the terminal's cursor.
         if (QWidget* w = m_pSplitter->View(VIEW_TELNET)) {
             w->setFocus();
-            const QPointF pt(300, 10);
-            QMouseEvent press(QEvent::MouseButtonPress, pt, w->mapToGlobal(pt), Qt::LeftButton, Qt::LeftButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(w, &press);
-            QMouseEvent release(QEvent::MouseButtonRelease, pt, w->mapToGlobal(pt), Qt::LeftButton, Qt::NoButton,
-                                Qt::NoModifier);
-            QApplication::sendEvent(w, &release);
+            SendLeftClick(w, QPointF(300, 10));
         }
     }
 }

@@ -2,6 +2,7 @@
 // The navigation pane: the shortcut bar with its three groups, the view switch and the tray icon.
 #include "platform/Messages.h"
 
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 
@@ -43,3 +44,6 @@ private:
 };
 
 extern CMainView* g_pMainView;
+
+// A left-button press and release at pt (client coordinates of target), as a user's click.
+void SendLeftClick(QWidget* target, const QPointF& pt);

@@ -14,7 +14,6 @@
 #include "platform/Notifier.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <cstdio>
 
 CTolvaneApp* theApp = nullptr;
@@ -104,16 +103,8 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
         m_pFrame->OnCommand(ID_TRAY_OPEN, CommandSource::Program);
         // Selects the first row of the ping list.
         if (QWidget* list = splitter->View(VIEW_PING_LIST)) {
-            QWidget* target = list;
-            if (auto* area = list->findChild<QWidget*>("qt_scrollarea_viewport"))
-                target = area;
-            const QPointF pt(20, 10);
-            QMouseEvent press(QEvent::MouseButtonPress, pt, target->mapToGlobal(pt), Qt::LeftButton, Qt::LeftButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(target, &press);
-            QMouseEvent release(QEvent::MouseButtonRelease, pt, target->mapToGlobal(pt), Qt::LeftButton,
-                                Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(target, &release);
+            QWidget* area = list->findChild<QWidget*>("qt_scrollarea_viewport");
+            SendLeftClick(area ? area : list, QPointF(20, 10));
         }
     }
     m_bStartupDone = true;
@@ -133,13 +124,12 @@ bool CTolvaneApp::ChooseConfiguration(const StartupOptions& opt)
     } else {
         std::string text = "Error! File Not Found - TOLVANE.TLK";
         plat::MessageBox(text, "Tolvane", plat::MB_OK);
-        // Only now does the command line decide: a file named there, or a new document.
+        // Only now does the command line decide: a file named there (start-up ends when it
+        // cannot be opened), or a new document.
         for (const std::string& a : opt.args) {
             if (a.empty() || a[0] == '-')
                 continue;
-            if (OpenDocumentFile(a))
-                return true;
-            return m_pDoc->OnNewDocument() == TRUE;
+            return OpenDocumentFile(a);
         }
     }
     // Nothing could be opened: carry on with an empty document rather than none.

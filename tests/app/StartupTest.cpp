@@ -167,6 +167,15 @@ TEST_F(InProcessStart, NoConfigurationAtAllSaysSoAndTheCommandLineDecides)
     EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "named");
 }
 
+TEST_F(InProcessStart, NoConfigurationAndAFileNamedThatCannotBeOpenedEndsTheStart)
+{
+    ASSERT_FALSE(Start({env.dir.path() + "/missing.tln"}));
+    EXPECT_EQ(app->ExitCode(), 1);
+    const auto notices = env.notifier.Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].text, "Error! File Not Found - TOLVANE.TLK");
+}
+
 TEST_F(InProcessStart, CommandLineIsIgnoredWhenTheProgramHasItsOwnFile)
 {
     env.WriteConfig("demo.tln", {"WebServer=N", "HostName=demo"});
