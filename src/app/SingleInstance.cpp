@@ -63,8 +63,14 @@ CSingleInstance::Role CSingleInstance::Claim(int deliverTimeoutMs)
         connect(m_server, &QLocalServer::newConnection, this, &CSingleInstance::OnNewConnection);
         return Role::Primary;
     }
+    const int lockErr = errno;
     ::close(m_lockFd);
     m_lockFd = -1;
+    if (lockErr != EWOULDBLOCK) {
+        // Not held by another start: waiting for one to answer would only delay the failure.
+        m_error = "Cannot lock " + LockPath() + ": " + std::strerror(lockErr);
+        return Role::Failed;
+    }
     if (DeliverOpen(deliverTimeoutMs))
         return Role::Secondary;
     m_error = "Another Tolvane is starting but does not answer.";
