@@ -506,13 +506,14 @@ void CMainFrame::Route(UINT id)
         if (m_pMainView)
             m_pMainView->OnCommand(id);
         break;
+    // isHidden, not isVisible: a bar of a hidden window is not visible, yet not hidden either.
     case ID_VIEW_TOOLBAR:
-        m_pToolBar->setVisible(!m_pToolBar->isVisible());
-        m_actions[ID_VIEW_TOOLBAR]->setChecked(m_pToolBar->isVisible());
+        m_pToolBar->setHidden(!m_pToolBar->isHidden());
+        m_actions[ID_VIEW_TOOLBAR]->setChecked(!m_pToolBar->isHidden());
         break;
     case ID_VIEW_STATUS_BAR:
-        statusBar()->setVisible(!statusBar()->isVisible());
-        m_actions[ID_VIEW_STATUS_BAR]->setChecked(statusBar()->isVisible());
+        statusBar()->setHidden(!statusBar()->isHidden());
+        m_actions[ID_VIEW_STATUS_BAR]->setChecked(!statusBar()->isHidden());
         break;
     case ID_WINDOW_SPLIT:
         // The arrow keys now move the bar; Enter or Escape ends.
@@ -607,7 +608,8 @@ void CMainFrame::OnFileSave(bool askName)
         if (path.empty())
             return;
     }
-    doc->OnSaveDocument(path);
+    if (!doc->OnSaveDocument(path))
+        return;  // the failure was reported; the recent list keeps its order
     if (m_pApp)
         m_pApp->AddToRecentFileList(plat::ConfigPath());
     RebuildRecentMenu();
@@ -617,8 +619,12 @@ void CMainFrame::OnFileSave(bool askName)
 void CMainFrame::OnFileOpen()
 {
     const std::string path = askConfigPath ? askConfigPath(false) : std::string();
-    if (path.empty())
-        return;
+    if (!path.empty())
+        OpenConfiguration(path);
+}
+
+void CMainFrame::OpenConfiguration(const std::string& path)
+{
     if (m_pApp)
         m_pApp->OpenDocumentFile(path);
     else if (CMainDoc* doc = Document())
@@ -765,12 +771,7 @@ LRESULT CMainFrame::OnCheckSchedule()
     OnCommand(ID_MONITOR_STOP, CommandSource::Program);
     WaitUntilStopped(5000);
     doc->SetModifiedFlag(FALSE);
-    if (m_pApp)
-        m_pApp->OpenDocumentFile(path);
-    else
-        doc->OnOpenDocument(path);
-    RebuildRecentMenu();
-    UpdateTitle();
+    OpenConfiguration(path);
     OnCommand(ID_MONITOR_START, CommandSource::Program);
     return 0;
 }

@@ -93,6 +93,8 @@ private:
     void OnPrint();
     void OnFileSave(bool askName);
     void OnFileOpen();
+    // Opens through the application when there is one, then refreshes the recent menu and title.
+    void OpenConfiguration(const std::string& path);
     void OnFileNew();
     void Exit();
     CommandState State() const;

@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -138,6 +140,24 @@ TEST_F(Navigation, TolvaneBarCommandMovesTheSplitterByKeyboard)
     QApplication::sendEvent(frame.get(), &enter);
     QApplication::sendEvent(frame.get(), &right);  // the bar stays put after Enter
     EXPECT_EQ(splitter->sizes()[0], before + 16);
+}
+
+TEST_F(Navigation, ToolbarAndStatusBarToggleAlsoWhileTheWindowIsHidden)
+{
+    QToolBar* tb = frame->findChild<QToolBar*>("toolbar");
+    ASSERT_NE(tb, nullptr);
+    ASSERT_FALSE(frame->isVisible());
+    frame->OnCommand(ID_VIEW_TOOLBAR);
+    frame->OnCommand(ID_VIEW_STATUS_BAR);
+    EXPECT_TRUE(tb->isHidden());
+    EXPECT_TRUE(frame->statusBar()->isHidden());
+    EXPECT_FALSE(frame->Action(ID_VIEW_TOOLBAR)->isChecked());
+    EXPECT_FALSE(frame->Action(ID_VIEW_STATUS_BAR)->isChecked());
+    frame->OnCommand(ID_VIEW_TOOLBAR);
+    frame->show();
+    EXPECT_TRUE(tb->isVisible());
+    EXPECT_FALSE(frame->statusBar()->isVisible());
+    EXPECT_TRUE(frame->Action(ID_VIEW_TOOLBAR)->isChecked());
 }
 
 TEST(ItemToView, ToolGroupIsOffsetAndLargeIndexesAreIgnored)
