@@ -11,8 +11,9 @@ class CConfigSettings;
 // "Time Remaining: %.2d:%.2d" of whole minutes and the seconds left over.
 std::string CountdownText(long remainingSeconds);
 
-// The countdown to the next interval pass while the window sits in the tray. It runs on the
-// monotonic tick, so setting the wall clock cannot stretch or cut it.
+// The countdown to the next interval pass while the window sits in the tray (the interval
+// dialog counts with it too). It runs on the monotonic tick, so setting the wall clock cannot
+// stretch or cut it.
 class CTrayCountdown {
 public:
     // Resume at the current minute's start plus `minutes`.

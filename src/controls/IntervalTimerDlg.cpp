@@ -2,7 +2,6 @@
 
 #include "app/CommandIds.h"
 #include "app/FrameAccess.h"
-#include "platform/Clock.h"
 #include "platform/Format.h"
 
 #include <QHBoxLayout>
@@ -16,21 +15,11 @@
 
 void CIntervalCountdown::Begin(int waitMinutes, double periodSeconds)
 {
-    const plat::LocalTime now = plat::Clock().Now();
-    long seconds = static_cast<long>(waitMinutes) * 60 - now.second;
-    if (seconds < 0)
-        seconds = 0;
-    m_deadlineMs = plat::Clock().TickMs() + static_cast<std::uint64_t>(seconds) * 1000;
+    m_deadline.Start(waitMinutes);
     m_dPeriodSeconds = periodSeconds;
 }
 
-long CIntervalCountdown::RemainingSeconds() const
-{
-    const std::uint64_t tick = plat::Clock().TickMs();
-    if (tick >= m_deadlineMs)
-        return 0;
-    return static_cast<long>((m_deadlineMs - tick + 500) / 1000);
-}
+long CIntervalCountdown::RemainingSeconds() const { return m_deadline.RemainingSeconds(); }
 
 std::string CIntervalCountdown::Text(long r)
 {

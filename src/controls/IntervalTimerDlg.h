@@ -1,10 +1,10 @@
 #pragma once
 // The countdown between the passes of interval mode while the main window is visible; when it
 // runs out it asks the main window to start monitoring again.
+#include "app/FrameTimer.h"
 #include "platform/Types.h"
 
 #include <QDialog>
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,7 +23,7 @@ public:
     // 20 - (remaining / period * 20), at least 1; 1 throughout when the period is not positive.
     int Progress(long remaining) const;
 private:
-    std::uint64_t m_deadlineMs = 0;
+    CTrayCountdown m_deadline;  // the same wait as the tray's countdown
     double m_dPeriodSeconds = 0;
 };
 
