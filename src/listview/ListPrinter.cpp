@@ -283,6 +283,29 @@ void CListPrinter::Footer(QPainter& p, int y, int page)
     p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, ToQ(plat::Format("Page : %d", page)));
 }
 
+bool CListPrinter::TakeListShape()
+{
+    if (!m_hwndList || m_hwndList->GetColumnCount() == 0)
+        return false;
+    if (m_bAutoSizeColumns)
+        AutoSizeColumns();
+    m_nColumnCount = m_hwndList->GetColumnCount();
+    m_nRowCount = m_hwndList->GetItemCount();
+    return true;
+}
+
+int CListPrinter::PageFrame(QPainter& p, int page, const std::string& docName, int& rowsEnd)
+{
+    int y = m_bPrintTitle ? TitleBlock(p, 0, docName) : 0;
+    y = HeaderLine(p, y);
+    rowsEnd = m_nPageHeight;
+    if (m_bPrintFooter) {
+        Footer(p, m_nPageHeight - FooterLineHeight(), page);
+        rowsEnd = m_nPageHeight - FooterLineHeight() - 10;
+    }
+    return y;
+}
+
 BOOL CListPrinter::PrintList(QWidget* owner, const char* docName, BOOL useDefaultPrinter)
 {
     if (!m_hPrinterDC) {
@@ -303,12 +326,8 @@ BOOL CListPrinter::PrintList(QWidget* owner, const char* docName, BOOL useDefaul
         }
         m_hPrinterDC = std::move(printer);
     }
-    if (!m_hwndList || m_hwndList->GetColumnCount() == 0)
+    if (!TakeListShape())
         return FALSE;
-    if (m_bAutoSizeColumns)
-        AutoSizeColumns();
-    m_nColumnCount = m_hwndList->GetColumnCount();
-    m_nRowCount = m_hwndList->GetItemCount();
     QPrinter& printer = *m_hPrinterDC;
     if (!MakeFonts(&printer))
         return FALSE;
@@ -332,14 +351,7 @@ BOOL CListPrinter::PrintList(QWidget* owner, const char* docName, BOOL useDefaul
             printer.newPage();
         ++page;
         m_lastPageRows.push_back(0);
-        y = m_bPrintTitle ? TitleBlock(p, 0, name) : 0;
-        y = HeaderLine(p, y);
-        if (m_bPrintFooter) {
-            Footer(p, m_nPageHeight - FooterLineHeight(), page);
-            rowsEnd = m_nPageHeight - FooterLineHeight() - 10;
-        } else {
-            rowsEnd = m_nPageHeight;
-        }
+        y = PageFrame(p, page, name, rowsEnd);
         pageOpen = true;
     };
     if (m_nRowCount == 0)
@@ -362,12 +374,8 @@ BOOL CListPrinter::PrintList(QWidget* owner, const char* docName, BOOL useDefaul
 BOOL CListPrinter::OnPreparePrinting(CPrintInfo* info, const std::string& title)
 {
     m_strDocTitle = title;
-    if (!m_hwndList || m_hwndList->GetColumnCount() == 0)
+    if (!TakeListShape())
         return FALSE;
-    if (m_bAutoSizeColumns)
-        AutoSizeColumns();
-    m_nColumnCount = m_hwndList->GetColumnCount();
-    m_nRowCount = m_hwndList->GetItemCount();
     m_columns.assign(static_cast<size_t>(m_nColumnCount), Column());
     if (info)
         info->m_strPageDesc.clear();
@@ -410,13 +418,8 @@ void CListPrinter::OnPrint(QPainter* dc, CPrintInfo* info)
     }
     QPainter& p = *dc;
     const int page = info->m_nCurPage;
-    int y = m_bPrintTitle ? TitleBlock(p, 0, m_strDocTitle) : 0;
-    y = HeaderLine(p, y);
-    int rowsEnd = m_nPageHeight;
-    if (m_bPrintFooter) {
-        Footer(p, m_nPageHeight - FooterLineHeight(), page);
-        rowsEnd = m_nPageHeight - FooterLineHeight() - 10;
-    }
+    int rowsEnd = 0;
+    int y = PageFrame(p, page, m_strDocTitle, rowsEnd);
     const int rowCount = std::min(m_nRowCount, m_hwndList->GetItemCount());
     const int first = (page - 1) * m_nRowsPerPage;
     const int last = std::min(page * m_nRowsPerPage, rowCount);

@@ -96,6 +96,10 @@ private:
         int align = 0;
         std::string title;
     };
+    // The list exists and has columns; auto-sizes them when asked and takes the counts.
+    bool TakeListShape();
+    // Title block, header and footer of one page; gives the first row's y and where rows end.
+    int PageFrame(QPainter& p, int page, const std::string& docName, int& rowsEnd);
     bool MakeFonts(QPaintDevice* dev);
     void FreeFonts();
     void MakeLayout(QPaintDevice* dev);

@@ -340,13 +340,11 @@ UINT CListViewEx::GetItemState(int row, UINT mask) const
 {
     if (row < 0 || row >= GetItemCount())
         return 0;
-    const QModelIndex idx = m_model->index(row, 0);
     UINT state = m_model->item(row, 0)->data(kRoleState).toUInt();
     if (selectionModel()->isRowSelected(row, QModelIndex()))
         state |= LVIS_SELECTED;
     if (selectionModel()->currentIndex().row() == row && selectionModel()->currentIndex().isValid())
         state |= LVIS_FOCUSED;
-    (void)idx;
     return state & mask;
 }
 
@@ -521,7 +519,6 @@ void CListViewEx::drawRow(QPainter* p, const QStyleOptionViewItem& option, const
 
 void CListViewEx::resizeEvent(QResizeEvent* e)
 {
-    m_cxClient = viewport()->width();
     QTreeView::resizeEvent(e);
     // The strip right of the columns belongs to the selected row's highlight.
     viewport()->update();

@@ -146,8 +146,6 @@ private:
     CListViewExDelegate* m_delegate;
     BOOL m_bFullRowSelect = FALSE;
     BOOL m_bClientWidthSelect = TRUE;
-    int m_cxClient = 0;
-    int m_cxStateImageOffset = 0;
     QColor m_crTextBack;
     QColor m_crBack;
     QColor m_crText;
