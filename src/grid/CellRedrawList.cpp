@@ -42,10 +42,7 @@ void CCellRedrawList::ExtendFirstBlock(int c1, long r1, int c2, long r2)
     f.r1 = std::min(f.r1, r1);
     f.c2 = std::max(f.c2, c2);
     f.r2 = std::max(f.r2, r2);
-    m_nMinCol = std::min(m_nMinCol, f.c1);
-    m_nMaxCol = std::max(m_nMaxCol, f.c2);
-    m_nMinRow = std::min(m_nMinRow, f.r1);
-    m_nMaxRow = std::max(m_nMaxRow, f.r2);
+    Widen(f);
 }
 
 BOOL CCellRedrawList::Contains(int col, long row) const
