@@ -44,6 +44,11 @@ CSingleInstance::Role CSingleInstance::Claim(int deliverTimeoutMs)
         m_error = "The runtime directory " + m_dir + " is missing or not owned by this user.";
         return Role::Failed;
     }
+    // Others who may write there could swap the socket for their own.
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        m_error = "The runtime directory " + m_dir + " is writable by other users.";
+        return Role::Failed;
+    }
     m_lockFd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lockFd < 0) {
         m_error = "Cannot open " + LockPath() + ": " + std::strerror(errno);

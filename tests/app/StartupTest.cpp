@@ -6,6 +6,7 @@
 #include "app/FrameAccess.h"
 #include "app/MainFrame.h"
 #include "app/RecentFiles.h"
+#include "app/SingleInstance.h"
 #include "app/StartupChoice.h"
 #include "app/TolvaneApp.h"
 #include "app/ViewSplitter.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
 #include <thread>
@@ -247,6 +249,18 @@ TEST_F(InProcessStart, WebServerPanes)
         app.reset();
         SetAppClosing(false);
     }
+}
+
+TEST(SingleInstance, ARuntimeDirectoryOthersMayWriteIsRefused)
+{
+    Environment env;
+    ASSERT_EQ(::chmod(env.runtime().c_str(), 0777), 0);
+    CSingleInstance inst(env.runtime());
+    EXPECT_EQ(inst.Claim(100), CSingleInstance::Role::Failed);
+    EXPECT_NE(inst.Error().find("writable by other users"), std::string::npos);
+    ASSERT_EQ(::chmod(env.runtime().c_str(), 0700), 0);
+    CSingleInstance ok(env.runtime());
+    EXPECT_EQ(ok.Claim(100), CSingleInstance::Role::Primary);
 }
 
 TEST(AboutBox, NameVersionAndMaker)
