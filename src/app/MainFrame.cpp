@@ -698,6 +698,8 @@ void CMainFrame::StartWebServer()
     const CConfigSettings empty;
     const CConfigSettings& s = doc ? doc->m_settings : empty;
     const bool remote = IsOn(s.m_strRemote);
+    // Before the accept thread runs, so no request is served from the working directory.
+    m_webServer.SetRootDirectory(plat::ProgramDirectory().c_str());
     if (IsOn(s.m_strWebServer)) {
         const long port = plat::ParseLong(s.m_strWebPortNum);
         // A port outside 1..65535 cannot be listened on: it fails like a taken port.
@@ -719,7 +721,6 @@ void CMainFrame::StartWebServer()
         SetPaneText(PANE_REMOTE, "Remote Failed", kPaneRed);
         plat::MessageBeep();
     }
-    m_webServer.SetRootDirectory(plat::ProgramDirectory().c_str());
     if (!m_pTimer) {
         m_pTimer = new QTimer(this);
         m_pTimer->setInterval(1000);
