@@ -203,7 +203,9 @@ int CServerBase::Listen(int port, int backlog, int family, long address)
     ReapWorkers(true);
     m_stopWake.Clear();
     m_bShuttingDown = false;
-    m_listenSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a client that goes between the poll and the accept must not park the
+    // accept thread where Stop cannot wake it.
+    m_listenSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listenSocket < 0)
         return kUteSockCreateFailed;
     int on = 1;
