@@ -1,10 +1,12 @@
 #include "platform/Notifier.h"
 
+#include "platform/Messages.h"
+
 #include <QApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QThread>
 #include <atomic>
+#include <memory>
 
 namespace plat {
 
@@ -18,9 +20,11 @@ public:
         if (!app || !qobject_cast<QApplication*>(app))
             return IDOK;
         if (QThread::currentThread() != app->thread()) {
-            int r = IDOK;
-            QMetaObject::invokeMethod(app, [&] { r = ShowHere(n); }, Qt::BlockingQueuedConnection);
-            return r;
+            // Given up once the program closes, so a worker's box cannot hold up the join
+            // that waits for it; the answer is on the heap in case the box outlives the wait.
+            auto r = std::make_shared<int>(IDOK);
+            SendCall(app, [r, n] { *r = ShowHere(n); });
+            return *r;
         }
         return ShowHere(n);
     }
