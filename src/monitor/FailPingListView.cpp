@@ -1,6 +1,7 @@
 #include "monitor/FailPingListView.h"
 
 #include "monitor/CycleHooks.h"
+#include "monitor/PingListFiles.h"
 
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -300,16 +301,8 @@ bool CFailPingListView::WriteText(const std::string& path, const std::string& da
 void CFailPingListView::WriteWebPage()
 {
     const std::string path = plat::JoinPath(plat::ProgramDirectory(), "pingfail.htm");
-    std::string page;
-    page += "<center>\n";
-    page += "<font size=2 face=\"Courier New\"  color=#000000>\n";
-    page += "<p><b>Last Update:</b>&nbsp";
-    page += CMainDoc::GetDateTimeString(true) + "<br>\n";
-    page += "</p>\n";
-    page += "<table border=7 cellpadding=5 cellspacing=5 style=\"font-size:8pt; color:#000000; font-family:Courier "
-            "New;\">\n";
-    page += "<tr align=center>\n";
-    page += "<th>#<th>Status<th>IP Address<th>Name<th>Date<th>Priority<th>Fail<th>Comments<tr>\n";
+    std::string page = ListPageHead(CMainDoc::GetDateTimeString(true),
+                                    "<th>#<th>Status<th>IP Address<th>Name<th>Date<th>Priority<th>Fail<th>Comments");
     for (int r = GetItemCount() - 1; r >= 0; --r) {
         page += plat::Format("<td>%3d", r + 1);
         switch (GetItemImage(r)) {
@@ -321,9 +314,7 @@ void CFailPingListView::WriteWebPage()
             page += "<td>" + HtmlEscape(PadCut(GetItemText(r, c), kFieldWidths[c]));
         page += "<tr>\n";
     }
-    page += "</table>\n";
-    page += "</font>\n";
-    page += "</center>\n";
+    page += kListPageTail;
     if (!plat::WriteFileAtomic(path, page)) {
         plat::MessageBox("Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
         return;

@@ -31,20 +31,6 @@ size_t Utf8Length(unsigned char lead)
 
 std::string FileErrorText(int err) { return std::strerror(err); }
 
-bool WriteAllFd(int fd, const std::string& data)
-{
-    size_t off = 0;
-    while (off < data.size()) {
-        ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string FixedCell(const std::string& text, int width)
@@ -65,7 +51,9 @@ std::string FixedCell(const std::string& text, int width)
 
 // ---------------------------------------------------------------- page and snapshot
 
-std::string BuildPingListPage(const std::vector<PingListRow>& rows, const std::string& dateTime)
+const char* const kListPageTail = "</table>\n</font>\n</center>\n";
+
+std::string ListPageHead(const std::string& dateTime, const std::string& headings)
 {
     std::string page;
     page += "<center>\n";
@@ -75,7 +63,13 @@ std::string BuildPingListPage(const std::vector<PingListRow>& rows, const std::s
     page += "<table border=7 cellpadding=5 cellspacing=5 style=\"font-size:8pt; color:#000000; font-family:Courier "
             "New;\">\n";
     page += "<tr align=center>\n";
-    page += "<th>Status<th>IP Address<th>Name<th>RTT(ms)<th>Fails<th>Comments<tr>\n";
+    page += headings + "<tr>\n";
+    return page;
+}
+
+std::string BuildPingListPage(const std::vector<PingListRow>& rows, const std::string& dateTime)
+{
+    std::string page = ListPageHead(dateTime, "<th>Status<th>IP Address<th>Name<th>RTT(ms)<th>Fails<th>Comments");
     for (const PingListRow& row : rows) {
         switch (row.image) {
         case 1: page += "<td><img src=\"grnpass.gif\" alt=\"Pass\">"; break;
@@ -86,10 +80,7 @@ std::string BuildPingListPage(const std::vector<PingListRow>& rows, const std::s
             page += "<td>" + FixedCell(row.columns[c], kPingListWidths[c]);
         page += "<tr>\n";
     }
-    page += "</table>\n";
-    page += "</font>\n";
-    page += "</center>\n";
-    return page;
+    return page + kListPageTail;
 }
 
 std::string BuildPingListSnapshot(const std::vector<PingListRow>& rows)
@@ -249,7 +240,7 @@ bool CGraphLog::Write(const CMainDoc& doc)
     }
     struct stat now {};
     const bool fresh = ::fstat(fd, &now) == 0 && now.st_size == 0;
-    bool ok = WriteAllFd(fd, fresh ? std::string(kHeader) + lines : lines);
+    bool ok = plat::WriteAllFd(fd, fresh ? std::string(kHeader) + lines : lines);
     int err = errno;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {

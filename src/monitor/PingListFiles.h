@@ -29,6 +29,11 @@ std::string FixedCell(const std::string& text, int width);
 
 // --- "pinglist.htm" and the snapshot log
 
+// The frame of the list pages ("pinglist.htm", "pingfail.htm"): the update line and the table
+// with its heading cells (e.g. "<th>Status<th>IP Address"); the rows go between head and tail.
+std::string ListPageHead(const std::string& dateTime, const std::string& headings);
+extern const char* const kListPageTail;
+
 std::string BuildPingListPage(const std::vector<PingListRow>& rows, const std::string& dateTime);
 // Each row's five fixed cells joined, each line ended by CR LF.
 std::string BuildPingListSnapshot(const std::vector<PingListRow>& rows);

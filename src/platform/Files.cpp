@@ -27,11 +27,10 @@ bool WriteAllFd(int fd, const std::string& data)
     size_t off = 0;
     while (off < data.size()) {
         ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;  // a write that takes nothing would otherwise be retried for ever
         off += static_cast<size_t>(n);
     }
     return true;
@@ -123,7 +122,7 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
         if (error) *error = ErrnoText(path, errno);
         return false;
     }
-    struct stat st;
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         int e = errno;
         ::close(fd);
