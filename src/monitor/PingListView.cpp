@@ -173,14 +173,14 @@ void CPingListView::InsertHostRow(int row, int status, int host)
         return;
     CHostRecord& h = doc->m_hosts[static_cast<size_t>(host)];
     int value;
+    std::string texts[5];
     {
         std::lock_guard lock(cycle::HostLock());
-        int r = InsertItem(row, h.m_strIPAddress, status);
-        SetItemText(r, 1, h.m_strName);
-        SetItemText(r, 2, status == STATUS_SCHEDULE_OFF ? std::string() : h.m_strRTT);
-        SetItemText(r, 3, h.m_strFailCount);
-        SetItemText(r, 4, h.m_strComment);
-        row = r;
+        texts[0] = h.m_strIPAddress;
+        texts[1] = h.m_strName;
+        texts[2] = status == STATUS_SCHEDULE_OFF ? std::string() : h.m_strRTT;
+        texts[3] = h.m_strFailCount;
+        texts[4] = h.m_strComment;
 
         ++h.m_nResults;
         value = static_cast<int>(plat::ParseLong(h.m_strRTT));
@@ -205,6 +205,10 @@ void CPingListView::InsertHostRow(int row, int status, int host)
             h.m_rttHistory.push_back(value);
         }
     }
+    // The lock guards the host table only; the list is the UI thread's own.
+    row = InsertItem(row, texts[0], status);
+    for (int c = 1; c < 5; ++c)
+        SetItemText(row, c, texts[c]);
     const CycleHooks& hooks = GetCycleHooks();
     if (status == STATUS_PASS && hooks.updateStatisticRow)
         hooks.updateStatisticRow(row, host);
@@ -288,7 +292,6 @@ void CPingListView::FlushToLog()
         m_bSaveMessage = true;
     }
     DeleteAllItems();
-    m_nCurrentRow = 0;
     SetCurrent(0);
     SelectRow(0, FALSE);
 }
@@ -392,17 +395,14 @@ void CPingListView::OnPingStart()
 
     {
         std::lock_guard lock(m_workerLock);
-        if (!m_bWorkerEnded) {
-            m_stop.Reset();  // the earlier worker has not ended yet: it carries on
-        } else {
+        // An earlier worker that has not ended yet carries on.
+        m_stop.Reset();
+        if (m_bWorkerEnded) {
             if (m_worker.joinable())
                 m_worker.join();
             m_bWorkerEnded = false;
-            m_stop.Reset();
             m_worker = std::thread([this] { WorkerLoop(); });
         }
-        m_stop.Reset();
-        m_ended.Reset();
         m_go.Set();
     }
     m_nTicks = 0;
@@ -549,7 +549,6 @@ void CPingListView::WorkerLoop()
             if (m_stop.IsSet() || g_bAppClosing.load()) {
                 m_stop.Reset();
                 m_bWorkerEnded = true;
-                m_ended.Set();
                 return;
             }
         }

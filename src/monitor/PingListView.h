@@ -131,7 +131,6 @@ private:
     bool m_bWorkerEnded = true;  // guarded by m_workerLock
     plat::Event m_go {false, false};
     plat::Event m_stop {false, false};
-    plat::Event m_ended {false, false};
     plat::Event m_idle {true, true};
     plat::WakeFd m_abortWake;
     std::atomic<unsigned> m_generation {0};
