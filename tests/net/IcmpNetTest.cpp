@@ -45,19 +45,7 @@ protected:
 };
 TestNet* NetTest::s_net = nullptr;
 
-class LoopTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
-        ASSERT_TRUE(m_net.ok());
-        m_scope = std::make_unique<test::NetnsScope>(m_net.name());
-        ASSERT_TRUE(m_scope->ok());
-    }
-    void TearDown() override { m_scope.reset(); }
-    test::LoopbackNet m_net;
-    std::unique_ptr<test::NetnsScope> m_scope;
-};
+class LoopTest : public nettest::LoopbackTest {};
 
 // Hop addresses of `traceroute -I -n -q 1`, "*" for a hop without answer.
 std::vector<std::string> SystemTrace(const std::string& ns, const std::string& target, int maxHops)

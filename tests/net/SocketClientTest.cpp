@@ -17,17 +17,8 @@ using test::TestNet;
 
 namespace {
 
-// Loopback alone: fixed ports cannot clash with anyone, and lookups cannot leave the machine.
-class LoopSocket : public ::testing::Test {
+class LoopSocket : public nettest::LoopbackTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
-        ASSERT_TRUE(m_net.ok());
-        m_scope = std::make_unique<test::NetnsScope>(m_net.name());
-        ASSERT_TRUE(m_scope->ok());
-    }
-    void TearDown() override { m_scope.reset(); }
     // A socat peer on 127.0.0.1:port running `what` for each connection.
     std::unique_ptr<test::Background> Peer(int port, const std::string& what)
     {
@@ -37,8 +28,6 @@ protected:
         EXPECT_TRUE(p->ok()) << p->Output();
         return p;
     }
-    test::LoopbackNet m_net;
-    std::unique_ptr<test::NetnsScope> m_scope;
 };
 
 } // namespace
