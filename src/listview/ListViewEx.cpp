@@ -221,6 +221,12 @@ bool CListViewEx::HasColumnImage(int col) const
 
 int CListViewEx::GetItemCount() const { return m_model->rowCount(); }
 
+QStandardItem* CListViewEx::RowItem(int row) const
+{
+    // Null also for a row whose first column was inserted after it.
+    return row >= 0 && row < GetItemCount() ? m_model->item(row, 0) : nullptr;
+}
+
 int CListViewEx::InsertItem(int row, const std::string& text, int image)
 {
     if (m_model->columnCount() == 0)
@@ -264,7 +270,7 @@ std::string CListViewEx::GetItemText(int row, int col) const
 
 bool CListViewEx::SetItemImage(int row, int image)
 {
-    QStandardItem* it = row >= 0 && row < GetItemCount() ? m_model->item(row, 0) : nullptr;
+    QStandardItem* it = RowItem(row);
     if (!it)
         return false;
     it->setData(image, kRoleImage);
@@ -273,13 +279,13 @@ bool CListViewEx::SetItemImage(int row, int image)
 
 int CListViewEx::GetItemImage(int row) const
 {
-    const QStandardItem* it = row >= 0 && row < GetItemCount() ? m_model->item(row, 0) : nullptr;
+    const QStandardItem* it = RowItem(row);
     return it ? it->data(kRoleImage).toInt() : -1;
 }
 
 bool CListViewEx::SetItemData(int row, LPARAM data)
 {
-    QStandardItem* it = row >= 0 && row < GetItemCount() ? m_model->item(row, 0) : nullptr;
+    QStandardItem* it = RowItem(row);
     if (!it)
         return false;
     it->setData(QVariant::fromValue<qlonglong>(static_cast<qlonglong>(data)), kRoleData);
@@ -288,7 +294,7 @@ bool CListViewEx::SetItemData(int row, LPARAM data)
 
 LPARAM CListViewEx::GetItemData(int row) const
 {
-    const QStandardItem* it = row >= 0 && row < GetItemCount() ? m_model->item(row, 0) : nullptr;
+    const QStandardItem* it = RowItem(row);
     return it ? static_cast<LPARAM>(it->data(kRoleData).toLongLong()) : 0;
 }
 
@@ -327,8 +333,7 @@ void CListViewEx::SetItemState(int row, UINT state, UINT mask)
     if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
         selectionModel()->setCurrentIndex(idx, QItemSelectionModel::NoUpdate);
     const UINT own = mask & (LVIS_CUT | LVIS_DROPHILITED);
-    if (own) {
-        QStandardItem* it = m_model->item(row, 0);
+    if (QStandardItem* it = own ? RowItem(row) : nullptr) {
         UINT cur = it->data(kRoleState).toUInt();
         cur = (cur & ~own) | (state & own);
         it->setData(cur, kRoleState);
@@ -340,7 +345,8 @@ UINT CListViewEx::GetItemState(int row, UINT mask) const
 {
     if (row < 0 || row >= GetItemCount())
         return 0;
-    UINT state = m_model->item(row, 0)->data(kRoleState).toUInt();
+    const QStandardItem* it = RowItem(row);
+    UINT state = it ? it->data(kRoleState).toUInt() : 0;
     if (selectionModel()->isRowSelected(row, QModelIndex()))
         state |= LVIS_SELECTED;
     if (selectionModel()->currentIndex().row() == row && selectionModel()->currentIndex().isValid())
@@ -434,7 +440,8 @@ bool CListViewEx::RowSelected(int row) const
         return false;
     if (selectionModel()->isRowSelected(row, QModelIndex()))
         return true;
-    return (m_model->item(row, 0)->data(kRoleState).toUInt() & LVIS_DROPHILITED) != 0;
+    const QStandardItem* it = RowItem(row);
+    return it && (it->data(kRoleState).toUInt() & LVIS_DROPHILITED) != 0;
 }
 
 // The active colours, so the selection looks the same with and without the focus.

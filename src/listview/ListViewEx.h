@@ -16,6 +16,7 @@
 #include <vector>
 
 class QFontMetrics;
+class QStandardItem;
 class QStandardItemModel;
 
 enum ListColumnFormat { LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2 };
@@ -142,6 +143,8 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    // The row's first-column item, which holds its image, data and states; null when none.
+    QStandardItem* RowItem(int row) const;
     QStandardItemModel* m_model;
     CListViewExDelegate* m_delegate;
     BOOL m_bFullRowSelect = FALSE;

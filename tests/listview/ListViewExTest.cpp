@@ -42,6 +42,22 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortenTextTest,
         ShortenCase {"\xC3\xA9\xC3\xA9\xC3\xA9x", 72, 12, "\xC3\xA9..."}  // UTF-8 never split
         ));
 
+TEST(ListViewEx, AFirstColumnInsertedAfterTheRowsLeavesThemUsable)
+{
+    CListViewEx list;
+    list.InsertColumn(0, "Name", LVCFMT_LEFT, 100);
+    list.InsertItem(0, "alpha");
+    list.InsertColumn(0, "First", LVCFMT_LEFT, 50);
+    list.SetItemState(0, LVIS_CUT, LVIS_CUT);
+    EXPECT_EQ(list.GetItemState(0, LVIS_CUT), 0u);
+    EXPECT_EQ(list.GetItemImage(0), -1);
+    EXPECT_EQ(list.GetItemText(0, 1), "alpha");
+    list.resize(200, 100);
+    QImage img(list.size(), QImage::Format_RGB32);
+    list.render(&img);  // paints the row without its first-column item
+    EXPECT_FALSE(list.RowSelected(0));
+}
+
 TEST(ListViewEx, RowsCellsAndColumns)
 {
     CListViewEx list;
