@@ -6,12 +6,14 @@
 
 #include <filesystem>
 
-std::string CountdownText(long r)
+std::string MinutesSecondsText(long r)
 {
     if (r < 0)
         r = 0;
-    return plat::Format("Time Remaining: %.2ld:%.2ld", r / 60, r % 60);
+    return plat::Format("%.2ld:%.2ld", r / 60, r % 60);
 }
+
+std::string CountdownText(long r) { return "Time Remaining: " + MinutesSecondsText(r); }
 
 void CTrayCountdown::Start(int minutes)
 {

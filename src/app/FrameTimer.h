@@ -8,7 +8,9 @@
 
 class CConfigSettings;
 
-// "Time Remaining: %.2d:%.2d" of whole minutes and the seconds left over.
+// "%.2d:%.2d" of whole minutes and the seconds left over (0 for a negative count).
+std::string MinutesSecondsText(long remainingSeconds);
+// "Time Remaining: " and the above.
 std::string CountdownText(long remainingSeconds);
 
 // The countdown to the next interval pass while the window sits in the tray (the interval

@@ -21,12 +21,7 @@ void CIntervalCountdown::Begin(int waitMinutes, double periodSeconds)
 
 long CIntervalCountdown::RemainingSeconds() const { return m_deadline.RemainingSeconds(); }
 
-std::string CIntervalCountdown::Text(long r)
-{
-    if (r < 0)
-        r = 0;
-    return plat::Format("%.2ld:%.2ld", r / 60, r % 60);
-}
+std::string CIntervalCountdown::Text(long r) { return MinutesSecondsText(r); }
 
 int CIntervalCountdown::Progress(long r) const
 {
