@@ -1,8 +1,25 @@
 #pragma once
-// Cutting received bytes into lines, shared by the client and server sockets.
+// Taking in received bytes and cutting them into lines, shared by the client and server sockets.
+#include <cerrno>
 #include <string>
+#include <sys/socket.h>
+#include <sys/types.h>
 
 namespace plat {
+
+// One recv of what is waiting on fd (interruptions retried), appended to inbuf; recv's result,
+// with errno as recv left it.
+inline ssize_t ReceiveInto(int fd, std::string& inbuf)
+{
+    char buf[4096];
+    ssize_t n;
+    do {
+        n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0)
+        inbuf.append(buf, static_cast<size_t>(n));
+    return n;
+}
 
 // Moves the next line (with its "\n") from inbuf into line when one is complete, or the first
 // `limit` bytes when that many wait without a line feed; false when neither is there yet.

@@ -109,15 +109,9 @@ int CServerThreadBase::FillInput(int timeoutMs)
         if (w != WaitResult::Ready)
             return 0;
     }
-    char buf[4096];
-    ssize_t n;
-    do {
-        n = ::recv(m_socket, buf, sizeof buf, MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-        m_inbuf.append(buf, static_cast<size_t>(n));
+    ssize_t n = plat::ReceiveInto(m_socket, m_inbuf);
+    if (n > 0)
         return static_cast<int>(n);
-    }
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
         m_bPeerClosed = true;
     return n < 0 && m_bPeerClosed ? -1 : 0;
