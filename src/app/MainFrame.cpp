@@ -683,13 +683,6 @@ bool CMainFrame::eventFilter(QObject* o, QEvent* e)
     return QMainWindow::eventFilter(o, e);
 }
 
-void CMainFrame::ActivateFrame()
-{
-    if (m_pApp && !m_pApp->m_bFrameReady)
-        return;
-    show();
-}
-
 // ---- web server and timer ----
 
 void CMainFrame::StartWebServer()

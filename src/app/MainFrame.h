@@ -50,7 +50,6 @@ public:
     void StartCountdown();
     void OnTimerTick();
     LRESULT OnCheckSchedule();
-    void ActivateFrame();
 
     // Status panes.
     void SetPaneText(int pane, const std::string& text, std::uint32_t rgb);
@@ -107,7 +106,6 @@ private:
     CMainView* m_pMainView = nullptr;
     QToolBar* m_pToolBar = nullptr;
     QMenu* m_pFileMenu = nullptr;
-    QMenu* m_pRecentAnchor = nullptr;
     std::array<QLabel*, 4> m_panes {};
     std::array<std::uint32_t, 4> m_paneColors {};
     std::map<UINT, QAction*> m_actions;

@@ -76,7 +76,6 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
         m_nExitCode = 1;
         return false;
     }
-    m_bFrameReady = true;
     // From here a later start's request to show the window is served, also while start-up
     // still runs (a message box of the first page write may be waiting for the user).
     m_pInstance->SetReady();
@@ -107,7 +106,6 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
             SendLeftClick(area ? area : list, QPointF(20, 10));
         }
     }
-    m_bStartupDone = true;
     return true;
 }
 

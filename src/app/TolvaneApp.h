@@ -43,10 +43,6 @@ public:
     CMainDoc* Document() const { return m_pDoc.get(); }
     CSingleInstance* Instance() const { return m_pInstance.get(); }
 
-    bool m_bFrameReady = false;
-    bool m_bStartupDone = false;
-    bool m_bOpenRequested = false;
-
 private:
     bool ChooseConfiguration(const StartupOptions& opt);
     bool OnOpenRequest();
@@ -57,6 +53,7 @@ private:
     std::unique_ptr<CMainDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pFrame;
     int m_nExitCode = 0;
+    bool m_bOpenRequested = false;  // a later start asked for the window: start-up keeps it shown
 };
 
 extern CTolvaneApp* theApp;

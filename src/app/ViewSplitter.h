@@ -26,7 +26,6 @@ public:
     QWidget* View(int id) const { return id >= 0 && id < VIEW_COUNT ? m_pViews[id] : nullptr; }
     int CurrentViewId() const { return m_nCurrentViewId; }
     QStackedWidget* Stack() const { return m_pStack; }
-    void SetDocument(CMainDoc* doc) { m_pDoc = doc; }
 
 signals:
     void viewShown(int id);
