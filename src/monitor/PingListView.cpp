@@ -222,8 +222,7 @@ void CPingListView::FillList()
     CMainDoc* doc = Doc();
     if (!doc)
         return;
-    const int hosts = std::clamp(m_nHosts, 0, kMaxHosts);
-    for (int i = 0; i < hosts; ++i) {
+    for (int i = 0; i < m_nHosts; ++i) {
         if (doc->m_hosts[static_cast<size_t>(i)].m_strExcluded != "N")
             continue;
         int row = GetItemCount();
@@ -317,10 +316,7 @@ void CPingListView::ApplySettings()
     g_strModemBaudRate = s.m_strBaudRate;
     m_nHosts = std::clamp(doc->m_nHostCount, 0, kMaxHosts);
     m_settings = cycle::ParseSettings(s);
-    m_nRetry = m_settings.retry;
-    m_nTimeOut = m_settings.timeOut;
     g_nCommPort = m_settings.commPort;
-    m_nIntervalSeconds = m_settings.intervalSeconds;
     std::lock_guard lock(cycle::HostLock());
     for (CHostRecord& h : doc->m_hosts) {
         h.m_nResults = 0;
@@ -461,7 +457,7 @@ void CPingListView::OnTimer()
     if (!m_bRunning)
         return;
     ++m_nTicks;
-    if (m_nTicks > m_nIntervalSeconds || m_nLastStatus == STATUS_FAIL || m_nLastStatus == STATUS_SCHEDULE_OFF) {
+    if (m_nTicks > m_settings.intervalSeconds || m_nLastStatus == STATUS_FAIL || m_nLastStatus == STATUS_SCHEDULE_OFF) {
         if (m_nCurrentHost < 0)
             return;  // past the last row: the end of the pass decides what comes next
         m_nTicks = 0;

@@ -68,7 +68,7 @@ public:
     int CurrentHost() const { return m_nCurrentHost; }
     int LastStatus() const { return m_nLastStatus; }
     int RetryCount() const { return m_nRetryCount; }
-    int IntervalSeconds() const { return m_nIntervalSeconds; }
+    int IntervalSeconds() const { return m_settings.intervalSeconds; }
     bool WorkerAlive() const;
     const CycleSettings& Settings() const { return m_settings; }
 
@@ -140,10 +140,7 @@ private:
     int m_nCurrentRow = 0;
     int m_nCurrentHost = -1;
     int m_nRetryCount = 0;
-    int m_nRetry = 3;
-    int m_nTimeOut = 500;
-    int m_nHosts = 0;
-    int m_nIntervalSeconds = 3;
+    int m_nHosts = 0;  // the document's host count, within the table
     int m_nTicks = 0;
     int m_nLastStatus = STATUS_PENDING;
     bool m_bSinglePing = false;
