@@ -114,10 +114,10 @@ void CSingleInstance::OnNewConnection()
 void CSingleInstance::SetReady()
 {
     m_bReady = true;
-    if (m_nPendingOpens == 0)
+    if (m_pending.empty())
         return;
-    // The request may have come from a start that has ended since: it is honoured all the same.
-    m_nPendingOpens = 0;
+    // The request may have come from a start that has ended since (its entry is then null):
+    // it is honoured all the same.
     const bool shown = onOpenRequest && onOpenRequest();
     auto pending = std::move(m_pending);
     m_pending.clear();
@@ -135,7 +135,6 @@ void CSingleInstance::Serve(QLocalSocket* s)
         if (line != "open")
             continue;
         if (!m_bReady) {
-            ++m_nPendingOpens;
             m_pending.emplace_back(s);
             continue;
         }

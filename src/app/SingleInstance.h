@@ -46,6 +46,5 @@ private:
     int m_lockFd = -1;
     QLocalServer* m_server = nullptr;
     bool m_bReady = false;
-    int m_nPendingOpens = 0;
-    std::vector<QPointer<QLocalSocket>> m_pending;
+    std::vector<QPointer<QLocalSocket>> m_pending;  // one per request that waits for SetReady
 };
