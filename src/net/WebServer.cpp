@@ -323,7 +323,7 @@ void CWebServerThread::HandleDelete(const std::string& line)
         return;
     }
     if (path.find("..") != std::string::npos) {
-        Send("HTTP/1.0 404 Requested file not found\r\n\r\n");
+        Send(kNotFound);
         return;
     }
     if (!AllowMethod(METHOD_DELETE)) {
@@ -358,10 +358,8 @@ void CWebServerThread::OnTooManyConnections()
 CWebServer::CWebServer() : CServerBase(kMaxConnections)
 {
     char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) && SetRootDirectory(cwd) == 0) {
-    } else {
+    if (!::getcwd(cwd, sizeof cwd) || SetRootDirectory(cwd) != 0)
         m_strRootDirectory = "/";
-    }
     struct stat st {};
     if (::stat("/proc/self/exe", &st) == 0) {
         m_exeDev = st.st_dev;
