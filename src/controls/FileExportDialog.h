@@ -44,5 +44,4 @@ public:
 private:
     std::string m_strTitle;
     CExportFilters m_filters;
-    std::string m_strName;
 };

@@ -1,6 +1,7 @@
 #include "grid/GridDataSource.h"
 
 #include "grid/GridCell.h"
+#include "platform/Format.h"
 
 #include <cstring>
 
@@ -303,9 +304,7 @@ bool CMemoryDataSource::CellMatches(const std::string& text, int col, long row, 
     const char* p = m_pCurCell->cell->GetTextPtr();
     std::string cellText = p ? p : "";
     if (flags & GFF_NOCASE)
-        for (auto& ch : cellText)
-            if (ch >= 'a' && ch <= 'z')
-                ch = static_cast<char>(ch - 'a' + 'A');
+        cellText = plat::ToUpper(std::move(cellText));
     if (flags & GFF_PARTIAL)
         return cellText.find(text) != std::string::npos;
     return cellText == text;
@@ -330,9 +329,7 @@ int CMemoryDataSource::FindNext(std::string* text, int* col, long* row, int flag
     if (rows <= 0 || ((flags & GFF_ALONG_ROWS) && cols <= 0))
         return 1;
     if (flags & GFF_NOCASE)
-        for (auto& ch : *text)
-            if (ch >= 'a' && ch <= 'z')
-                ch = static_cast<char>(ch - 'a' + 'A');
+        *text = plat::ToUpper(std::move(*text));
     const bool back = (flags & GFF_BACKWARDS) != 0;
     m_nFindCol = *col;
     m_nFindRow = *row;
