@@ -25,8 +25,6 @@ Qt::Alignment AlignmentOf(int format)
     }
 }
 
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 } // namespace
@@ -116,7 +114,7 @@ void CListViewExDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             std::string shown = CListViewEx::ShortenText(fm, text, label.width(), 4);
             QRect r(label.left() + 2, label.top(), label.width() - 4, label.height());
             p->setClipRect(cell);
-            p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ToQ(shown));
+            p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Utf8ToQ(shown));
         }
     } else if (!text.empty() && cell.width() > 0) {
         std::string shown = CListViewEx::ShortenText(fm, text, cell.width(), 12);
@@ -124,7 +122,7 @@ void CListViewExDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             shown.size() == text.size() ? AlignmentOf(m_list->GetColumnFormat(col)) : (Qt::AlignLeft | Qt::AlignVCenter);
         QRect r = cell.adjusted(6, 0, -6, 0);
         p->setClipRect(cell);
-        p->drawText(r, align | Qt::TextSingleLine, ToQ(shown));
+        p->drawText(r, align | Qt::TextSingleLine, Utf8ToQ(shown));
     }
     p->restore();
 }
@@ -168,7 +166,7 @@ int CListViewEx::InsertColumn(int col, const std::string& title, int align, int 
     col = std::clamp(col, 0, count);
     m_model->insertColumn(col);
     m_columnFormats.insert(m_columnFormats.begin() + col, align);
-    m_model->setHeaderData(col, Qt::Horizontal, ToQ(title), Qt::DisplayRole);
+    m_model->setHeaderData(col, Qt::Horizontal, Utf8ToQ(title), Qt::DisplayRole);
     m_model->setHeaderData(col, Qt::Horizontal, QVariant::fromValue(AlignmentOf(align)), Qt::TextAlignmentRole);
     header()->resizeSection(col, std::max(0, width));
     return col;
@@ -203,7 +201,7 @@ std::string CListViewEx::GetColumnTitle(int col) const
 
 void CListViewEx::SetColumnTitle(int col, const std::string& title)
 {
-    m_model->setHeaderData(col, Qt::Horizontal, ToQ(title), Qt::DisplayRole);
+    m_model->setHeaderData(col, Qt::Horizontal, Utf8ToQ(title), Qt::DisplayRole);
 }
 
 void CListViewEx::SetColumnImage(int col, const QPixmap& image)
@@ -238,7 +236,7 @@ int CListViewEx::InsertItem(int row, const std::string& text, int image)
         it->setEditable(false);
         items.append(it);
     }
-    items[0]->setText(ToQ(text));
+    items[0]->setText(Utf8ToQ(text));
     items[0]->setData(image, kRoleImage);
     items[0]->setData(QVariant::fromValue<qlonglong>(0), kRoleData);
     items[0]->setData(0u, kRoleState);
@@ -256,7 +254,7 @@ bool CListViewEx::SetItemText(int row, int col, const std::string& text)
         it->setEditable(false);
         m_model->setItem(row, col, it);
     }
-    it->setText(ToQ(text));
+    it->setText(Utf8ToQ(text));
     return true;
 }
 
@@ -483,7 +481,7 @@ std::string CListViewEx::ShortenText(const QFontMetrics& fm, const std::string& 
 {
     return ShortenText(
         [&fm](std::string_view s) {
-            return fm.horizontalAdvance(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
+            return fm.horizontalAdvance(Utf8ToQ(s));
         },
         text, columnWidth, offset);
 }

@@ -6,6 +6,7 @@
 #include "platform/Types.h"
 
 #include <QColor>
+#include <QString>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -18,6 +19,9 @@
 class QFontMetrics;
 class QStandardItem;
 class QStandardItemModel;
+
+// A UTF-8 text (the lists' own encoding) as Qt's string.
+inline QString Utf8ToQ(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 enum ListColumnFormat { LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2 };
 
