@@ -3,8 +3,6 @@
 #include "grid/GridCell.h"
 #include "platform/Format.h"
 
-#include <cstring>
-
 // ---- base: a source that supports nothing and allows everything ----
 
 int CGridDataSource::InsertRow(long) { return -1; }
