@@ -30,7 +30,8 @@ public:
     virtual int Show(const Notice& n) = 0;
 };
 
-// Shows the box (modal) on the UI thread; from another thread it is queued to the UI thread.
+// Shows the box (modal) on the UI thread; from another thread it is queued to the UI thread,
+// and given up (IDOK) once the program is closing.
 int MessageBox(const std::string& text, const std::string& caption = "Tolvane", unsigned flags = MB_OK);
 void MessageBeep();
 

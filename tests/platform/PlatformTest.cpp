@@ -112,6 +112,21 @@ TEST(Event, AutoResetIsConsumedManualStays)
     EXPECT_FALSE(wake.IsSignalled());
 }
 
+TEST(Notifier, AWorkersBoxIsGivenUpOnClosingSoItsJoinEnds)
+{
+    // The real notifier, while the UI thread waits in the join and never shows the box.
+    plat::SetNotifier(nullptr);
+    int answer = 0;
+    std::thread worker([&] { answer = plat::MessageBox("Worker notice", "Tolvane", plat::MB_YESNO); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SetAppClosing(true);
+    worker.join();
+    EXPECT_EQ(answer, plat::IDOK);
+    // The abandoned box must not open later either.
+    SetAppClosing(false);
+    WaitPumpingMessages(20);
+}
+
 TEST(Notifier, RecorderKeepsNotices)
 {
     plat::RecordingNotifier rec;
