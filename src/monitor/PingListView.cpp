@@ -616,7 +616,6 @@ CPingListView::Outcome CPingListView::ResultStart(const PingResult& r, unsigned 
         std::lock_guard lock(cycle::HostLock());
         o.d = cycle::ApplyResult(doc->m_hosts[static_cast<size_t>(host)], m_nRetryCount, r, m_settings);
     }
-    m_nLastStatus = o.d.status;
     DeleteItem(m_nCurrentRow);
     InsertHostRow(m_nCurrentRow, o.d.status, host);
     SelectRow(m_nCurrentRow, TRUE);
@@ -664,6 +663,9 @@ void CPingListView::ResultEnd(Outcome& o, unsigned generation)
         m_nRetryCount = 0;
         SetCurrent(m_nCurrentRow + 1);
     }
+    // Only now may the timer release the next ping: a tick between the row update and the
+    // alert posts would otherwise slip a ping past the alert's pause.
+    m_nLastStatus = o.d.status;
     EndOfStep(!(o.alertPosted && m_settings.smsText));
 }
 

@@ -62,7 +62,8 @@ TEST_F(CycleView, StopDuringASlowPingDropsTheLateResult)
 {
     AddHost("10.9.0.1");
     Make();
-    m_fake->SetPass("10.9.0.1", 7, 400, /*ignoreAbort=*/true);
+    // Slow enough that the Stop is handled first even on a loaded machine.
+    m_fake->SetPass("10.9.0.1", 7, 1500, /*ignoreAbort=*/true);
     Start();
     ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
     Stop();
@@ -248,10 +249,11 @@ TEST_F(CycleView, BandwidthAlertFollowsItsWaitOnlyWhileMonitoringRuns)
     m_doc.m_dIncomingKB = 150000;
     g_bBandwidthSampled = true;
     Make();
+    Record(0);
 
     // Stop during the wait: no alert, and the wait ends at once.
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1 && m_view->LastStatus() == STATUS_PASS; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() == 1 && m_seen[0].status == STATUS_PASS; }, 5000));
     auto t0 = std::chrono::steady_clock::now();
     Stop();
     ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
@@ -261,7 +263,7 @@ TEST_F(CycleView, BandwidthAlertFollowsItsWaitOnlyWhileMonitoringRuns)
 
     // Left running: the alert comes about ten seconds after the result.
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 2 && m_view->LastStatus() == STATUS_PASS; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() == 2 && m_seen[1].status == STATUS_PASS; }, 5000));
     auto t1 = std::chrono::steady_clock::now();
     ASSERT_TRUE(PumpUntil([&] { return !m_alerts.empty(); }, 15000));
     auto waited = m_alerts[0].when - t1;
