@@ -210,19 +210,6 @@ TEST_F(InProcessStart, MissingRecentFileFromTheMenuIsReportedAndStaysListed)
     EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "demo");
 }
 
-int FreePort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 TEST_F(InProcessStart, WebServerPanes)
 {
     // A port outside 1..65535 fails like a taken one.
@@ -233,7 +220,7 @@ TEST_F(InProcessStart, WebServerPanes)
         std::uint32_t httpColour;
         const char* remotePane;
     } cases[] = {
-        {std::to_string(FreePort()), "Y", "HTTP  OK", kPaneGreen, "Remote OK"},
+        {std::to_string(test::FreePort()), "Y", "HTTP  OK", kPaneGreen, "Remote OK"},
         {"70000", "Y", "HTTP  Failed", kPaneRed, "Remote Failed"},
         {"0", "N", "HTTP  Failed", kPaneRed, " "},
     };

@@ -5,6 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,5 +60,67 @@ int Run(const std::string& cmd, std::string* out)
 }
 
 bool IsRoot() { return geteuid() == 0; }
+
+int FreePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sin {};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sin;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len) == 0)
+        port = ntohs(sin.sin_port);
+    ::close(fd);
+    return port;
+}
+
+int ConnectLoopback(int port, const char* bindAddress)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (bindAddress) {
+        sockaddr_in b {};
+        b.sin_family = AF_INET;
+        ::inet_pton(AF_INET, bindAddress, &b.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    sockaddr_in sin {};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(static_cast<uint16_t>(port));
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ReadToEof(int fd, int timeoutMs)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        int left = static_cast<int>(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
+        if (left <= 0)
+            break;
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0)
+            break;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
 
 } // namespace test

@@ -23,4 +23,12 @@ void WriteFile(const std::string& path, const std::string& data);
 int Run(const std::string& cmd, std::string* out = nullptr);
 bool IsRoot();
 
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+// A connected socket to 127.0.0.1:port (close-on-exec), bound first to bindAddress when given;
+// -1 on failure.
+int ConnectLoopback(int port, const char* bindAddress = nullptr);
+// Reads until EOF or the time-out; the bytes read.
+std::string ReadToEof(int fd, int timeoutMs);
+
 } // namespace test

@@ -28,52 +28,6 @@ std::string ServerFixture::url(const std::string& path) const
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
 }
 
-int ConnectLoopback(int port, const char* bindAddress)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    if (bindAddress) {
-        sockaddr_in b {};
-        b.sin_family = AF_INET;
-        ::inet_pton(AF_INET, bindAddress, &b.sin_addr);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) {
-            ::close(fd);
-            return -1;
-        }
-    }
-    sockaddr_in sin {};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(static_cast<uint16_t>(port));
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-std::string ReadToEof(int fd, int timeoutMs)
-{
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        int left = static_cast<int>(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
-        if (left <= 0)
-            break;
-        pollfd p {fd, POLLIN, 0};
-        if (::poll(&p, 1, left) <= 0)
-            break;
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
-
 std::string RawRequest(int port, const std::string& request, int timeoutMs)
 {
     int fd = ConnectLoopback(port);

@@ -3,6 +3,7 @@
 #include "net/ServerStatus.h"
 #include "net/WebServer.h"
 #include "platform/Messages.h"
+#include "TestSupport.h"
 
 #include <QObject>
 #include <string>
@@ -25,10 +26,8 @@ private:
 
 // Sends request whole over a fresh connection and reads until the server closes (bounded).
 std::string RawRequest(int port, const std::string& request, int timeoutMs = 5000);
-// A connected socket to 127.0.0.1:port (close-on-exec), -1 on failure.
-int ConnectLoopback(int port, const char* bindAddress = nullptr);
-// Reads until EOF or the time-out; the bytes read.
-std::string ReadToEof(int fd, int timeoutMs);
+using test::ConnectLoopback;
+using test::ReadToEof;
 // Sends request with socat (the real peer) and gives its output.
 std::string Socat(int port, const std::string& request, const std::string& tempDir);
 

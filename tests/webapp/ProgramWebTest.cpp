@@ -25,53 +25,6 @@ namespace {
 
 using namespace std::chrono;
 
-int FreePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sin {};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sin;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sin), &len) == 0)
-        port = ntohs(sin.sin_port);
-    ::close(fd);
-    return port;
-}
-
-int Connect(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sin {};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(static_cast<uint16_t>(port));
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-std::string ReadToEof(int fd, int timeoutMs)
-{
-    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        int left = static_cast<int>(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
-        pollfd p {fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, left) <= 0)
-            break;
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
-
 // The program on a home of its own: its demo configuration with the web server on a free port.
 class Program {
 public:
@@ -88,7 +41,7 @@ public:
         ::mkdir(m_home.file("run").c_str(), 0700);
         ::mkdir(m_home.file("cfg").c_str(), 0700);
         for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
-            m_port = FreePort();
+            m_port = test::FreePort();
             std::string conf = std::regex_replace(demo, std::regex("\nWebPortNum=[^\r\n]*"),
                                                   "\nWebPortNum=" + std::to_string(m_port));
             conf = std::regex_replace(conf, std::regex("\nWebServer=[^\r\n]*"), "\nWebServer=Y");
@@ -299,7 +252,7 @@ TEST(ProgramWeb, TwentyIdleThenTheTwentyFirstIsTurnedAway)
     ASSERT_TRUE(prog.ready()) << test::ReadFile(prog.home().file("program.log"));
     std::vector<int> idle;
     for (int i = 0; i < 20; ++i) {
-        int fd = Connect(prog.port());
+        int fd = test::ConnectLoopback(prog.port());
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
     }
@@ -335,13 +288,13 @@ TEST(ProgramWeb, EndsAtOnceWithAConnectionOpen)
 {
     Program prog;
     ASSERT_TRUE(prog.ready()) << test::ReadFile(prog.home().file("program.log"));
-    int fd = Connect(prog.port());
+    int fd = test::ConnectLoopback(prog.port());
     ASSERT_GE(fd, 0);
     std::this_thread::sleep_for(milliseconds(200));
     auto t0 = steady_clock::now();
     EXPECT_EQ(prog.Stop(5000), 0) << "a waiting connection does not hold the end back";
     EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 5000);
-    EXPECT_EQ(ReadToEof(fd, 2000), "");
+    EXPECT_EQ(test::ReadToEof(fd, 2000), "");
     ::close(fd);
 }
 
