@@ -1,5 +1,7 @@
 #include "platform/Messages.h"
 
+#include "platform/Worker.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,9 +23,29 @@ namespace {
 std::mutex g_sendMutex;
 std::condition_variable g_sendCv;
 
+// Shared by the sender and the queued call, so neither depends on the other's stack.
 struct SendState {
+    bool started = false;
     bool done = false;
     bool abandoned = false;
+};
+
+// Travels inside the queued call: if the receiver goes before running it, the functor is
+// destroyed unrun and this releases the sender at once.
+struct SendRelease {
+    std::shared_ptr<SendState> st;
+    explicit SendRelease(std::shared_ptr<SendState> s) : st(std::move(s)) {}
+    SendRelease(const SendRelease&) = delete;
+    ~SendRelease()
+    {
+        {
+            std::lock_guard lock(g_sendMutex);
+            if (st->done)
+                return;
+            st->abandoned = true;
+        }
+        g_sendCv.notify_all();
+    }
 };
 } // namespace
 
@@ -34,6 +56,8 @@ void SetAppClosing(bool closing)
         g_bAppClosing.store(closing);
     }
     g_sendCv.notify_all();
+    if (closing)
+        plat::WakeAllWorkers();
 }
 
 namespace plat {
@@ -63,15 +87,18 @@ bool SendCall(QObject* target, const std::function<void()>& fn)
     if (g_bAppClosing.load())
         return false;
     auto st = std::make_shared<SendState>();
+    auto release = std::make_shared<SendRelease>(st);
     QMetaObject::invokeMethod(
         target,
-        [st, fn] {
+        [release, fn] {
+            const std::shared_ptr<SendState>& st = release->st;
             {
                 std::lock_guard lock(g_sendMutex);
                 if (st->abandoned)
                     return;
+                st->started = true;
             }
-            fn();
+            fn();  // the sender waits for it now, however long it runs (a dialog, a box)
             {
                 std::lock_guard lock(g_sendMutex);
                 st->done = true;
@@ -79,13 +106,14 @@ bool SendCall(QObject* target, const std::function<void()>& fn)
             g_sendCv.notify_all();
         },
         Qt::QueuedConnection);
+    release.reset();
     std::unique_lock lock(g_sendMutex);
-    g_sendCv.wait(lock, [&] { return st->done || g_bAppClosing.load(); });
-    if (!st->done) {
-        st->abandoned = true;
-        return false;
-    }
-    return true;
+    // Closing abandons the call only while it is still queued.
+    g_sendCv.wait(lock, [&] { return st->done || st->abandoned || (g_bAppClosing.load() && !st->started); });
+    if (st->done)
+        return true;
+    st->abandoned = true;
+    return false;
 }
 
 LRESULT SendMessage(QObject* target, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT failure)
@@ -93,10 +121,10 @@ LRESULT SendMessage(QObject* target, UINT msg, WPARAM wParam, LPARAM lParam, LRE
     auto* t = dynamic_cast<IMessageTarget*>(target);
     if (!t)
         return failure;
-    LRESULT r = failure;
-    if (!SendCall(target, [&r, t, msg, wParam, lParam] { r = t->OnMessage(msg, wParam, lParam); }))
+    auto result = std::make_shared<LRESULT>(failure);
+    if (!SendCall(target, [result, t, msg, wParam, lParam] { *result = t->OnMessage(msg, wParam, lParam); }))
         return failure;
-    return r;
+    return *result;
 }
 
 void WaitPumpingMessages(DWORD ms)

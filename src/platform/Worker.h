@@ -1,0 +1,83 @@
+#pragma once
+// The one thread kind that talks to the network. Stop and program closing end every wait of
+// the thread at once (its wake-up descriptor is handed to the socket kit), name lookups can be
+// abandoned, the join is bounded, and results reach the UI thread tagged with a generation so
+// a result of an earlier run is dropped.
+#include "platform/Event.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class QObject;
+
+namespace plat {
+
+// Name to the first IPv4 address, abandoned as soon as wake is signalled, the program starts
+// closing or timeoutMs passes (negative: 30 s). The lookup itself finishes on a helper thread
+// of its own and its answer is then discarded.
+enum class Lookup { Ok, Failed, Aborted, TimedOut };
+Lookup ResolveIPv4(const std::string& name, std::string& dotted, const WakeFd* wake, int timeoutMs = -1);
+// Dotted address to its host name (NI_NAMEREQD), abandoned the same way.
+Lookup ResolveName(const std::string& dotted, std::string& name, const WakeFd* wake, int timeoutMs = -1);
+
+// Signals every live worker's stop (the program is closing).
+void WakeAllWorkers();
+
+class Worker {
+public:
+    Worker();
+    ~Worker();  // stops and joins
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Starts body on a new thread. When the thread of an earlier Start is still alive its
+    // pending stop is withdrawn instead and false is returned: there is at most one thread.
+    bool Start(std::function<void(Worker&)> body);
+    // Asks the thread to end: StopRequested turns true, the wake-up descriptor and Kick waits fire.
+    void RequestStop();
+    // Whether the body should return now (a stop request, or the program closing).
+    bool StopRequested() const;
+    // Waits up to timeoutMs for the thread to end and joins it; true when no thread is left.
+    bool Join(int timeoutMs);
+    bool Alive() const;
+
+    // An auto-reset release of the thread (the ping cycle's go).
+    void Kick();
+    // Waits for a Kick; false on a stop request, closing or time-out (negative: no limit).
+    bool WaitKick(int timeoutMs = -1);
+
+    // Signalled by RequestStop and closing; give it to every socket wait of the thread.
+    WakeFd& Wake() { return m_wake; }
+
+    // Each run (Start after a stop) may take a new generation; results carry the one they
+    // were made under and are dropped when it is no longer current.
+    unsigned Generation() const { return m_generation->load(); }
+    unsigned NextGeneration() { return ++*m_generation; }
+
+    // Runs fn on target's thread and waits until it has run (a blocking queued call); false
+    // when it was abandoned (closing, a stop request) before it started, or target is gone.
+    bool Send(QObject* target, std::function<void()> fn);
+    // Queues fn to target's thread; it runs only if generation is still current then.
+    void Post(QObject* target, unsigned generation, std::function<void()> fn);
+
+private:
+    void ThreadMain(std::function<void(Worker&)> body);
+
+    std::thread m_thread;
+    mutable std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_alive = false;       // guarded by m_lock
+    bool m_stop = false;        // guarded by m_lock
+    bool m_kicked = false;      // guarded by m_lock
+    std::atomic<bool> m_stopFlag {false};
+    // Shared with queued results, which may run after the worker is gone.
+    std::shared_ptr<std::atomic<unsigned>> m_generation = std::make_shared<std::atomic<unsigned>>(0);
+    WakeFd m_wake;
+};
+
+} // namespace plat
