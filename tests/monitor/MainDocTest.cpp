@@ -139,6 +139,7 @@ TEST_F(DocTest, EverySettingDefault)
 TEST_F(DocTest, SaveMatchesGoldenFile)
 {
     std::string path = Write("a.tln", kSample);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_TRUE(doc.OnOpenDocument(path));
     doc.m_settings.m_strRetry = "4";
     doc.m_settings.m_strHostName = "station";
@@ -158,7 +159,7 @@ TEST_F(DocTest, SaveMatchesGoldenFile)
     EXPECT_NE(saved.find("Custom=keep me\r\n"), std::string::npos);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its mode";
     ExpectPythonReads(path, "10.0.0.1~Router~N~8~17~High");
 
     // The save reloads: the table is what the file holds, run-time fields start again.
