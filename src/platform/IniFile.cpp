@@ -114,16 +114,14 @@ IniText::IniText(std::string text) : m_text(DecodeIniBytes(std::move(text))), m_
     BuildIndex();
 }
 
-IniText::IniText(std::string text, const std::string& lineEndOf)
-    : m_text(DecodeIniBytes(std::move(text))), m_eol(LineEndStyle(lineEndOf))
+IniText::IniText(std::string text, const std::string& lineEndOf) : m_text(DecodeIniBytes(std::move(text)))
 {
+    // The text's own line ends first; the other text's when it has none.
+    m_eol = LineEndStyle(m_text.find_first_of("\r\n") == std::string::npos ? lineEndOf : m_text);
     BuildIndex();
 }
 
-std::string IniText::LineEnd() const
-{
-    return m_text.find_first_of("\r\n") == std::string::npos ? m_eol : LineEndStyle(m_text);
-}
+std::string IniText::LineEnd() const { return m_eol; }
 
 std::vector<IniText::Line> IniText::SplitLines() const
 {
@@ -171,6 +169,18 @@ bool IniText::KeyValue(std::string_view content, std::string_view& key, std::str
     return !key.empty();
 }
 
+IniText::Record IniText::MakeRecord(size_t begin, size_t size, size_t next) const
+{
+    Record r;
+    r.line = Span {begin, size};
+    r.next = next;
+    const std::string_view text(m_text);
+    std::string_view k, v;
+    if (KeyValue(text.substr(begin, size), k, v))
+        r.value = Span {static_cast<size_t>(v.data() - text.data()), v.size()};
+    return r;
+}
+
 void IniText::BuildIndex()
 {
     m_index.clear();
@@ -183,75 +193,57 @@ void IniText::BuildIndex()
             // Only the first section of a name counts.
             auto [it, fresh] = m_index.try_emplace(LowerAscii(name));
             current = fresh ? &it->second : nullptr;
+            if (current)
+                current->last = MakeRecord(l.begin, l.end - l.begin, l.next);
             continue;
         }
-        if (current && KeyValue(content, k, v))
-            current->try_emplace(LowerAscii(k), Span {static_cast<size_t>(v.data() - text.data()), v.size()});
+        if (!current)
+            continue;
+        if (KeyValue(content, k, v))
+            current->keys.try_emplace(LowerAscii(k), MakeRecord(l.begin, l.end - l.begin, l.next));
+        if (!TrimView(content).empty())
+            current->last = MakeRecord(l.begin, l.end - l.begin, l.next);
     }
-    m_indexed = true;
 }
 
-bool IniText::Find(const std::string& section, const std::string& key, Span& value) const
+void IniText::Shift(size_t from, std::ptrdiff_t delta)
 {
-    if (m_indexed) {
-        auto s = m_index.find(LowerAscii(section));
-        if (s == m_index.end())
-            return false;
-        auto k = s->second.find(LowerAscii(key));
-        if (k == s->second.end())
-            return false;
-        value = k->second;
-        return true;
+    auto move = [&](Record& r) {
+        if (r.line.begin < from)
+            return;
+        r.line.begin += delta;
+        r.next += delta;
+        r.value.begin += delta;
+    };
+    for (auto& [name, section] : m_index) {
+        for (auto& [key, r] : section.keys)
+            move(r);
+        move(section.last);
     }
-    // After a change: one pass over the text, without copying its lines.
-    const std::string_view text(m_text);
-    bool inSection = false;
-    bool seenSection = false;
-    for (const Line& l : SplitLines()) {
-        const std::string_view content = text.substr(l.begin, l.end - l.begin);
-        std::string_view name, k, v;
-        if (SectionName(content, name)) {
-            if (inSection)
-                seenSection = true;
-            inSection = !seenSection && IEquals(std::string(name), section);
-            continue;
-        }
-        if (inSection && KeyValue(content, k, v) && IEquals(std::string(k), key)) {
-            value = Span {static_cast<size_t>(v.data() - text.data()), v.size()};
-            return true;
-        }
-    }
-    return false;
 }
 
 std::string IniText::Get(const std::string& section, const std::string& key, const std::string& def,
                          size_t maxBytes) const
 {
-    Span v;
-    if (Find(section, key, v))
-        return Utf8Truncate(m_text.substr(v.begin, std::min(v.size, maxBytes == std::string::npos ? v.size : maxBytes + 4)),
-                            maxBytes);
+    auto s = m_index.find(LowerAscii(section));
+    if (s != m_index.end()) {
+        auto k = s->second.keys.find(LowerAscii(key));
+        if (k != s->second.keys.end()) {
+            const Span v = k->second.value;
+            const size_t take = maxBytes == std::string::npos ? v.size : std::min(v.size, maxBytes + 4);
+            return Utf8Truncate(m_text.substr(v.begin, take), maxBytes);
+        }
+    }
     return Utf8Truncate(def, maxBytes);
 }
 
 bool IniText::Has(const std::string& section, const std::string& key) const
 {
-    Span v;
-    return Find(section, key, v);
+    auto s = m_index.find(LowerAscii(section));
+    return s != m_index.end() && s->second.keys.count(LowerAscii(key)) != 0;
 }
 
-bool IniText::HasSection(const std::string& section) const
-{
-    if (m_indexed)
-        return m_index.count(LowerAscii(section)) != 0;
-    const std::string_view text(m_text);
-    for (const Line& l : SplitLines()) {
-        std::string_view name;
-        if (SectionName(text.substr(l.begin, l.end - l.begin), name) && IEquals(std::string(name), section))
-            return true;
-    }
-    return false;
-}
+bool IniText::HasSection(const std::string& section) const { return m_index.count(LowerAscii(section)) != 0; }
 
 void IniText::Set(const std::string& rawSection, const std::string& rawKey, const std::string& rawValue)
 {
@@ -259,46 +251,61 @@ void IniText::Set(const std::string& rawSection, const std::string& rawKey, cons
     const std::string key = WithoutLineBreaks(rawKey);
     const std::string eol = LineEnd();
     const std::string entry = key + "=" + WithoutLineBreaks(rawValue);
-    m_indexed = false;
-    m_index.clear();
-    const std::string_view text(m_text);
-    auto lines = SplitLines();
-    int sectionLine = -1;
-    int lastContent = -1;  // last key or non-blank line inside the section
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view content = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
-        std::string_view name, k, v;
-        if (SectionName(content, name)) {
-            if (sectionLine >= 0)
-                break;
-            if (IEquals(std::string(name), section)) {
-                sectionLine = static_cast<int>(i);
-                lastContent = sectionLine;
-            }
-            continue;
-        }
-        if (sectionLine < 0)
-            continue;
-        if (KeyValue(content, k, v) && IEquals(std::string(k), key)) {
-            m_text.replace(lines[i].begin, lines[i].end - lines[i].begin, entry);
+
+    // The last line of the text gets a line end before anything follows it.
+    auto endLastLine = [&] {
+        const size_t at = m_text.size();
+        if (at == 0 || m_text.back() == '\n' || m_text.back() == '\r')
             return;
+        m_text += eol;
+        for (auto& [name, sec] : m_index) {
+            for (auto& [k, r] : sec.keys)
+                if (r.next == at)
+                    r.next += eol.size();
+            if (sec.last.next == at)
+                sec.last.next += eol.size();
         }
-        if (!TrimView(content).empty())
-            lastContent = static_cast<int>(i);
-    }
-    if (sectionLine < 0) {
-        if (!m_text.empty() && m_text.back() != '\n' && m_text.back() != '\r')
-            m_text += eol;
-        m_text += "[" + section + "]" + eol + entry + eol;
+    };
+
+    auto s = m_index.find(LowerAscii(section));
+    if (s == m_index.end()) {
+        endLastLine();
+        Section fresh;
+        m_text += "[" + section + "]" + eol;
+        const size_t at = m_text.size();
+        m_text += entry + eol;
+        fresh.keys.emplace(LowerAscii(key), MakeRecord(at, entry.size(), m_text.size()));
+        fresh.last = fresh.keys.begin()->second;
+        m_index.emplace(LowerAscii(section), std::move(fresh));
         return;
     }
-    const Line& after = lines[static_cast<size_t>(lastContent)];
-    if (after.next == after.end) {
-        // The line has no line end of its own (last line of the text).
-        m_text += eol + entry + eol;
+    Section& sec = s->second;
+    auto k = sec.keys.find(LowerAscii(key));
+    if (k != sec.keys.end()) {
+        // In place: the line's content changes, its line end stays.
+        const Span old = k->second.line;
+        m_text.replace(old.begin, old.size, entry);
+        const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(entry.size()) - static_cast<std::ptrdiff_t>(old.size);
+        Shift(old.begin + 1, delta);
+        const Record updated = MakeRecord(old.begin, entry.size(), k->second.next + delta);
+        if (sec.last.line.begin == old.begin)
+            sec.last = updated;
+        k->second = updated;
         return;
     }
-    m_text.insert(after.next, entry + eol);
+    size_t at;
+    if (sec.last.next == sec.last.line.begin + sec.last.line.size) {
+        endLastLine();  // the section's last line is the text's, without a line end
+        at = m_text.size();
+        m_text += entry + eol;
+    } else {
+        at = sec.last.next;
+        m_text.insert(at, entry + eol);
+        Shift(at, static_cast<std::ptrdiff_t>(entry.size() + eol.size()));
+    }
+    const Record added = MakeRecord(at, entry.size(), at + entry.size() + eol.size());
+    sec.keys.emplace(LowerAscii(key), added);
+    sec.last = added;
 }
 
 std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def,

@@ -4,6 +4,7 @@
 // or append at the end of their section, and the file's own line ends are kept.
 // A text is taken as UTF-8 (a byte-order mark is skipped) or, with its mark, as UTF-16
 // (turned into UTF-8); lines end at CR LF, LF or a CR alone.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,17 +46,29 @@ private:
     struct Span {
         size_t begin = 0, size = 0;
     };
-    // The first section of each name (lower case) and in it the first value of each key.
-    using Section = std::unordered_map<std::string, Span>;
+    // One line of the text: its content, where the next line starts, and for a key its value.
+    struct Record {
+        Span line;
+        size_t next = 0;
+        Span value;
+    };
+    // The first section of a name and in it the first line of each key (names in lower case),
+    // with the section's last non-blank line, after which a new key goes.
+    struct Section {
+        std::unordered_map<std::string, Record> keys;
+        Record last;
+    };
     std::vector<Line> SplitLines() const;
     void BuildIndex();
-    bool Find(const std::string& section, const std::string& key, Span& value) const;
+    // Moves every record from offset `from` on by delta (an edit before them).
+    void Shift(size_t from, std::ptrdiff_t delta);
+    Record MakeRecord(size_t begin, size_t size, size_t next) const;
     static bool SectionName(std::string_view content, std::string_view& name);
     static bool KeyValue(std::string_view content, std::string_view& key, std::string_view& value);
     std::string m_text;
     std::string m_eol;
-    // Built once per text, so a load parses the file once; dropped by Set.
-    bool m_indexed = false;
+    // Built once per text and kept up to date by Set, so a load parses the file once and a
+    // save does not scan it again for every key.
     std::unordered_map<std::string, Section> m_index;
 };
 

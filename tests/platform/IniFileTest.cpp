@@ -158,3 +158,32 @@ TEST(IniText, ReadsAfterChangesWithoutTheParsedIndex)
     EXPECT_EQ(ini.Get("a", "L", "none"), "none");
     EXPECT_TRUE(ini.HasSection("B"));
 }
+
+// The index a text keeps across changes reads exactly what parsing the changed text afresh reads.
+TEST(IniText, ChangesReadAsTheirTextParsedAfresh)
+{
+    const std::vector<std::string> starts = {
+        "; top\r\n[A]\r\nK=1\r\n; note\r\n\r\n[B]\r\nX=long value here\r\n[a]\r\nK=dup\r\n[C]\r\nLast=1",
+        "[A]\rK=1\r\r[B]\rX=2\r",
+        "",
+        "[B]\nX=1\n[A]\n",
+    };
+    const std::vector<std::string> sections = {"A", "b", "C", "New", "a"};
+    const std::vector<std::string> keys = {"K", "x", "Last", "Fresh", "k2"};
+    for (const std::string& start : starts) {
+        IniText ini(start);
+        for (int step = 0; step < 60; ++step) {
+            const std::string& sec = sections[static_cast<size_t>(step * 7 % 5)];
+            const std::string& key = keys[static_cast<size_t>(step * 3 % 5)];
+            const std::string value = std::string(static_cast<size_t>(step * 13 % 23), static_cast<char>('a' + step % 26));
+            ini.Set(sec, key, value);
+            IniText fresh(ini.Text());
+            ASSERT_EQ(ini.Text(), fresh.Text());
+            for (const std::string& s : sections)
+                for (const std::string& k : keys)
+                    ASSERT_EQ(ini.Get(s, k, "<none>"), fresh.Get(s, k, "<none>"))
+                        << "step " << step << " [" << s << "] " << k << "\n" << ini.Text();
+            ASSERT_EQ(ini.Get(sec, key, "<none>"), value);
+        }
+    }
+}
