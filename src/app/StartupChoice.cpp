@@ -32,7 +32,7 @@ StartupChoice ChooseStartupConfiguration(CRecentFileList& recent, const std::str
     // An existing untitled.tln holds the user's work: never copy over it.
     if (!plat::FileExists(untitled) && plat::IsRegularFile(tlk)) {
         std::string text;
-        if (plat::ReadWholeFile(tlk, text, &c.copyError) && plat::WriteFileAtomic(untitled, text, 0644, &c.copyError))
+        if (plat::ReadWholeFile(tlk, text, &c.copyError) && plat::WriteFileAtomic(untitled, text, plat::kNewFileMode, &c.copyError))
             c.copiedTemplate = true;
     }
     if (plat::IsRegularFile(untitled))

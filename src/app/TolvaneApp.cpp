@@ -76,6 +76,9 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
         m_nExitCode = 1;
         return false;
     }
+    // Rewrites that a crash or a kill cut short left their temporary files; nothing writes yet.
+    plat::RemoveStaleTempFiles({plat::ProgramDirectory(), plat::DirName(plat::ConfigPath()),
+                                g_pMainDoc ? g_pMainDoc->m_settings.m_strLogFileDir : std::string()});
     // From here a later start's request to show the window is served, also while start-up
     // still runs (a message box of the first page write may be waiting for the user).
     m_pInstance->SetReady();

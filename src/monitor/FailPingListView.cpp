@@ -2,6 +2,7 @@
 
 #include "monitor/CycleHooks.h"
 #include "monitor/PingListFiles.h"
+#include "monitor/UnattendedFailure.h"
 
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -254,14 +255,15 @@ std::string CFailPingListView::LogPath() const
 
 void CFailPingListView::FlushToLog()
 {
-    // The list is emptied before the write: a message box of the write lets other events
-    // in, and rows added then must not be dropped with the flushed ones.
-    const std::string rows = RowsText();
-    DeleteAllItems();
-    m_keys.clear();
-    m_nRows = 0;
-    // Appended, so the events flushed earlier the same day stay in the log.
-    WriteText(LogPath(), rows, true, false);
+    // Before monitoring has run a flush only empties the list. Otherwise the rows go only
+    // once they are in the log: a failed append keeps them for the next flush, and it
+    // writes all or nothing, so that flush does not repeat rows that got in part-way.
+    // Nothing lets events in between reading the rows and clearing them.
+    if (!g_bMonitoringStarted || WriteText(LogPath(), RowsText(), true, false)) {
+        DeleteAllItems();
+        m_keys.clear();
+        m_nRows = 0;
+    }
 }
 
 void CFailPingListView::SaveToFile(const std::string& path) { WriteText(path, RowsText(), false, true); }
@@ -289,7 +291,8 @@ bool CFailPingListView::WriteText(const std::string& path, const std::string& da
         return false;
     const bool ok = append ? plat::AppendToFile(path, data) : plat::WriteFileAtomic(path, data);
     if (!ok) {
-        plat::MessageBox("Open Failure", "Tolvane", plat::MB_OK);
+        // The box lets events in; rows added meanwhile stay in the list.
+        ReportFailure(cause::Log(path), "Open Failure", "Tolvane", plat::MB_OK);
         return false;
     }
     if (completionMessage)
@@ -316,7 +319,7 @@ void CFailPingListView::WriteWebPage()
     }
     page += kListPageTail;
     if (!plat::WriteFileAtomic(path, page)) {
-        plat::MessageBox("Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
+        ReportFailure(cause::Page(path), "Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
         return;
     }
     CMainDoc* doc = Doc();

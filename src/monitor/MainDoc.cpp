@@ -59,18 +59,17 @@ size_t HostHeaderEnd(const std::string& text)
 {
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        size_t end = nl == std::string::npos ? text.size() : nl;
-        size_t contentEnd = (end > pos && text[end - 1] == '\r') ? end - 1 : end;
+        size_t brk = text.find_first_of("\r\n", pos);
+        size_t contentEnd = brk == std::string::npos ? text.size() : brk;
         std::string line = plat::Trim(text.substr(pos, contentEnd - pos));
         if (line.size() >= 2 && line.front() == '[') {
             size_t close = line.find(']');
             if (close != std::string::npos && plat::IEquals(plat::Trim(line.substr(1, close - 1)), kHostSection))
                 return contentEnd;
         }
-        if (nl == std::string::npos)
+        if (brk == std::string::npos)
             break;
-        pos = nl + 1;
+        pos = (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n') ? brk + 2 : brk + 1;
     }
     return std::string::npos;
 }
@@ -325,9 +324,16 @@ void CMainDoc::SaveHosts(plat::IniText& ini)
 BOOL CMainDoc::OnSaveDocument(const std::string& path)
 {
     DocHooks& hooks = GetDocHooks();
+    std::string error;
+    auto failed = [](const std::string& why) {
+        plat::MessageBox("Save Failed - " + why, "Tolvane", plat::MB_ICONERROR);
+        return FALSE;
+    };
+    // A new name starts as a copy of the current file, so its untouched lines keep their places.
     const std::string current = plat::ConfigPath();
-    if (!plat::FileExists(path) && !current.empty() && plat::FileExists(current))
-        plat::CopyFile(current, path);
+    if (!plat::FileExists(path) && !current.empty() && plat::FileExists(current) &&
+        !plat::CopyFile(current, path, &error, plat::Durability::Fsync))
+        return failed(error);
 
     // Stop first: the commit and the rewrite must not race the worker.
     if (hooks.stopMonitoring)
@@ -335,21 +341,20 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
     if (hooks.commitHostGrid)
         hooks.commitHostGrid(*this);
 
-    std::string existing, error;
-    if (plat::FileExists(path) && !plat::ReadWholeFile(path, existing, &error)) {
-        plat::MessageBox("Save Failed - " + error, "Tolvane", plat::MB_ICONERROR);
-        return FALSE;
-    }
+    std::string existing;
+    if (plat::FileExists(path) && !plat::ReadWholeFile(path, existing, &error))
+        return failed(error);
+    existing = plat::DecodeIniBytes(std::move(existing));
     plat::IniText ini;
     SaveSettings(ini, existing);
     SaveHosts(ini);
-    // The file holds the pager password: keep it private to its owner.
-    if (!plat::WriteFileAtomic(path, ini.Text(), 0600, &error)) {
-        plat::MessageBox("Save Failed - " + error, "Tolvane", plat::MB_ICONERROR);
-        return FALSE;
-    }
+    // A new file is private to its owner (it holds the pager password); it reaches the disk
+    // before the save counts as done.
+    if (!plat::WriteFileAtomic(path, ini.Text(), plat::kNewFileMode, &error, plat::Durability::Fsync))
+        return failed(error);
     plat::SetConfigPath(plat::AbsolutePath(path));
-    OnOpenDocument(path);
+    if (!OnOpenDocument(path))
+        return failed(path + ": the saved file could not be loaded again");
     bool viewExists = hooks.pingListViewExists ? hooks.pingListViewExists() : false;
     if (viewExists)
         UpdateAllViews(nullptr, 0);

@@ -1,6 +1,7 @@
 #include "monitor/PageBuilder.h"
 
 #include "monitor/MainDoc.h"
+#include "monitor/UnattendedFailure.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Notifier.h"
@@ -48,8 +49,9 @@ void ShowFileError(Notes& notes, const std::string& text)
 
 void ShowNotes(const Notes& notes)
 {
+    // Each build runs every pass: a failure that repeats shows one box at a time.
     for (const plat::Notice& n : notes)
-        plat::MessageBox(n.text, n.caption, n.flags);
+        ReportFailure("build:" + n.text, n.text, n.caption, n.flags);
 }
 
 // The entry of dir whose name equals name ignoring case, or empty.

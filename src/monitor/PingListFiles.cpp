@@ -1,5 +1,6 @@
 #include "monitor/PingListFiles.h"
 
+#include "monitor/UnattendedFailure.h"
 #include "net/HttpClient.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -100,7 +101,7 @@ bool WritePingListPage(const std::vector<PingListRow>& rows, CMainDoc* doc)
 {
     const std::string path = PingListPagePath();
     if (!plat::WriteFileAtomic(path, BuildPingListPage(rows, CMainDoc::GetDateTimeString(true)))) {
-        plat::MessageBox("Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
+        ReportFailure(cause::Page(path), "Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
         return false;
     }
     if (doc && IsOn(doc->m_settings.m_strWebServer))
@@ -114,7 +115,7 @@ bool SavePingListSnapshot(const std::vector<PingListRow>& rows, const std::strin
         return false;
     // Replaced whole: a failed write leaves the earlier snapshot as it was.
     if (!plat::WriteFileAtomic(path, BuildPingListSnapshot(rows))) {
-        plat::MessageBox("Open Failure");
+        ReportFailure(cause::Log(path), "Open Failure");
         return false;
     }
     if (showMessage)
@@ -226,25 +227,17 @@ bool CGraphLog::Write(const CMainDoc& doc)
     if (restart) {
         std::string error;
         if (!plat::WriteFileAtomic(path, std::string(kHeader) + lines, 0644, &error)) {
-            plat::MessageBox("Error: " + FileErrorText(errno) + "\r\n");
+            ReportFailure(cause::Log(path), "Error: " + FileErrorText(errno) + "\r\n");
             return false;
         }
         Free();
         return true;
     }
 
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        plat::MessageBox("Error: " + FileErrorText(errno) + "\r\n");
-        return false;
-    }
-    struct stat now {};
-    const bool fresh = ::fstat(fd, &now) == 0 && now.st_size == 0;
-    bool ok = plat::WriteAllFd(fd, fresh ? std::string(kHeader) + lines : lines);
-    int err = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        plat::MessageBox("Error: " + FileErrorText(err) + "\r\n");
+    // Whole or not at all: the lines stay buffered after a failure, so nothing that got in
+    // part-way may stay in the file, or the retry would write it twice.
+    if (!plat::AppendToFile(path, lines, nullptr, 0644, kHeader)) {
+        ReportFailure(cause::Log(path), "Error: " + FileErrorText(errno) + "\r\n");
         return false;
     }
     Free();

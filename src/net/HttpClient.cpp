@@ -75,7 +75,10 @@ int CHttpClient::GetUrl(const std::string& url, const std::string& outFile, size
         m_strReply.append(buf, static_cast<size_t>(n));
     }
     Disconnect();
-    if (!outFile.empty())
-        plat::WriteFileAtomic(outFile, m_strReply);
-    return m_strReply.empty() ? OnErrorCode(UTE_SOCK_TIMEOUT) : UTE_SUCCESS;
+    if (m_strReply.empty())
+        return OnErrorCode(UTE_SOCK_TIMEOUT);
+    // A reply that could not be kept is no success: the caller would read an old or no file.
+    if (!outFile.empty() && !plat::WriteFileAtomic(outFile, m_strReply))
+        return OnErrorCode(UTE_FILE_WRITE_ERROR);
+    return UTE_SUCCESS;
 }

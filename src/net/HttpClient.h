@@ -22,7 +22,8 @@ public:
     // url is "[http://]host[:port]/path" (the port set by SetPort unless the URL names one).
     // The reply (status line, headers, body) goes to outFile when one is given, else it is
     // kept in LastReply(). 0 on a reply, else a result code (100 bad address, connection codes,
-    // 20 no reply in time). The reply is capped at maxReply bytes.
+    // 20 no reply in time, 30 the output file could not be written). The reply is capped at
+    // maxReply bytes.
     int GetUrl(const std::string& url, const std::string& outFile = std::string(), size_t maxReply = 1 << 20);
 
     const std::string& LastReply() const { return m_strReply; }

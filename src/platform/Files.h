@@ -1,6 +1,8 @@
 #pragma once
-// Files: program directory, whole-file reads and atomic rewrites.
+// Files: program directory, whole-file reads, atomic rewrites and whole appends.
+// On a false return errno tells the failing step's cause.
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -19,18 +21,68 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 // Reads the whole file; false (with *error set) when it cannot be opened or read whole.
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr);
 
-// Writes data to a temporary file beside path and renames it over path, so readers and
-// crashes never see half a file; on failure the old file is untouched.
-bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode = 0644,
-                     std::string* error = nullptr);
+// Mode of a file that a rewrite creates; an existing file keeps its own mode and owner.
+constexpr unsigned kNewFileMode = 0600;
 
-// Appends to a growing file (created with mode when new).
+// Rename: pages and snapshots rebuilt every pass (a lost one is rebuilt within a pass).
+// Fsync: the configuration; the file and then its directory reach the disk.
+enum class Durability { Rename, Fsync };
+
+// The final target of path: symbolic links are followed, also to a target not there yet.
+std::string FollowLinks(const std::string& path);
+
+// A rewrite in steps: the data goes to a private (0600) dot-file beside the target and is
+// renamed over it on Commit, so readers and crashes never see half a file and a failure at
+// any step leaves the old file whole. The target of a symbolic link is replaced, not the link.
+// Dropped without Commit, the temporary file is removed.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile() { Discard(); }
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool Open(const std::string& path, unsigned newMode = kNewFileMode, std::string* error = nullptr);
+    bool Write(const std::string& data, std::string* error = nullptr);
+    // Owner and mode, fsync as asked, close, rename, then the directory's fsync.
+    bool Commit(Durability durability = Durability::Rename, std::string* error = nullptr);
+    void Discard();
+    const std::string& TempPath() const { return m_temp; }
+    const std::string& Target() const { return m_target; }
+
+private:
+    bool Fail(const std::string& step, std::string* error);
+    std::string m_path;    // as the caller named it, for messages
+    std::string m_target;  // after the links
+    std::string m_temp;
+    int m_fd = -1;
+    bool m_existed = false;
+    unsigned m_mode = kNewFileMode;
+    unsigned m_uid = 0, m_gid = 0;
+};
+
+// Writes data whole through an AtomicFile; newMode is the mode of a file that is not there yet.
+bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned newMode = kNewFileMode,
+                     std::string* error = nullptr, Durability durability = Durability::Rename);
+
+// Whether name is one of our temporary files (".<name>.tlvtmp.XXXXXX").
+bool IsTempFileName(const std::string& name);
+// Removes the temporary files that rewrites interrupted by a crash or a kill left in dirs
+// (regular files of ours, owned by this user); the number removed. Run at start-up, before
+// anything writes.
+int RemoveStaleTempFiles(const std::vector<std::string>& dirs);
+
+// Appends data to a growing file (created with mode when new), whole or not at all: a write
+// that fails part-way is cut back off, so a later retry never repeats what got in. A file
+// that was empty gets prefixWhenEmpty first (a log's header).
 bool AppendToFile(const std::string& path, const std::string& data, std::string* error = nullptr,
-                  unsigned mode = 0644);
+                  unsigned mode = 0644, const std::string& prefixWhenEmpty = std::string());
 
-// Writes all of data to fd, retrying short writes and interruptions.
+// Writes all of data to fd, retrying short writes and interruptions; false with errno set.
 bool WriteAllFd(int fd, const std::string& data);
 
-bool CopyFile(const std::string& from, const std::string& to, std::string* error = nullptr);
+// Copies the file through an atomic rewrite of to (a new copy is private to its owner).
+bool CopyFile(const std::string& from, const std::string& to, std::string* error = nullptr,
+              Durability durability = Durability::Rename);
 
 } // namespace plat

@@ -6,41 +6,137 @@
 namespace plat {
 
 namespace {
+
+// The first line end of text: CR LF, LF or a CR alone; CR LF when there is none.
 std::string LineEndStyle(const std::string& text)
 {
-    size_t p = text.find('\n');
+    size_t p = text.find_first_of("\r\n");
     if (p == std::string::npos)
         return "\r\n";
-    return (p > 0 && text[p - 1] == '\r') ? "\r\n" : "\n";
+    if (text[p] == '\n')
+        return "\n";
+    return (p + 1 < text.size() && text[p + 1] == '\n') ? "\r\n" : "\r";
 }
+
+std::string_view TrimView(std::string_view s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string LowerAscii(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string WithoutLineBreaks(const std::string& s)
+{
+    if (s.find_first_of("\r\n") == std::string::npos)
+        return s;
+    std::string out;
+    for (char c : s)
+        if (c != '\r' && c != '\n')
+            out.push_back(c);
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string Utf16ToUtf8(const std::string& bytes, size_t from, bool bigEndian)
+{
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    auto unit = [&](size_t i) -> char16_t {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    size_t i = from;
+    for (; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
+            const char16_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;  // half a pair
+        }
+        AppendUtf8(out, c);
+    }
+    if (i < bytes.size())
+        AppendUtf8(out, 0xFFFD);  // an odd byte at the end
+    return out;
+}
+
 } // namespace
 
-IniText::IniText(std::string text) : m_text(std::move(text)), m_eol(LineEndStyle(m_text)) {}
-
-IniText::IniText(std::string text, const std::string& lineEndOf)
-    : m_text(std::move(text)), m_eol(LineEndStyle(lineEndOf))
+std::string DecodeIniBytes(std::string bytes)
 {
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return bytes.substr(3);
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
+        return Utf16ToUtf8(bytes, 2, false);
+    if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')
+        return Utf16ToUtf8(bytes, 2, true);
+    return bytes;
 }
 
-std::string IniText::LineEnd() const
+IniText::IniText(std::string text) : m_text(DecodeIniBytes(std::move(text))), m_eol(LineEndStyle(m_text))
 {
-    return m_text.find('\n') == std::string::npos ? m_eol : LineEndStyle(m_text);
+    BuildIndex();
 }
+
+IniText::IniText(std::string text, const std::string& lineEndOf) : m_text(DecodeIniBytes(std::move(text)))
+{
+    // The text's own line ends first; the other text's when it has none.
+    m_eol = LineEndStyle(m_text.find_first_of("\r\n") == std::string::npos ? lineEndOf : m_text);
+    BuildIndex();
+}
+
+std::string IniText::LineEnd() const { return m_eol; }
 
 std::vector<IniText::Line> IniText::SplitLines() const
 {
     std::vector<Line> lines;
     size_t pos = 0;
     while (pos < m_text.size()) {
-        size_t nl = m_text.find('\n', pos);
+        size_t brk = m_text.find_first_of("\r\n", pos);
         Line l;
         l.begin = pos;
-        if (nl == std::string::npos) {
+        if (brk == std::string::npos) {
             l.end = m_text.size();
             l.next = m_text.size();
         } else {
-            l.end = (nl > pos && m_text[nl - 1] == '\r') ? nl - 1 : nl;
-            l.next = nl + 1;
+            l.end = brk;
+            l.next = (m_text[brk] == '\r' && brk + 1 < m_text.size() && m_text[brk + 1] == '\n') ? brk + 2 : brk + 1;
         }
         lines.push_back(l);
         pos = l.next;
@@ -48,108 +144,168 @@ std::vector<IniText::Line> IniText::SplitLines() const
     return lines;
 }
 
-bool IniText::SectionName(const std::string& content, std::string& name)
+bool IniText::SectionName(std::string_view content, std::string_view& name)
 {
-    std::string t = Trim(content);
+    std::string_view t = TrimView(content);
     if (t.empty() || t[0] != '[')
         return false;
     size_t close = t.find(']');
-    if (close == std::string::npos)
+    if (close == std::string_view::npos)
         return false;
-    name = Trim(t.substr(1, close - 1));
+    name = TrimView(t.substr(1, close - 1));
     return true;
 }
 
-bool IniText::KeyValue(const std::string& content, std::string& key, std::string& value)
+bool IniText::KeyValue(std::string_view content, std::string_view& key, std::string_view& value)
 {
-    std::string t = Trim(content);
+    std::string_view t = TrimView(content);
     if (t.empty() || t[0] == ';')
         return false;
     size_t eq = t.find('=');
-    if (eq == std::string::npos)
+    if (eq == std::string_view::npos)
         return false;
-    key = Trim(t.substr(0, eq));
-    value = Trim(t.substr(eq + 1));
+    key = TrimView(t.substr(0, eq));
+    value = TrimView(t.substr(eq + 1));
     return !key.empty();
+}
+
+IniText::Record IniText::MakeRecord(size_t begin, size_t size, size_t next) const
+{
+    Record r;
+    r.line = Span {begin, size};
+    r.next = next;
+    const std::string_view text(m_text);
+    std::string_view k, v;
+    if (KeyValue(text.substr(begin, size), k, v))
+        r.value = Span {static_cast<size_t>(v.data() - text.data()), v.size()};
+    return r;
+}
+
+void IniText::BuildIndex()
+{
+    m_index.clear();
+    const std::string_view text(m_text);
+    Section* current = nullptr;
+    for (const Line& l : SplitLines()) {
+        const std::string_view content = text.substr(l.begin, l.end - l.begin);
+        std::string_view name, k, v;
+        if (SectionName(content, name)) {
+            // Only the first section of a name counts.
+            auto [it, fresh] = m_index.try_emplace(LowerAscii(name));
+            current = fresh ? &it->second : nullptr;
+            if (current)
+                current->last = MakeRecord(l.begin, l.end - l.begin, l.next);
+            continue;
+        }
+        if (!current)
+            continue;
+        if (KeyValue(content, k, v))
+            current->keys.try_emplace(LowerAscii(k), MakeRecord(l.begin, l.end - l.begin, l.next));
+        if (!TrimView(content).empty())
+            current->last = MakeRecord(l.begin, l.end - l.begin, l.next);
+    }
+}
+
+void IniText::Shift(size_t from, std::ptrdiff_t delta)
+{
+    auto move = [&](Record& r) {
+        if (r.line.begin < from)
+            return;
+        r.line.begin += delta;
+        r.next += delta;
+        r.value.begin += delta;
+    };
+    for (auto& [name, section] : m_index) {
+        for (auto& [key, r] : section.keys)
+            move(r);
+        move(section.last);
+    }
 }
 
 std::string IniText::Get(const std::string& section, const std::string& key, const std::string& def,
                          size_t maxBytes) const
 {
-    bool inSection = false;
-    bool seenSection = false;
-    for (const Line& l : SplitLines()) {
-        std::string content = m_text.substr(l.begin, l.end - l.begin);
-        std::string name, k, v;
-        if (SectionName(content, name)) {
-            if (inSection)
-                seenSection = true;  // only the first section of that name counts
-            inSection = !seenSection && IEquals(name, section);
-            continue;
+    auto s = m_index.find(LowerAscii(section));
+    if (s != m_index.end()) {
+        auto k = s->second.keys.find(LowerAscii(key));
+        if (k != s->second.keys.end()) {
+            const Span v = k->second.value;
+            const size_t take = maxBytes == std::string::npos ? v.size : std::min(v.size, maxBytes + 4);
+            return Utf8Truncate(m_text.substr(v.begin, take), maxBytes);
         }
-        if (inSection && KeyValue(content, k, v) && IEquals(k, key))
-            return Utf8Truncate(v, maxBytes);
     }
     return Utf8Truncate(def, maxBytes);
 }
 
 bool IniText::Has(const std::string& section, const std::string& key) const
 {
-    const std::string marker("\x01missing\x01");
-    return Get(section, key, marker, std::string::npos) != marker;
+    auto s = m_index.find(LowerAscii(section));
+    return s != m_index.end() && s->second.keys.count(LowerAscii(key)) != 0;
 }
 
-bool IniText::HasSection(const std::string& section) const
-{
-    for (const Line& l : SplitLines()) {
-        std::string name;
-        if (SectionName(m_text.substr(l.begin, l.end - l.begin), name) && IEquals(name, section))
-            return true;
-    }
-    return false;
-}
+bool IniText::HasSection(const std::string& section) const { return m_index.count(LowerAscii(section)) != 0; }
 
-void IniText::Set(const std::string& section, const std::string& key, const std::string& value)
+void IniText::Set(const std::string& rawSection, const std::string& rawKey, const std::string& rawValue)
 {
+    const std::string section = WithoutLineBreaks(rawSection);
+    const std::string key = WithoutLineBreaks(rawKey);
     const std::string eol = LineEnd();
-    const std::string entry = key + "=" + value;
-    auto lines = SplitLines();
-    int sectionLine = -1;
-    int lastContent = -1;  // last key or non-blank line inside the section
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string content = m_text.substr(lines[i].begin, lines[i].end - lines[i].begin);
-        std::string name, k, v;
-        if (SectionName(content, name)) {
-            if (sectionLine >= 0)
-                break;
-            if (IEquals(name, section)) {
-                sectionLine = static_cast<int>(i);
-                lastContent = sectionLine;
-            }
-            continue;
-        }
-        if (sectionLine < 0)
-            continue;
-        if (KeyValue(content, k, v) && IEquals(k, key)) {
-            m_text.replace(lines[i].begin, lines[i].end - lines[i].begin, entry);
+    const std::string entry = key + "=" + WithoutLineBreaks(rawValue);
+
+    // The last line of the text gets a line end before anything follows it.
+    auto endLastLine = [&] {
+        const size_t at = m_text.size();
+        if (at == 0 || m_text.back() == '\n' || m_text.back() == '\r')
             return;
+        m_text += eol;
+        for (auto& [name, sec] : m_index) {
+            for (auto& [k, r] : sec.keys)
+                if (r.next == at)
+                    r.next += eol.size();
+            if (sec.last.next == at)
+                sec.last.next += eol.size();
         }
-        if (!Trim(content).empty())
-            lastContent = static_cast<int>(i);
-    }
-    if (sectionLine < 0) {
-        if (!m_text.empty() && m_text.back() != '\n')
-            m_text += eol;
-        m_text += "[" + section + "]" + eol + entry + eol;
+    };
+
+    auto s = m_index.find(LowerAscii(section));
+    if (s == m_index.end()) {
+        endLastLine();
+        Section fresh;
+        m_text += "[" + section + "]" + eol;
+        const size_t at = m_text.size();
+        m_text += entry + eol;
+        fresh.keys.emplace(LowerAscii(key), MakeRecord(at, entry.size(), m_text.size()));
+        fresh.last = fresh.keys.begin()->second;
+        m_index.emplace(LowerAscii(section), std::move(fresh));
         return;
     }
-    const Line& after = lines[static_cast<size_t>(lastContent)];
-    if (after.next == after.end) {
-        // The line has no line end of its own (last line of the text).
-        m_text += eol + entry + eol;
+    Section& sec = s->second;
+    auto k = sec.keys.find(LowerAscii(key));
+    if (k != sec.keys.end()) {
+        // In place: the line's content changes, its line end stays.
+        const Span old = k->second.line;
+        m_text.replace(old.begin, old.size, entry);
+        const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(entry.size()) - static_cast<std::ptrdiff_t>(old.size);
+        Shift(old.begin + 1, delta);
+        const Record updated = MakeRecord(old.begin, entry.size(), k->second.next + delta);
+        if (sec.last.line.begin == old.begin)
+            sec.last = updated;
+        k->second = updated;
         return;
     }
-    m_text.insert(after.next, entry + eol);
+    size_t at;
+    if (sec.last.next == sec.last.line.begin + sec.last.line.size) {
+        endLastLine();  // the section's last line is the text's, without a line end
+        at = m_text.size();
+        m_text += entry + eol;
+    } else {
+        at = sec.last.next;
+        m_text.insert(at, entry + eol);
+        Shift(at, static_cast<std::ptrdiff_t>(entry.size() + eol.size()));
+    }
+    const Record added = MakeRecord(at, entry.size(), at + entry.size() + eol.size());
+    sec.keys.emplace(LowerAscii(key), added);
+    sec.last = added;
 }
 
 std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def,
@@ -168,7 +324,7 @@ bool WriteProfileString(const std::string& section, const std::string& key, cons
         return false;
     IniText ini(std::move(text));
     ini.Set(section, key, value);
-    return WriteFileAtomic(path, ini.Text(), 0600, error);
+    return WriteFileAtomic(path, ini.Text(), kNewFileMode, error, Durability::Fsync);
 }
 
 } // namespace plat

@@ -2,12 +2,20 @@
 // Initialisation-file text: "[section]" headers and "key=value" lines.
 // Names compare case-insensitively, the first occurrence wins, writes replace in place
 // or append at the end of their section, and the file's own line ends are kept.
+// A text is taken as UTF-8 (a byte-order mark is skipped) or, with its mark, as UTF-16
+// (turned into UTF-8); lines end at CR LF, LF or a CR alone.
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace plat {
 
 constexpr size_t kProfileValueMax = 254;
+
+// The file's bytes as UTF-8 text: a UTF-8 mark dropped, UTF-16 with a mark converted.
+std::string DecodeIniBytes(std::string bytes);
 
 class IniText {
 public:
@@ -21,10 +29,12 @@ public:
                     size_t maxBytes = kProfileValueMax) const;
     bool Has(const std::string& section, const std::string& key) const;
     bool HasSection(const std::string& section) const;
+    // CR and LF are dropped from the names and the value: they would end the line and
+    // start another key.
     void Set(const std::string& section, const std::string& key, const std::string& value);
 
     const std::string& Text() const { return m_text; }
-    // "\r\n" or "\n": the style of the text's first line end (CR LF for a text without one).
+    // "\r\n", "\n" or "\r": the style of the text's first line end (CR LF for a text without one).
     std::string LineEnd() const;
 
 private:
@@ -33,17 +43,40 @@ private:
         size_t end;      // offset after its content (before the line end)
         size_t next;     // offset of the next line
     };
+    struct Span {
+        size_t begin = 0, size = 0;
+    };
+    // One line of the text: its content, where the next line starts, and for a key its value.
+    struct Record {
+        Span line;
+        size_t next = 0;
+        Span value;
+    };
+    // The first section of a name and in it the first line of each key (names in lower case),
+    // with the section's last non-blank line, after which a new key goes.
+    struct Section {
+        std::unordered_map<std::string, Record> keys;
+        Record last;
+    };
     std::vector<Line> SplitLines() const;
-    static bool SectionName(const std::string& content, std::string& name);
-    static bool KeyValue(const std::string& content, std::string& key, std::string& value);
+    void BuildIndex();
+    // Moves every record from offset `from` on by delta (an edit before them).
+    void Shift(size_t from, std::ptrdiff_t delta);
+    Record MakeRecord(size_t begin, size_t size, size_t next) const;
+    static bool SectionName(std::string_view content, std::string_view& name);
+    static bool KeyValue(std::string_view content, std::string_view& key, std::string_view& value);
     std::string m_text;
     std::string m_eol;
+    // Built once per text and kept up to date by Set, so a load parses the file once and a
+    // save does not scan it again for every key.
+    std::unordered_map<std::string, Section> m_index;
 };
 
 // File-level helpers over IniText; a missing file reads as empty.
 std::string GetProfileString(const std::string& section, const std::string& key, const std::string& def,
                              const std::string& path);
-// Read, change and atomically rewrite; false (with *error) when the file cannot be read or replaced.
+// Read, change and atomically rewrite (fsynced); false (with *error) when the file cannot be
+// read or replaced.
 bool WriteProfileString(const std::string& section, const std::string& key, const std::string& value,
                         const std::string& path, std::string* error = nullptr);
 

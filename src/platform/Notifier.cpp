@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <memory>
 
 namespace plat {
@@ -61,11 +63,50 @@ private:
 QtNotifier g_qtNotifier;
 std::atomic<INotifier*> g_notifier {&g_qtNotifier};
 
+std::mutex g_boxLock;
+int g_openBoxes = 0;                    // guarded by g_boxLock
+std::set<std::string> g_openCauses;     // guarded by g_boxLock
+
 } // namespace
 
 int MessageBox(const std::string& text, const std::string& caption, unsigned flags)
 {
-    return g_notifier.load()->Show(Notice {text, caption, flags});
+    {
+        std::lock_guard lock(g_boxLock);
+        ++g_openBoxes;
+    }
+    int r = g_notifier.load()->Show(Notice {text, caption, flags});
+    std::lock_guard lock(g_boxLock);
+    --g_openBoxes;
+    return r;
+}
+
+bool NotifyFailure(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
+{
+    {
+        std::lock_guard lock(g_boxLock);
+        if (g_openBoxes > 0 || g_openCauses.count(cause))
+            return false;
+        ++g_openBoxes;
+        g_openCauses.insert(cause);
+    }
+    g_notifier.load()->Show(Notice {text, caption, flags});
+    std::lock_guard lock(g_boxLock);
+    g_openCauses.erase(cause);
+    --g_openBoxes;
+    return true;
+}
+
+int OpenBoxCount()
+{
+    std::lock_guard lock(g_boxLock);
+    return g_openBoxes;
+}
+
+bool IsCauseOpen(const std::string& cause)
+{
+    std::lock_guard lock(g_boxLock);
+    return g_openCauses.count(cause) != 0;
 }
 
 void MessageBeep()
@@ -83,9 +124,22 @@ void SetNotifier(INotifier* n) { g_notifier.store(n ? n : &g_qtNotifier); }
 
 int RecordingNotifier::Show(const Notice& n)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_notices.push_back(n);
+        m_maxOpen = std::max(m_maxOpen, ++m_open);
+    }
+    if (whileOpen)
+        whileOpen();
     std::lock_guard lock(m_mutex);
-    m_notices.push_back(n);
+    --m_open;
     return answer;
+}
+
+int RecordingNotifier::MaxOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_maxOpen;
 }
 
 std::vector<Notice> RecordingNotifier::Notices() const

@@ -35,20 +35,36 @@ public:
 int MessageBox(const std::string& text, const std::string& caption = "Tolvane", unsigned flags = MB_OK);
 void MessageBeep();
 
+// A failure that can repeat unattended (each pass, each page or log write): a box is shown
+// only when no box for the same cause is open and no other box of ours is open, so boxes for
+// it never stack or nest and the passes that run meanwhile go on. true when a box was shown.
+// The caller also puts the text where it stays visible (the main window's message pane).
+bool NotifyFailure(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
+                   unsigned flags = MB_OK);
+// Boxes of ours open at this moment, and whether one for cause is among them.
+int OpenBoxCount();
+bool IsCauseOpen(const std::string& cause);
+
 // Replaces the notifier (nullptr restores the real one); the caller keeps ownership.
 void SetNotifier(INotifier* n);
 
-// Keeps every notice and answers with a fixed result; never blocks.
+// Keeps every notice and answers with a fixed result; never blocks unless whileOpen does.
 class RecordingNotifier : public INotifier {
 public:
     int Show(const Notice& n) override;
     std::vector<Notice> Notices() const;
     void Clear();
+    // The most boxes that were open at one time.
+    int MaxOpen() const;
     int answer = IDOK;
     int beeps = 0;
+    // Runs while the box is "open", as a modal box runs its event loop (tests pump events here).
+    std::function<void()> whileOpen;
 private:
     mutable std::mutex m_mutex;
     std::vector<Notice> m_notices;
+    int m_open = 0;
+    int m_maxOpen = 0;
 };
 
 } // namespace plat

@@ -424,3 +424,21 @@ TEST(Program, StaleSocketOfACrashedRunIsTakenOverAndUntitledIsKept)
 }
 
 } // namespace
+
+// Temporary files that a killed rewrite left in the program and log directories are gone
+// once start-up is through; other dot-files stay.
+TEST_F(InProcessStart, StaleTemporaryFilesOfRewritesAreRemoved)
+{
+    const std::string logs = env.dir.path() + "/logs";
+    ASSERT_EQ(::mkdir(logs.c_str(), 0755), 0);
+    env.WriteConfig("demo.tln", {"WebServer=N", "LogFileDir=" + logs});
+    const std::vector<std::string> stale = {env.home() + "/.demo.tln.tlvtmp.a1B2c3", env.home() + "/.pinglist.htm.tlvtmp.Zz9900",
+                                            logs + "/.graph.log.tlvtmp.QwErTy"};
+    for (const std::string& s : stale)
+        test::WriteFile(s, "half");
+    test::WriteFile(env.home() + "/.keep", "k");
+    ASSERT_TRUE(Start());
+    for (const std::string& s : stale)
+        EXPECT_FALSE(plat::FileExists(s)) << s;
+    EXPECT_TRUE(plat::FileExists(env.home() + "/.keep"));
+}

@@ -165,9 +165,14 @@ TEST_F(FailListTest, SavesWaitForMonitoringAndReportOpenFailure)
     m_doc.m_settings.m_strLogFileDir = m_logs.file("missing/dir");
     v->FlushToLog();
     EXPECT_EQ(Notices(), "Open Failure|");
+    EXPECT_EQ(v->GetItemCount(), 1) << "a failed flush keeps its rows";
+    // The next flush that can write takes them.
+    m_doc.m_settings.m_strLogFileDir = m_logs.path();
+    v->FlushToLog();
     EXPECT_EQ(v->GetItemCount(), 0);
+    EXPECT_EQ(test::ReadFile(TodayLog()).size(), 102u);
 
-    // Save As right after a flush that saved nothing still says so.
+    // Save As right after a flush still says so.
     m_notes.Clear();
     v->SaveToFile(m_logs.file("empty.txt"));
     EXPECT_EQ(test::ReadFile(m_logs.file("empty.txt")), "");
@@ -209,9 +214,11 @@ TEST_F(FailListTest, EventAddedDuringFlushMessageIsKept)
     adding.view = v.get();
     v->FlushToLog();
     EXPECT_EQ(adding.texts, (std::vector<std::string> {"Open Failure"}));
-    ASSERT_EQ(v->GetItemCount(), 1);
-    EXPECT_EQ(v->GetItemText(0, 0), "10.0.0.99");
-    EXPECT_EQ(v->GetRowCount(), 1);
+    // The rows that failed to go stay, and so does the one added while the box was open.
+    ASSERT_EQ(v->GetItemCount(), 2);
+    EXPECT_EQ(v->GetItemText(0, 0), "10.0.0.1");
+    EXPECT_EQ(v->GetItemText(1, 0), "10.0.0.99");
+    EXPECT_EQ(v->GetRowCount(), 2);
     plat::SetNotifier(&m_notes);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Format.h"
 #include "platform/IniFile.h"
 #include "platform/Notifier.h"
+#include "TestMounts.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,7 @@ TEST_F(DocTest, EverySettingDefault)
 TEST_F(DocTest, SaveMatchesGoldenFile)
 {
     std::string path = Write("a.tln", kSample);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_TRUE(doc.OnOpenDocument(path));
     doc.m_settings.m_strRetry = "4";
     doc.m_settings.m_strHostName = "station";
@@ -158,7 +160,7 @@ TEST_F(DocTest, SaveMatchesGoldenFile)
     EXPECT_NE(saved.find("Custom=keep me\r\n"), std::string::npos);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its mode";
     ExpectPythonReads(path, "10.0.0.1~Router~N~8~17~High");
 
     // The save reloads: the table is what the file holds, run-time fields start again.
@@ -375,4 +377,160 @@ TEST(Spaces, ClampsBothEnds)
     EXPECT_EQ(CMainDoc::Spaces(4), "    ");
     EXPECT_EQ(CMainDoc::Spaces(255).size(), 255u);
     EXPECT_EQ(CMainDoc::Spaces(400).size(), 255u);
+}
+
+// ---------------------------------------------------------------- saves whose target fails
+
+namespace {
+
+std::vector<std::string> TempFilesIn(const std::string& dir)
+{
+    std::vector<std::string> out;
+    std::string listing;
+    test::Run("ls -A '" + dir + "'", &listing);
+    size_t pos = 0;
+    while (pos < listing.size()) {
+        size_t nl = listing.find('\n', pos);
+        std::string name = listing.substr(pos, nl - pos);
+        if (plat::IsTempFileName(name))
+            out.push_back(name);
+        pos = nl == std::string::npos ? listing.size() : nl + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+// The real target fails: a tmpfs that is full, a read-only bind mount. The user is told,
+// the old file keeps every byte, and nothing half-written is left beside it.
+TEST_F(DocTest, SaveOntoAFullDiskOrAReadOnlyMountFailsAndKeepsTheFile)
+{
+    const std::string full = dir.file("full"), ro = dir.file("ro");
+    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+    test::PrivateMounts mounts;
+    ASSERT_TRUE(mounts.Tmpfs(full, 64)) << mounts.error();
+    test::WriteFile(full + "/site.tln", kSample);
+    test::WriteFile(ro + "/site.tln", kSample);
+    ASSERT_TRUE(mounts.ReadOnly(ro)) << mounts.error();
+    ASSERT_FALSE(test::FillUp(full).empty());
+
+    struct Case {
+        std::string path, why;
+    };
+    for (const Case& c : {Case {full + "/site.tln", "No space left on device"},
+                          Case {ro + "/site.tln", "Read-only file system"}}) {
+        notes.Clear();
+        ASSERT_TRUE(doc.OnOpenDocument(c.path));
+        doc.m_settings.m_strRetry = "9";
+        doc.m_settings.m_strHostName = std::string(200, 'h');
+        EXPECT_FALSE(doc.OnSaveDocument(c.path));
+        ASSERT_EQ(notes.Notices().size(), 1u) << c.path;
+        EXPECT_EQ(notes.Notices()[0].text, "Save Failed - " + c.path + ": " + c.why);
+        EXPECT_EQ(test::ReadFile(c.path), kSample) << "every byte of the old file stays";
+        EXPECT_TRUE(TempFilesIn(plat::DirName(c.path)).empty());
+        EXPECT_EQ(doc.m_settings.m_strRetry, "9") << "no reload after a failed save";
+    }
+    // Save As from the full disk into the read-only directory: the copy fails and says so.
+    notes.Clear();
+    ASSERT_TRUE(doc.OnOpenDocument(full + "/site.tln"));
+    EXPECT_FALSE(doc.OnSaveDocument(ro + "/new.tln"));
+    ASSERT_EQ(notes.Notices().size(), 1u);
+    EXPECT_EQ(notes.Notices()[0].text.rfind("Save Failed - " + ro + "/new.tln: ", 0), 0u) << notes.Notices()[0].text;
+    EXPECT_EQ(plat::ConfigPath(), full + "/site.tln");
+}
+
+// The copy that starts a save under a new name must succeed: without it the new file would
+// lose the current file's own lines.
+TEST_F(DocTest, SaveAsWhoseCopyFailsIsASaveFailure)
+{
+    std::string path = Write("a.tln", kSample);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    // The current file has become something that cannot be read as one.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    const std::string target = dir.file("copy.tln");
+    EXPECT_FALSE(doc.OnSaveDocument(target));
+    ASSERT_EQ(notes.Notices().size(), 1u);
+    EXPECT_EQ(notes.Notices()[0].text.rfind("Save Failed - ", 0), 0u);
+    EXPECT_FALSE(plat::FileExists(target));
+}
+
+// A save whose reload fails is reported, not taken for done.
+TEST_F(DocTest, SaveWhoseReloadFailsIsASaveFailure)
+{
+    struct ReloadFails : CMainDoc {
+        int opens = 0;
+        BOOL OnOpenDocument(const std::string& p) override { return ++opens == 1 ? CMainDoc::OnOpenDocument(p) : FALSE; }
+    } failing;
+    std::string path = Write("a.tln", kSample);
+    ASSERT_TRUE(failing.OnOpenDocument(path));
+    failing.m_settings.m_strRetry = "8";
+    EXPECT_FALSE(failing.OnSaveDocument(path));
+    EXPECT_EQ(failing.opens, 2);
+    ASSERT_EQ(notes.Notices().size(), 1u);
+    EXPECT_EQ(notes.Notices()[0].text, "Save Failed - " + path + ": the saved file could not be loaded again");
+}
+
+// A saved file keeps its mode; a link to it stays a link.
+TEST_F(DocTest, SaveThroughALinkKeepsTheLinkAndTheMode)
+{
+    std::string real = Write("real.tln", kSample);
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    const std::string link = dir.file("link.tln");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(doc.OnOpenDocument(link));
+    doc.m_settings.m_strRetry = "7";
+    ASSERT_TRUE(doc.OnSaveDocument(link));
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_NE(test::ReadFile(real).find("Retry=7\r\n"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- reading unusual files
+
+TEST_F(DocTest, Utf16AndCrOnlyFilesLoadAndSaveAsUtf8)
+{
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string(kSample)) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    std::string crOnly = kSample;
+    for (size_t p; (p = crOnly.find("\r\n")) != std::string::npos;)
+        crOnly.erase(p + 1, 1);
+    for (const std::string& bytes : {utf16, "\xEF\xBB\xBF" + std::string(kSample), crOnly}) {
+        std::string path = Write("odd.tln", bytes);
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        EXPECT_EQ(doc.m_nHostCount, 3);
+        EXPECT_EQ(doc.m_settings.m_strRetry, "5");
+        EXPECT_EQ(doc.m_hosts[0].m_strName, "Router");
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        const std::string saved = test::ReadFile(path);
+        EXPECT_EQ(saved.find('\0'), std::string::npos);
+        EXPECT_EQ(saved.find("\xEF\xBB\xBF"), std::string::npos);
+        EXPECT_NE(saved.find("Custom=keep me"), std::string::npos);
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        EXPECT_EQ(doc.m_nHostCount, 3);
+        EXPECT_EQ(doc.m_hosts[1].m_strIPAddress, "10.0.0.2");
+    }
+}
+
+// One 10 MB line (a comment and a value) among the settings: everything around it loads.
+TEST_F(DocTest, ATenMegabyteLineLoads)
+{
+    std::string text = kSample;
+    const std::string big(10 << 20, 'z');
+    text.insert(text.find("Retry=5"), "; " + big + "\r\nHostName=" + big + "\r\n");
+    std::string path = Write("big.tln", text);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(doc.m_settings.m_strHostName, std::string(254, 'z'));
+    EXPECT_EQ(doc.m_settings.m_strRetry, "5");
+    EXPECT_EQ(doc.m_settings.m_strSchedLoadTime[3], "7.00");
+    EXPECT_EQ(doc.m_nHostCount, 3);
+    EXPECT_EQ(doc.m_hosts[0].m_strSoundPass, "pass.wav");
+    EXPECT_EQ(doc.m_hosts[1].m_strServiceFlags, "Y~N~N~N~N~N~N~N~N~N~N~N~N~N~N~");
 }

@@ -185,7 +185,8 @@ TEST_F(PageBuilderFailure, PageWriteDuringMessageBoxBuildsWhole)
     test::WriteFile(m_dir.file("default.htm"), "a\n<!--# include virtual=\"gone.htm\" -->\nb\n");
     EXPECT_TRUE(BuildWebPage(m_dir.path(), "default"));
     EXPECT_TRUE(rebuild.nested);
-    EXPECT_EQ(rebuild.texts.size(), 2u);
+    // The nested build fails the same way; its box would open on top of the first one.
+    EXPECT_EQ(rebuild.texts.size(), 1u);
     EXPECT_EQ(test::ReadFile(m_dir.file("default.shtml")), "a\nb\n\n");
     EXPECT_FALSE(plat::FileExists(m_dir.file("default.tmp")));
 }

@@ -84,3 +84,106 @@ TEST(ProfileFile, FailedWriteLeavesOldFile)
     EXPECT_FALSE(err.empty());
     EXPECT_TRUE(plat::FileExists(path));
 }
+
+// The same settings as UTF-8 with a mark, UTF-16 (both byte orders) with a mark, and with
+// CR-only line ends all read alike.
+namespace {
+
+std::string Utf16(const std::string& ascii, bool bigEndian, const std::u16string& extra = u"")
+{
+    std::u16string units(ascii.begin(), ascii.end());
+    units += extra;
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : units) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? std::string {hi, lo} : std::string {lo, hi};
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(IniText, MarksAndLineEndsReadAlike)
+{
+    const std::string body = "[Configuration]\r\nRetry=5\r\nHostName=st\r\n[IPAddress]\r\nIP000=10.0.0.1~gw~N~0~0~High\r\n";
+    std::string crOnly = body;
+    for (size_t p; (p = crOnly.find("\r\n")) != std::string::npos;)
+        crOnly.erase(p + 1, 1);
+    const std::vector<std::string> files = {"\xEF\xBB\xBF" + body, Utf16(body, false), Utf16(body, true), crOnly,
+                                            "\xEF\xBB\xBF" + crOnly};
+    for (const std::string& bytes : files) {
+        IniText ini(bytes);
+        EXPECT_EQ(ini.Get("Configuration", "Retry", "3"), "5");
+        EXPECT_EQ(ini.Get("Configuration", "HostName", ""), "st");
+        EXPECT_EQ(ini.Get("IPAddress", "IP000", ""), "10.0.0.1~gw~N~0~0~High");
+        EXPECT_EQ(ini.Text().find("\xEF\xBB\xBF"), std::string::npos);
+    }
+    // A CR-only file keeps its line ends when written.
+    IniText cr(crOnly);
+    EXPECT_EQ(cr.LineEnd(), "\r");
+    cr.Set("Configuration", "TimeOut", "700");
+    EXPECT_NE(cr.Text().find("HostName=st\rTimeOut=700\r[IPAddress]\r"), std::string::npos) << cr.Text();
+    EXPECT_EQ(cr.Text().find('\n'), std::string::npos);
+}
+
+TEST(IniText, Utf16TextBecomesUtf8)
+{
+    // e acute, and a character outside the basic plane (a surrogate pair).
+    IniText ini(Utf16("[A]\r\nName=caf", false, u"\u00E9 \U0001F600\r\n"));
+    EXPECT_EQ(ini.Get("A", "Name", ""), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+    IniText broken(Utf16("[A]\r\nName=x", true, u"\xD800\r\n"));  // half a pair
+    EXPECT_EQ(broken.Get("A", "Name", ""), "x\xEF\xBF\xBD");
+}
+
+TEST(IniText, ALineBreakInAValueCannotMakeAKey)
+{
+    IniText ini("[Configuration]\r\nRetry=3\r\n");
+    ini.Set("Configuration", "HostName", "evil\r\nRetry=9\nTimeOut=1\r");
+    ini.Set("Configuration\r\n[X]", "Key\n", "v");
+    EXPECT_EQ(ini.Text(), "[Configuration]\r\nRetry=3\r\nHostName=evilRetry=9TimeOut=1\r\n[Configuration[X]]\r\nKey=v\r\n");
+    IniText again(ini.Text());
+    EXPECT_EQ(again.Get("Configuration", "Retry", ""), "3");
+    EXPECT_EQ(again.Get("Configuration", "TimeOut", "def"), "def");
+    EXPECT_FALSE(again.HasSection("X"));
+}
+
+TEST(IniText, ReadsAfterChangesWithoutTheParsedIndex)
+{
+    IniText ini("[A]\nK=1\n[a]\nL=2\n");
+    EXPECT_EQ(ini.Get("a", "L", "none"), "none");  // only the first [A] counts
+    ini.Set("A", "K", "5");
+    ini.Set("B", "M", "6");
+    EXPECT_EQ(ini.Get("a", "k", ""), "5");
+    EXPECT_EQ(ini.Get("b", "m", ""), "6");
+    EXPECT_EQ(ini.Get("a", "L", "none"), "none");
+    EXPECT_TRUE(ini.HasSection("B"));
+}
+
+// The index a text keeps across changes reads exactly what parsing the changed text afresh reads.
+TEST(IniText, ChangesReadAsTheirTextParsedAfresh)
+{
+    const std::vector<std::string> starts = {
+        "; top\r\n[A]\r\nK=1\r\n; note\r\n\r\n[B]\r\nX=long value here\r\n[a]\r\nK=dup\r\n[C]\r\nLast=1",
+        "[A]\rK=1\r\r[B]\rX=2\r",
+        "",
+        "[B]\nX=1\n[A]\n",
+    };
+    const std::vector<std::string> sections = {"A", "b", "C", "New", "a"};
+    const std::vector<std::string> keys = {"K", "x", "Last", "Fresh", "k2"};
+    for (const std::string& start : starts) {
+        IniText ini(start);
+        for (int step = 0; step < 60; ++step) {
+            const std::string& sec = sections[static_cast<size_t>(step * 7 % 5)];
+            const std::string& key = keys[static_cast<size_t>(step * 3 % 5)];
+            const std::string value = std::string(static_cast<size_t>(step * 13 % 23), static_cast<char>('a' + step % 26));
+            ini.Set(sec, key, value);
+            IniText fresh(ini.Text());
+            ASSERT_EQ(ini.Text(), fresh.Text());
+            for (const std::string& s : sections)
+                for (const std::string& k : keys)
+                    ASSERT_EQ(ini.Get(s, k, "<none>"), fresh.Get(s, k, "<none>"))
+                        << "step " << step << " [" << s << "] " << k << "\n" << ini.Text();
+            ASSERT_EQ(ini.Get(sec, key, "<none>"), value);
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -29,9 +30,13 @@ TEST(Format, IgnoresProcessLocale)
 {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = old ? old : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
-        EXPECT_EQ(plat::Format("%f", 2.5), "2.500000");
-    }
+    // scripts/install-deps.sh generates it; without it this test would prove nothing.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 is not generated";
+    char plain[32];
+    std::snprintf(plain, sizeof plain, "%.1f", 2.5);
+    EXPECT_STREQ(plain, "2,5") << "the process locale writes a decimal comma";
+    EXPECT_EQ(plat::Format("%f", 2.5), "2.500000");
+    EXPECT_EQ(plat::Format("%.2f;%g", 1234.5, 0.25), "1234.50;0.25");
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(plat::Format("%.2d/%.2d/%d", 3, 7, 2026), "03/07/2026");
     EXPECT_EQ(plat::Format("%s", std::string(1000, 'x').c_str()).size(), 1000u);

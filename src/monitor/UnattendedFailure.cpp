@@ -1,0 +1,21 @@
+#include "monitor/UnattendedFailure.h"
+
+#include "monitor/FrameHooks.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+bool ReportFailure(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
+{
+    // The pane keeps the latest cause in view even while no box may be shown for it.
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        SetStatusPane(PANE_MESSAGE, line);
+    else
+        QMetaObject::invokeMethod(app, [line] { SetStatusPane(PANE_MESSAGE, line); }, Qt::QueuedConnection);
+    return plat::NotifyFailure(cause, text, caption, flags);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// A failure that repeats while nobody watches (a page, a log, the program directory each pass):
+// its text goes to the main window's message pane every time, and a box only when the
+// notifier allows one (one per cause, never on top of another box of ours).
+#include "platform/Notifier.h"
+
+#include <string>
+
+// Cause keys: one per thing that can keep failing.
+namespace cause {
+inline std::string Page(const std::string& path) { return "page:" + path; }
+inline std::string Log(const std::string& path) { return "log:" + path; }
+} // namespace cause
+
+// true when a box was shown. Any thread; the pane is set on the UI thread.
+bool ReportFailure(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
+                   unsigned flags = plat::MB_OK);

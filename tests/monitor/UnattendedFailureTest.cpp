@@ -1,0 +1,169 @@
+// Failures that repeat every pass while nobody watches: the monitor keeps running, the
+// message pane always tells, and a box shows only when none of ours is open.
+#include "monitor/FailPingListView.h"
+#include "monitor/FrameHooks.h"
+#include "monitor/MainDoc.h"
+#include "monitor/PingListFiles.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Messages.h"
+#include "platform/Notifier.h"
+#include "TestMounts.h"
+#include "TestSupport.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+class Unattended : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_clock.SetLocal(2026, 12, 15, 14, 30, 5);
+        plat::SetClock(&m_clock);
+        plat::SetNotifier(&m_notes);
+        GetFrameHooks().setPaneText = [this](int pane, const std::string& text, std::uint32_t) {
+            if (pane == PANE_MESSAGE)
+                m_pane.push_back(text);
+        };
+        m_doc.m_settings.m_strOverwriteLog = "N";
+        m_doc.m_settings.m_strLogEntry = "0";  // every alert flushes the list first
+        m_doc.m_nPeriodMinutes = 15;
+        for (int i = 0; i < kMaxHosts; ++i) {
+            CHostRecord& h = m_doc.m_hosts[static_cast<size_t>(i)];
+            h.m_strIPAddress = "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1);
+            h.m_strName = "host-" + std::to_string(i);
+        }
+        g_pMainDoc = &m_doc;
+        g_bMonitoringStarted = true;
+    }
+    void TearDown() override
+    {
+        g_bMonitoringStarted = false;
+        g_pMainDoc = nullptr;
+        GetFrameHooks().setPaneText = nullptr;
+        plat::SetProgramDirectory("");
+        plat::SetNotifier(nullptr);
+        plat::SetClock(nullptr);
+    }
+    plat::FakeClock m_clock;
+    plat::RecordingNotifier m_notes;
+    std::vector<std::string> m_pane;
+    CMainDoc m_doc;
+};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+} // namespace
+
+// The disk fills while samples are buffered, then a write gets in part-way: every line ends
+// up in the log exactly once, after one header.
+TEST_F(Unattended, GraphLogNeverWritesALineTwiceAfterAShortWrite)
+{
+    test::TempDir dir;
+    test::PrivateMounts mounts;
+    ASSERT_TRUE(mounts.Tmpfs(dir.path(), 64)) << mounts.error();
+    m_doc.m_settings.m_strLogFileDir = dir.path();
+    const std::string log = dir.file("graph_1215.log");
+    const std::string filler = test::FillUp(dir.path());
+    CGraphLog graph;
+    auto nextPeriod = [&] { m_clock.SetEpoch(m_clock.Epoch() + 15 * 60); };
+    for (int i = 0; i < 3; ++i, nextPeriod())
+        graph.Sample(m_doc);
+    EXPECT_EQ(graph.GetSampleCount(), 3);
+    ASSERT_TRUE(test::FreeFromFiller(filler, 4096));  // room for part of the next write only
+    graph.Sample(m_doc);
+    nextPeriod();
+    EXPECT_EQ(graph.GetSampleCount(), 4);
+    EXPECT_EQ(test::ReadFile(log), "");
+    ASSERT_FALSE(m_notes.Notices().empty());
+    EXPECT_EQ(m_notes.Notices()[0].text, "Error: No space left on device\r\n");
+    EXPECT_EQ(m_pane.back(), "Error: No space left on device");
+
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    graph.Sample(m_doc);
+    EXPECT_EQ(graph.GetSampleCount(), 0);
+    const auto lines = Lines(test::ReadFile(log));
+    ASSERT_EQ(lines.size(), 1u + 5 * kMaxHosts);
+    EXPECT_EQ(lines[0] + "\n", CGraphLog::kHeader);
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size()) << "no line twice";
+}
+
+// Twenty passes with a program directory (and log directory) that cannot be written, each
+// writing the pages, the logs and the built page. Each box is "modal": while it is open the
+// event loop runs and further passes come in. At most one box is ever open, every pass runs,
+// the pane hears of every failure, and the event list keeps its rows.
+TEST_F(Unattended, TwentyPassesWithAnUnwritableProgramDirectory)
+{
+    test::TempDir dir;
+    test::WriteFile(dir.file("statistc.htm"), "<!--# include virtual=\"pingstat.htm\" -->\n");
+    test::PrivateMounts mounts;
+    ASSERT_TRUE(mounts.ReadOnly(dir.path())) << mounts.error();
+    plat::SetProgramDirectory(dir.path());
+    m_doc.m_settings.m_strLogFileDir = dir.path();
+    m_doc.m_settings.m_strWebServer = "Y";
+    CFailPingListView fails;
+    fails.OnInitialUpdate();
+    CGraphLog graph;
+    const std::vector<PingListRow> rows(3);
+
+    constexpr int kPasses = 20;
+    int passes = 0;
+    QObject context;
+    std::function<void()> pass = [&] {
+        if (++passes < kPasses)
+            QTimer::singleShot(2, &context, pass);  // the next pass comes whatever this one shows
+        MonitoringPageWriters writers;
+        writers.pingList = [&] { WritePingListPage(rows, &m_doc); };
+        writers.statistics = [&] { m_doc.GenerateWebPage("statistc"); };
+        writers.failList = [&] { fails.WriteWebPage(); };
+        WriteMonitoringPages(m_doc.m_settings, writers);
+        fails.AddEntry(STATUS_FAIL, CMainDoc::GetDateTimeString(true), "10.0.0.1", "gw", "", "High");
+        SavePingListSnapshot(rows, m_doc.DailyLogPath("pinglist"), false);
+        graph.Sample(m_doc);
+    };
+    // A box stays open for a few passes.
+    m_notes.whileOpen = [&] {
+        const int until = passes + 3;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (passes < until && passes < kPasses && std::chrono::steady_clock::now() < deadline)
+            WaitPumpingMessages(5);
+    };
+    QTimer::singleShot(0, &context, pass);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (passes < kPasses && std::chrono::steady_clock::now() < deadline)
+        WaitPumpingMessages(10);
+    WaitPumpingMessages(20);
+
+    EXPECT_EQ(passes, kPasses);
+    EXPECT_EQ(m_notes.MaxOpen(), 1);
+    EXPECT_EQ(plat::OpenBoxCount(), 0);
+    const auto shown = m_notes.Notices();
+    EXPECT_GE(shown.size(), 1u);
+    EXPECT_LT(shown.size(), static_cast<size_t>(kPasses)) << "passes in a box's time showed none";
+    // Every failure of every pass reached the pane: two pages, the built page, the snapshot,
+    // the graph log, and from the second pass on the event log.
+    EXPECT_GE(m_pane.size(), static_cast<size_t>(kPasses) * 6 - 1);
+    std::set<std::string> kinds(m_pane.begin(), m_pane.end());
+    EXPECT_TRUE(kinds.count("Unable to open " + dir.file("pinglist.htm")));
+    EXPECT_TRUE(kinds.count("Unable to open " + dir.file("pingfail.htm")));
+    EXPECT_TRUE(kinds.count("Open Failure"));
+    EXPECT_TRUE(kinds.count("Error: Read-only file system"));
+    EXPECT_TRUE(std::any_of(kinds.begin(), kinds.end(),
+                            [&](const std::string& k) { return k.rfind("Error: " + dir.file("statistc"), 0) == 0; }));
+    // No log could take the events: all twenty are still listed.
+    EXPECT_EQ(fails.GetItemCount(), kPasses);
+}
