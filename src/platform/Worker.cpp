@@ -32,6 +32,7 @@ std::set<Worker*>& Workers()
 struct LookupJob {
     WakeFd done;
     std::string in;
+    std::mutex lock;  // the eventfd orders the hand-over, but only a lock says so to every checker
     std::string out;
     bool ok = false;
 };
@@ -46,7 +47,13 @@ Lookup RunLookup(std::function<bool(const std::string&, std::string&)> fn, const
     // The system resolver cannot be interrupted, so the caller waits for it beside its wake-up
     // and leaves it behind when told to stop; the lookup thread ends on the resolver's own time.
     std::thread([job, fn = std::move(fn)] {
-        job->ok = fn(job->in, job->out);
+        std::string answer;
+        const bool ok = fn(job->in, answer);
+        {
+            std::lock_guard lock(job->lock);
+            job->ok = ok;
+            job->out = std::move(answer);
+        }
         job->done.Signal();
     }).detach();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -62,6 +69,7 @@ Lookup RunLookup(std::function<bool(const std::string&, std::string&)> fn, const
         if (r < 0 && errno != EINTR)
             return Lookup::Failed;
         if (p[0].revents & POLLIN) {
+            std::lock_guard lock(job->lock);
             if (!job->ok)
                 return Lookup::Failed;
             out = job->out;
