@@ -44,6 +44,9 @@ CModemTerminal::CModemTerminal(QWidget* parent, IModemDialogue* dialogue)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setUndoRedoEnabled(false);
     setFocusPolicy(Qt::StrongFocus);
+    m_flush.setSingleShot(true);
+    m_flush.setInterval(0);
+    connect(&m_flush, &QTimer::timeout, this, [this] { Flush(); });
 }
 
 CModemTerminal::~CModemTerminal()
@@ -66,9 +69,22 @@ void CModemTerminal::Create(const TerminalSettings& s)
 
 void CModemTerminal::Show(char c)
 {
+    m_strPendingShow += c;
+    if (m_strPendingShow.size() > static_cast<size_t>(kDisplayKeep))
+        m_strPendingShow.erase(0, m_strPendingShow.size() - kDisplayKeep);
+    if (!m_flush.isActive())
+        m_flush.start();
+}
+
+void CModemTerminal::Flush()
+{
+    m_flush.stop();
+    if (m_strPendingShow.empty())
+        return;
     QTextCursor cur(document());
     cur.movePosition(QTextCursor::End);
-    cur.insertText(QString(QChar::fromLatin1(c)));
+    cur.insertText(QString::fromLatin1(m_strPendingShow.data(), static_cast<qsizetype>(m_strPendingShow.size())));
+    m_strPendingShow.clear();
     if (document()->characterCount() > kDisplayKeep + 4096) {
         QTextCursor head(document());
         head.movePosition(QTextCursor::Start);
@@ -77,6 +93,12 @@ void CModemTerminal::Show(char c)
     }
     QScrollBar* sb = verticalScrollBar();
     sb->setValue(sb->maximum());
+}
+
+std::string CModemTerminal::Shown()
+{
+    Flush();
+    return toPlainText().toStdString();
 }
 
 void CModemTerminal::ReportError(const std::string& text)
@@ -111,7 +133,7 @@ void CModemTerminal::Write(const char* data, int n)
     }
 }
 
-void CModemTerminal::OnChar(int ch, int repeat)
+void CModemTerminal::OnChar(int ch, int repeat, bool masked)
 {
     const char c = static_cast<char>(ch);
     if (repeat != 0) {
@@ -127,7 +149,7 @@ void CModemTerminal::OnChar(int ch, int repeat)
         }
     }
     if (ch >= 32 && ch <= 126)
-        Show(c);
+        Show(masked ? '*' : c);
 }
 
 void CModemTerminal::OnSerialByte(int b)

@@ -5,6 +5,7 @@
 #include "platform/Messages.h"
 
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -45,14 +46,16 @@ public:
 
     // A character: repeat 0 only shows it; otherwise ESC, STX, ETX, EOT go out at once and
     // other characters wait for CR. Shown when printable.
-    void OnChar(int ch, int repeat);
+    // masked shows "*" in place of a printable character (the password).
+    void OnChar(int ch, int repeat, bool masked = false);
     void OnSerialByte(int b);
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     CSerialPortWnd* SerialWnd() const { return m_pSerial.get(); }
     const std::string& ReplyBuffer() const { return m_strReply; }
     const std::string& TypedLine() const { return m_strLine; }
-    std::string Shown() const { return toPlainText().toStdString(); }
+    // What the screen shows (pending characters drawn first).
+    std::string Shown();
     // A serial failure met during a page, kept for after it (so no box stops the page).
     std::string TakePendingError();
 
@@ -62,6 +65,7 @@ protected:
 
 private:
     void Show(char c);
+    void Flush();
     void Write(const char* data, int n);
     void ReportError(const std::string& text);
 
@@ -70,6 +74,10 @@ private:
     std::string m_strLine;
     IModemDialogue* m_pDialogue;
     std::string m_strPendingError;
+    // Characters not drawn yet: drawn together on the next pass of the event loop, so a burst
+    // of bytes costs one layout instead of one each.
+    std::string m_strPendingShow;
+    QTimer m_flush;
 };
 
 // Shows a serial failure box unless one is already up (never nested or stacked), and puts

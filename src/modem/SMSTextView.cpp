@@ -71,12 +71,12 @@ void CSMSTextView::OnDial()
         RunPage();
 }
 
-void CSMSTextView::Type(const std::string& text)
+void CSMSTextView::Type(const std::string& text, bool masked)
 {
     if (!m_pTerminal)
         return;
     for (unsigned char c : text)
-        m_pTerminal->OnChar(c, 1);
+        m_pTerminal->OnChar(c, 1, masked);
 }
 
 void CSMSTextView::SendStateCommand(int state)
@@ -91,7 +91,11 @@ void CSMSTextView::SendStateCommand(int state)
         WaitPumpingMessages(static_cast<DWORD>(m_timing.crPauseMs));
         Type("\r");
         break;
-    case 5: Type(std::string(1, tap::ESC) + "PG1" + tap::CleanText(g_strPagerPassword) + "\r"); break;
+    case 5:
+        Type(std::string(1, tap::ESC) + "PG1");
+        Type(tap::CleanText(g_strPagerPassword), true);  // on the line, not on the screen
+        Type("\r");
+        break;
     case 6: {
         const std::string block = tap::BlockText(m_strPagerId, m_strMessage);
         Type(std::string(1, tap::STX) + block + std::string(1, tap::ETX) + tap::Checksum(block) + "\r");

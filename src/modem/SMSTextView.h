@@ -51,7 +51,7 @@ public:
 private:
     bool RunPage();
     void SendStateCommand(int state);
-    void Type(const std::string& text);
+    void Type(const std::string& text, bool masked = false);
     void WaitForNextEvent();
     void OnTick();
 
