@@ -57,10 +57,11 @@ CModemTerminal::~CModemTerminal()
 
 void CModemTerminal::Create(const TerminalSettings& s)
 {
-    if (s.openDelayMs > 0)
-        WaitPumpingMessages(static_cast<DWORD>(s.openDelayMs));
+    // The settling wait before the port opens; without a port there is nothing to wait for.
     if (!s.smsText)
         return;
+    if (s.openDelayMs > 0)
+        WaitPumpingMessages(static_cast<DWORD>(s.openDelayMs));
     m_pSerial = std::make_unique<CSerialPortWnd>(this);
     const int rate = s.baudRate.empty() ? 1200 : std::atoi(s.baudRate.c_str());
     if (!m_pSerial->Open(plat::Format("COM%d", s.commPort), rate, s.eightNoParity))
