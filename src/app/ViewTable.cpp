@@ -1,6 +1,7 @@
 #include "app/ViewTable.h"
 
 #include "app/PingListLink.h"
+#include "modem/SMSTextView.h"
 #include "monitor/FailPingListView.h"
 
 #include <QLabel>
@@ -49,6 +50,8 @@ QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc* doc)
         return pinglink::CreateView(parent, doc);
     case VIEW_FAILED_REQUESTS:
         return CreateFailPingListView(parent);
+    case VIEW_SMS_TEXT:
+        return CreateSMSTextView(parent);
     default:
         return CreatePlaceholderView(id, parent);
     }

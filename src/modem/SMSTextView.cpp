@@ -1,0 +1,193 @@
+#include "modem/SMSTextView.h"
+
+#include "monitor/FrameHooks.h"
+#include "monitor/PingListView.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QPushButton>
+
+CSMSTextView* g_pSMSTextView = nullptr;
+
+namespace {
+// Dialog units of the form's font to pixels.
+QRect Dlu(int x, int y, int w, int h) { return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8); }
+} // namespace
+
+CSMSTextView::CSMSTextView(QWidget* parent, const tap::Timing& timing) : QWidget(parent), m_timing(timing)
+{
+    setObjectName("CSMSTextView");
+    setAutoFillBackground(true);
+    m_pDial = new QPushButton("Dial", this);
+    m_pDial->setGeometry(Dlu(355, 7, 25, 14));
+    m_pHangUp = new QPushButton("Hang Up", this);
+    m_pHangUp->setGeometry(Dlu(386, 6, 49, 14));
+    connect(m_pDial, &QPushButton::clicked, this, [this] { OnDial(); });
+    connect(m_pHangUp, &QPushButton::clicked, this, [this] { OnHangUp(); });
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] { OnTick(); });
+    m_guard.setSingleShot(true);
+}
+
+CSMSTextView::~CSMSTextView()
+{
+    if (g_pSMSTextView == this)
+        g_pSMSTextView = nullptr;
+}
+
+void CSMSTextView::OnInitialUpdate(const TerminalSettings& terminal)
+{
+    if (m_bFirstUpdate)
+        return;
+    m_bFirstUpdate = true;
+    m_pTerminal = new CModemTerminal(this, this);
+    m_pTerminal->setGeometry(QRect(QPoint(0, 38), QPoint(663, 449)));
+    m_pTerminal->show();
+    m_pTerminal->Create(terminal);
+    g_pSMSTextView = this;
+    m_timer.start(m_timing.tickPeriodMs);
+}
+
+void CSMSTextView::OnTick()
+{
+    if (++m_nTimerTicks > 10)
+        m_nTimerTicks = 0;
+    if (m_bPageRunning)
+        ++m_nPageTicks;
+}
+
+bool CSMSTextView::modemPage(const std::string& pagerId, const std::string& message)
+{
+    if (m_bPageRunning)
+        return false;
+    m_strPagerId = tap::CleanText(pagerId);
+    m_strMessage = tap::CleanText(message);
+    return RunPage();
+}
+
+void CSMSTextView::OnDial()
+{
+    if (!m_bPageRunning)
+        RunPage();
+}
+
+void CSMSTextView::Type(const std::string& text, bool masked)
+{
+    if (!m_pTerminal)
+        return;
+    for (unsigned char c : text)
+        m_pTerminal->OnChar(c, 1, masked);
+}
+
+void CSMSTextView::SendStateCommand(int state)
+{
+    switch (state) {
+    case 0: Type("ath0\r"); break;
+    case 1: Type("at\r"); break;
+    case 2: Type((g_strModemInit.empty() ? std::string(tap::kDefaultInit) : tap::CleanText(g_strModemInit)) + "\r"); break;
+    case 3: Type("atdt" + tap::CleanText(g_strPagerDial) + "\r"); break;
+    case 4:
+        Type("\r");
+        WaitPumpingMessages(static_cast<DWORD>(m_timing.crPauseMs));
+        Type("\r");
+        break;
+    case 5:
+        Type(std::string(1, tap::ESC) + "PG1");
+        Type(tap::CleanText(g_strPagerPassword), true);  // on the line, not on the screen
+        Type("\r");
+        break;
+    case 6: {
+        const std::string block = tap::BlockText(m_strPagerId, m_strMessage);
+        Type(std::string(1, tap::STX) + block + std::string(1, tap::ETX) + tap::Checksum(block) + "\r");
+        break;
+    }
+    case 7: Type(std::string(1, tap::EOT) + "\r"); break;
+    default: break;
+    }
+}
+
+void CSMSTextView::WaitForNextEvent()
+{
+    // Blocks on the event queue: a received byte, a tick, a step or a click wakes it; the
+    // guard bounds the block so a closing set from elsewhere is seen soon.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (g_bAppClosing.load() || m_nTapState > 8 || m_nPageTicks >= m_timing.tickLimit)
+        return;
+    m_guard.start(std::min(100, m_timing.tickPeriodMs));
+    if (auto* d = QAbstractEventDispatcher::instance())
+        d->processEvents(QEventLoop::WaitForMoreEvents);
+    m_guard.stop();
+}
+
+bool CSMSTextView::RunPage()
+{
+    m_bPageAccepted = false;
+    m_nTapState = 0;
+    m_bPageRunning = true;
+    m_nTimerTicks = 0;
+    m_nPageTicks = 0;
+    m_bStateCommandSent.fill(false);
+    SetStatusPane(PANE_MESSAGE, "Sending Text Message...");
+    do {
+        const int state = m_nTapState;
+        // Set first: a reply to the first part of a command already counts for its state.
+        m_nTapStateSent = state;
+        if (state >= 0 && state <= 9 && !m_bStateCommandSent[state]) {
+            m_bStateCommandSent[state] = true;
+            SendStateCommand(state);
+        }
+        WaitForNextEvent();
+    } while (!g_bAppClosing.load() && m_nTapState <= 8 && m_nPageTicks < m_timing.tickLimit);
+    m_bPageRunning = false;
+    OnHangUp();
+    SetStatusPane(PANE_MESSAGE, "For Help, press F1");
+    if (m_pTerminal) {
+        const std::string err = m_pTerminal->TakePendingError();
+        if (!err.empty() && !g_bAppClosing.load())
+            QTimer::singleShot(0, this, [err] { ShowSerialFailure(err); });
+    }
+    return m_bPageAccepted;
+}
+
+void CSMSTextView::OnHangUp()
+{
+    // A modem set to hang up on DTR loss (&d2) drops the line before it hears the command.
+    if (m_pTerminal && m_pTerminal->SerialWnd() && m_pTerminal->SerialWnd()->IsOpen())
+        m_pTerminal->SerialWnd()->PulseDtr(1000);
+    Type("ath0\r");
+    m_nTapState = 10;
+}
+
+LRESULT CSMSTextView::OnModemStep(int newState)
+{
+    if (!m_bPageRunning)
+        return 0;
+    WaitPumpingMessages(static_cast<DWORD>(m_timing.stepWaitMs));
+    if (m_bPageRunning && newState > m_nTapState)
+        m_nTapState = newState;
+    return 0;
+}
+
+LRESULT CSMSTextView::OnMessage(UINT msg, WPARAM wParam, LPARAM)
+{
+    switch (msg) {
+    case WM_MODEM_STEP:
+        return OnModemStep(static_cast<int>(wParam));
+    case WM_COMMAND_MSG:
+        if (wParam == IDC_DIAL)
+            OnDial();
+        else if (wParam == IDC_HANG_UP)
+            OnHangUp();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+QWidget* CreateSMSTextView(QWidget* parent)
+{
+    auto* view = new CSMSTextView(parent);
+    view->OnInitialUpdate();
+    return view;
+}

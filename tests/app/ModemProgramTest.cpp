@@ -1,0 +1,222 @@
+// The modem pager inside the program: COM2 is a socat pty with a scripted modem and paging
+// service behind it; the page goes out while the cycle keeps pinging.
+#include "AppTestSupport.h"
+#include "app/MainFrame.h"
+#include "app/CommandIds.h"
+#include "app/PingListLink.h"
+#include "app/TolvaneApp.h"
+#include "app/ViewSplitter.h"
+#include "modem/SMSTextView.h"
+#include "monitor/MainDoc.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <regex>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono;
+
+// socat: a pty at dir/com2, its other end the python modem that logs to dir/wire.bin.
+class SocatModem {
+public:
+    explicit SocatModem(const std::string& dir) : m_link(dir + "/com2"), m_wire(dir + "/wire.bin")
+    {
+        test::WriteFile(m_wire, "");
+        const std::string fake = std::string(TOLVANE_SOURCE_DIR) + "/tests/modem/fake_modem.py";
+        std::string out;
+        test::Run("socat pty,raw,echo=0,link=" + m_link + " EXEC:'python3 " + fake + " " + m_wire +
+                      "' >/dev/null 2>&1 & echo $!",
+                  &out);
+        m_pid = std::atoi(out.c_str());
+        const auto end = steady_clock::now() + seconds(5);
+        struct stat st {};
+        while (::stat(m_link.c_str(), &st) != 0 && steady_clock::now() < end)
+            std::this_thread::sleep_for(milliseconds(20));
+        ::setenv("TOLVANE_COM2", m_link.c_str(), 1);
+    }
+    ~SocatModem()
+    {
+        ::unsetenv("TOLVANE_COM2");
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            for (int i = 0; i < 100 && ::kill(m_pid, 0) == 0; ++i)
+                std::this_thread::sleep_for(milliseconds(20));
+        }
+    }
+    bool ready() const { return m_pid > 0 && ::access(m_link.c_str(), F_OK) == 0; }
+    std::string wire() const { return test::ReadFile(m_wire); }
+    const std::string& link() const { return m_link; }
+private:
+    std::string m_link, m_wire;
+    pid_t m_pid = -1;
+};
+
+bool PortLocked(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return locked;
+}
+
+std::string Demo(const std::vector<std::pair<std::string, std::string>>& keys)
+{
+    std::string demo = test::ReadFile(std::string(TOLVANE_SOURCE_DIR) + "/src/res/home/demo.tln");
+    for (const auto& [k, v] : keys)
+        demo = std::regex_replace(demo, std::regex("\n" + k + "=[^\r\n]*"), "\n" + k + "=" + v);
+    return demo;
+}
+
+const std::vector<std::pair<std::string, std::string>> kModemKeys = {
+    {"SMSText", "Y"}, {"CommPort", "2"}, {"PagerDial", "5551234"}, {"PagerPassword", "secret"},
+    {"ModemInit", ""}, {"WebServer", "N"}, {"AutoStart", "N"}, {"TimeInterval", "1 Seconds"}};
+
+int Results()
+{
+    int n = 0;
+    if (g_pMainDoc)
+        for (int h = 0; h < g_pMainDoc->m_nHostCount; ++h)
+            n += g_pMainDoc->m_hosts[h].m_nResults;
+    return n;
+}
+
+TEST(ModemProgram, PageGoesOutOnCom2WhileMonitoringGoesOnAndDialSendsItAgain)
+{
+    ASSERT_TRUE(test::IsRoot());
+    ASSERT_TRUE(apptest::EnterOwnNetwork());
+    apptest::Environment env;
+    SocatModem modem(env.dir.path());
+    ASSERT_TRUE(modem.ready());
+    test::WriteFile(env.home() + "/demo.tln", Demo(kModemKeys));
+    CTolvaneApp app;
+    StartupOptions opt;
+    opt.runtimeDir = env.runtime();
+    opt.showSplash = false;
+    ASSERT_TRUE(app.InitInstance(opt));
+    EXPECT_TRUE(env.notifier.Notices().empty()) << env.notifier.Notices()[0].text;
+    CMainFrame* f = app.MainFrame();
+    auto* view = qobject_cast<CSMSTextView*>(f->Splitter()->View(VIEW_SMS_TEXT));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view, g_pSMSTextView);
+    ASSERT_TRUE(view->Terminal()->SerialWnd() && view->Terminal()->SerialWnd()->IsOpen());
+    EXPECT_TRUE(PortLocked(modem.link()));
+
+    f->OnCommand(ID_MONITOR_START, CommandSource::User);
+    apptest::Pump(1500);
+    ASSERT_TRUE(pinglink::IsMonitoring());
+    const int before = Results();
+
+    // What the alert channel will ask for; real timings.
+    const std::string message = "Ping Failed : <N> Local Host         \n12/15/26 11:59PM   \n127.0.0.1";
+    IModemPager* pager = g_pSMSTextView;
+    EXPECT_TRUE(pager->modemPage("5550000", message));
+    const std::string block = std::string("\x02") + "5550000\r" + message + "\r\x03" +
+                              tap::Checksum("5550000\r" + message + "\r") + "\r";
+    apptest::Pump(300);
+    std::string wire = modem.wire();
+    EXPECT_NE(wire.find("atdt5551234\r\r\r\x1bPG1secret\r" + block + "\x04\rath0\r"), std::string::npos) << wire;
+    // The cycle ran on meanwhile (nothing paused it: that is the channel's part).
+    EXPECT_TRUE(pinglink::IsMonitoring());
+    EXPECT_GT(Results(), before + 5);
+
+    // The operator's Dial sends the same page again.
+    f->Splitter()->ShowView(0, 1, VIEW_SMS_TEXT, 100, 100);
+    f->resize(866, 487);
+    const size_t first = wire.size();
+    view->DialButton()->click();
+    EXPECT_TRUE(view->PageAccepted());
+    apptest::Pump(300);
+    wire = modem.wire();
+    EXPECT_NE(wire.find(block, first), std::string::npos);
+    EXPECT_EQ(view->Terminal()->Shown().find("secret"), std::string::npos);
+    const QImage img = f->grab().toImage();
+    ASSERT_FALSE(img.isNull());
+    EXPECT_TRUE(img.save(QString::fromStdString(std::string(TOLVANE_BINARY_DIR) + "/modem-view.png")));
+    f->OnCommand(ID_MONITOR_STOP, CommandSource::User);
+    apptest::Pump(300);
+}
+
+// The built program on COM2: it holds the port from start-up to exit and sends nothing unasked.
+TEST(ModemProgram, BuiltProgramHoldsCom2UntilItEnds)
+{
+    test::TempDir home;
+    SocatModem modem(home.path());
+    ASSERT_TRUE(modem.ready());
+    const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
+    test::WriteFile(home.file("tolvane.tlk"), test::ReadFile(std::string(TOLVANE_BINARY_DIR) + "/home/tolvane.tlk"));
+    test::WriteFile(home.file("demo.tln"), Demo(kModemKeys));
+    ::mkdir(home.file("run").c_str(), 0700);
+    ::mkdir(home.file("cfg").c_str(), 0700);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        bool drop = false;
+        for (const char* d : {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "TOLVANE_HOME=", "QT_QPA_PLATFORM="})
+            drop = drop || v.rfind(d, 0) == 0;
+        if (!drop)
+            env.push_back(v);
+    }
+    env.push_back("HOME=" + home.file("cfg"));
+    env.push_back("XDG_CONFIG_HOME=" + home.file("cfg"));
+    env.push_back("XDG_RUNTIME_DIR=" + home.file("run"));
+    env.push_back("TOLVANE_HOME=" + home.path());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (auto& v : env)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string arg0 = bin;
+    char* argv[] = {arg0.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const std::string log = home.file("program.log");
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+
+    bool locked = false;
+    for (auto end = steady_clock::now() + seconds(20); !locked && steady_clock::now() < end;) {
+        locked = PortLocked(modem.link());
+        if (!locked)
+            std::this_thread::sleep_for(milliseconds(100));
+    }
+    EXPECT_TRUE(locked);
+    std::this_thread::sleep_for(milliseconds(500));
+    ::kill(pid, SIGTERM);
+    int st = 0;
+    bool ended = false;
+    for (auto end = steady_clock::now() + seconds(15); !ended && steady_clock::now() < end;) {
+        ended = ::waitpid(pid, &st, WNOHANG) == pid;
+        if (!ended)
+            std::this_thread::sleep_for(milliseconds(50));
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+    }
+    EXPECT_TRUE(ended) << test::ReadFile(log);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << test::ReadFile(log);
+    EXPECT_FALSE(PortLocked(modem.link()));
+    EXPECT_EQ(modem.wire(), "");
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// One page through the view and its terminal against test code playing modem and paging
+// service on the master side of a pty pair.
+#include "ModemTestSupport.h"
+
+#include "monitor/FrameHooks.h"
+
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using namespace modemtest;
+using namespace std::chrono;
+
+TerminalSettings Port2()
+{
+    TerminalSettings s;
+    s.smsText = true;
+    s.commPort = 2;
+    s.eightNoParity = true;
+    s.openDelayMs = 0;
+    return s;
+}
+
+const std::string kBlock = std::string("\x02") + "123\rhi\r" + "\x03" + "186\r";
+
+TEST(ModemPage, HappyPathByteForByte)
+{
+    struct Row {
+        std::string init, password, initLine, logon;
+    } rows[] = {
+        {"", "", "at&f0e0q0v1x4&d2&b1&k0&m0&n2\r", "\x1bPG1\r"},
+        {"ATZ", "secret", "ATZ\r", "\x1bPG1secret\r"},
+    };
+    for (const Row& r : rows) {
+        PtyPair pty(2);
+        SetPagerTexts(r.init, "5551234", r.password);
+        std::vector<std::string> panes;
+        GetFrameHooks().setPaneText = [&](int pane, const std::string& text, std::uint32_t) {
+            if (pane == PANE_MESSAGE)
+                panes.push_back(text);
+        };
+        CSMSTextView view(nullptr, FastTiming());
+        view.OnInitialUpdate(Port2());
+        EXPECT_EQ(g_pSMSTextView, &view);
+        FakeModem modem(pty.master(), HappyService());
+        EXPECT_TRUE(view.modemPage("123", "hi"));
+        EXPECT_TRUE(view.PageAccepted());
+        EXPECT_EQ(view.TapState(), 10);
+        ASSERT_TRUE(WaitFor([&] { return modem.wire().size() >= 5 && modem.wire().substr(modem.wire().size() - 5) == "ath0\r"
+                                          && modem.wire().find("\x04\r") != std::string::npos; }, 2000));
+        const std::string expected = "ath0\r" "at\r" + r.initLine + "atdt5551234\r" "\r" "\r" + r.logon + kBlock +
+                                     "\x04\r" "ath0\r";
+        EXPECT_EQ(modem.wire(), expected);
+        EXPECT_EQ(panes, std::vector<std::string>({"Sending Text Message...", "For Help, press F1"}));
+        GetFrameHooks().setPaneText = nullptr;
+        // The password is on the line, never on the screen.
+        EXPECT_EQ(view.Terminal()->Shown().find(r.password.empty() ? "\x01" : r.password), std::string::npos);
+    }
+}
+
+TEST(ModemPage, NoDialToneEndsThePageAfterTheStepWait)
+{
+    PtyPair pty(2);
+    SetPagerTexts("", "5551234", "");
+    tap::Timing t = FastTiming();
+    t.stepWaitMs = 2900;  // the real wait
+    t.tickPeriodMs = 10000;
+    CSMSTextView view(nullptr, t);
+    view.OnInitialUpdate(Port2());
+    FakeModem modem(pty.master(), [](const std::string& u) -> std::string {
+        if (u.rfind("atdt", 0) == 0)
+            return "NO DIAL TONE\r\n";
+        return u.rfind("at", 0) == 0 ? "OK\r\n" : "";
+    });
+    const auto t0 = steady_clock::now();
+    EXPECT_FALSE(view.modemPage("123", "hi"));
+    const std::string dial = "atdt5551234\r";
+    ASSERT_TRUE(WaitFor([&] { return modem.wire().size() >= 5 && modem.wire().substr(modem.wire().size() - 5) == "ath0\r"; }, 2000));
+    const size_t at = modem.wire().find(dial);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(modem.wire().substr(at + dial.size()), "ath0\r");
+    const auto gap = duration_cast<milliseconds>(modem.At(at + dial.size()) - modem.At(at + dial.size() - 1)).count();
+    EXPECT_GE(gap, 2900);
+    EXPECT_LE(gap, 3600);
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 4 * 2900 + 3000);
+}
+
+TEST(ModemPage, RefusedBlockIsSentOnceAndFailsAtTheTickLimit)
+{
+    PtyPair pty(2);
+    SetPagerTexts("", "5551234", "");
+    CSMSTextView view(nullptr, FastTiming());
+    view.OnInitialUpdate(Port2());
+    FakeModem modem(pty.master(), HappyService("\x15\r"));
+    const auto t0 = steady_clock::now();
+    EXPECT_FALSE(view.modemPage("123", "hi"));
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    ASSERT_TRUE(WaitFor([&] { return modem.wire().find("ath0\r", 5) != std::string::npos; }, 2000));
+    EXPECT_EQ(std::count(modem.wire().begin(), modem.wire().end(), '\x02'), 1);
+    EXPECT_EQ(modem.wire().find('\x04'), std::string::npos);
+    // Seven ticks of 100 ms from the start, plus at most one period for the phase.
+    EXPECT_GE(took, 600);
+    EXPECT_LE(took, 1500);
+}
+
+TEST(ModemPage, SilentModemGetsOnlyTheResetAndTheHangUp)
+{
+    PtyPair pty(2);
+    SetPagerTexts("", "5551234", "");
+    CSMSTextView view(nullptr, FastTiming());
+    view.OnInitialUpdate(Port2());
+    FakeModem modem(pty.master(), nullptr);
+    const auto t0 = steady_clock::now();
+    EXPECT_FALSE(view.modemPage("123", "hi"));
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    EXPECT_GE(took, 600);
+    EXPECT_LE(took, 1500);
+    WaitFor([&] { return modem.wire().size() >= 10; }, 2000);
+    WaitFor([] { return false; }, 100);
+    EXPECT_EQ(modem.wire(), "ath0\rath0\r");
+}
+
+TEST(ModemPage, SilentModemRealTimeFailsBetween60And70Seconds)
+{
+    PtyPair pty(2);
+    SetPagerTexts("", "5551234", "");
+    CSMSTextView view(nullptr);  // the real timings
+    view.OnInitialUpdate(Port2());
+    FakeModem modem(pty.master(), nullptr);
+    // A page starts at some phase of the ten-second timer.
+    WaitFor([] { return false; }, 3300);
+    const auto t0 = steady_clock::now();
+    EXPECT_FALSE(view.modemPage("123", "hi"));
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    EXPECT_GE(took, 60000);
+    EXPECT_LE(took, 70500);
+    WaitFor([&] { return modem.wire().size() >= 10; }, 2000);
+    EXPECT_EQ(modem.wire(), "ath0\rath0\r");
+}
+
+TEST(ModemPage, DialDuringAPageIsIgnoredAndDialAfterItResendsTheLastPage)
+{
+    PtyPair pty(2);
+    SetPagerTexts("", "5551234", "");
+    CSMSTextView view(nullptr, FastTiming());
+    view.OnInitialUpdate(Port2());
+    FakeModem modem(pty.master(), HappyService());
+    int nested = -1;
+    bool nestedResult = true;
+    QTimer::singleShot(30, &view, [&] {
+        nested = view.PageRunning();
+        view.OnDial();                                   // ignored: a page runs
+        nestedResult = view.modemPage("999", "other");   // refused at once
+    });
+    EXPECT_TRUE(view.modemPage("123", "hi\x02\rthere"));
+    EXPECT_EQ(nested, 1);
+    EXPECT_FALSE(nestedResult);
+    EXPECT_EQ(view.LastPagerId(), "123");
+    EXPECT_EQ(view.LastMessage(), "hithere");
+    EXPECT_EQ(std::count(modem.wire().begin(), modem.wire().end(), '\x02'), 1);
+    // The operator's Dial: the same block again.
+    const size_t before = modem.wire().size();
+    view.OnDial();
+    EXPECT_TRUE(view.PageAccepted());
+    ASSERT_TRUE(WaitFor([&] { return modem.wire().find("ath0\r", modem.wire().size() - 5) != std::string::npos; }, 2000));
+    const std::string block = std::string("\x02") + "123\rhithere\r\x03" + tap::Checksum("123\rhithere\r") + "\r";
+    EXPECT_NE(modem.wire().find(block, before), std::string::npos);
+    EXPECT_EQ(modem.wire().find("999"), std::string::npos);
+}
+
+TEST(ModemPage, ClosingMidPageEndsAtOnceAndStillHangsUp)
+{
+    PtyPair pty(2);
+    SetPagerTexts("", "5551234", "");
+    tap::Timing t = FastTiming();
+    t.tickPeriodMs = 10000;  // only closing can end this page soon
+    CSMSTextView view(nullptr, t);
+    view.OnInitialUpdate(Port2());
+    FakeModem modem(pty.master(), [](const std::string& u) -> std::string { return u == "at\r" ? "OK\r\n" : ""; });
+    modem.Send("");
+    QTimer::singleShot(300, [] { SetAppClosing(true); });
+    const auto t0 = steady_clock::now();
+    // "ath0" gets no answer, so the dialogue sits in state 0 until closing.
+    EXPECT_FALSE(view.modemPage("123", "hi"));
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    SetAppClosing(false);
+    EXPECT_LE(took, 600);
+    WaitFor([&] { return modem.wire().size() >= 10; }, 2000);
+    EXPECT_EQ(modem.wire(), "ath0\rath0\r");
+}
+
+TEST(ModemPage, OperatorHangUpEndsThePageWithoutADtrPauseOnAPty)
+{
+    PtyPair pty(2);
+    SetPagerTexts("", "5551234", "");
+    tap::Timing t = FastTiming();
+    t.tickPeriodMs = 10000;
+    CSMSTextView view(nullptr, t);
+    view.OnInitialUpdate(Port2());
+    FakeModem modem(pty.master(), nullptr);
+    steady_clock::time_point clicked;
+    QTimer::singleShot(200, &view, [&] {
+        clicked = steady_clock::now();
+        view.HangUpButton()->click();
+    });
+    EXPECT_FALSE(view.modemPage("123", "hi"));
+    EXPECT_LE(duration_cast<milliseconds>(steady_clock::now() - clicked).count(), 300);
+    EXPECT_EQ(view.TapState(), 10);
+}
+
+} // namespace
