@@ -107,7 +107,9 @@ TEST_F(CycleView, ContinuousModeWrapsAndWritesThePagesAtEveryPassEnd)
     m_doc.m_settings.m_strTimeInterval = "0 Seconds";
     m_doc.m_settings.m_strWebPageOnly = "Y";
     int pages = 0;
-    GetCycleHooks().pageWriters.statistics = [&] { ++pages; };
+    FnPageWriter statistics;
+    statistics.fn = [&] { ++pages; };
+    auto reg = cycle::PageWriters().Add(&statistics, PAGE_ORDER_STATISTICS);
     Make();
     Start();
     ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 6; }, 10000));
@@ -331,7 +333,7 @@ TEST_F(CycleView, StopInsideAnAlertDispatchReturnsAtOnceAndTheDispatchRunsToItsE
     bool dispatchEnded = false;
     bool runningAfterStop = true;
     std::chrono::milliseconds dispatchTime {0};
-    GetCycleHooks().dispatchAlert = [&](int, int) {
+    m_channel.fn = [&](int, int) {
         auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(m_view->IdleEvent().IsSet());
         Stop();  // handled by the channel's own pumping wait
@@ -378,7 +380,9 @@ TEST_F(CycleView, ServiceCheckAfterAPassRaisesRecoveryThenServiceAlertOnce)
     std::atomic<int> checks {0};
     std::atomic<bool> onUiThread {false};
     std::atomic<size_t> checkedAt {0};
-    GetCycleHooks().checkServices = [&](int host) {
+    FnServiceChecker checker;
+    auto checkerReg = cycle::ServiceCheckers().Add(&checker);
+    checker.fn = [&](int host) {
         onUiThread = onUiThread || QThread::currentThread() == qApp->thread();
         ++checks;
         checkedAt = m_fake->CallCount();

@@ -21,7 +21,10 @@ protected:
     {
         plat::SetNotifier(&notes);
         GetDocHooks() = DocHooks {};
-        GetDocHooks().stopMonitoring = [this] { ++stops; };
+        GetDocHooks().stopMonitoring = [this] {
+            ++stops;
+            return true;
+        };
         plat::SetProgramDirectory(dir.path());
     }
     void TearDown() override
@@ -186,7 +189,8 @@ TEST_F(DocTest, ResetValuesAfterReload)
     h.m_nTotalRTT = 5000000000LL;
     h.m_nPeriodMinRTT = 2;
     h.m_nPeriodMaxRTT = 80;
-    h.m_rttHistory = {1, 2, 3};
+    h.m_rttSums.Add(1);
+    h.m_rttSums.Add(2);
     doc.m_hosts[40].m_strComment = "stale";
     ASSERT_TRUE(doc.OnOpenDocument(path));
     EXPECT_EQ(h.m_strRTT, "");
@@ -196,7 +200,8 @@ TEST_F(DocTest, ResetValuesAfterReload)
     EXPECT_EQ(h.m_nTotalRTT, 0);
     EXPECT_EQ(h.m_nPeriodMinRTT, 10000);
     EXPECT_EQ(h.m_nPeriodMaxRTT, -1);
-    EXPECT_TRUE(h.m_rttHistory.empty());
+    EXPECT_EQ(h.m_rttSums.n, 0);
+    EXPECT_EQ(h.m_rttSums.sumSquares, 0);
     EXPECT_EQ(doc.m_hosts[40].m_strComment, "");
 }
 
