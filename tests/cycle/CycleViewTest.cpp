@@ -293,6 +293,25 @@ TEST_F(CycleView, OpeningADocumentStopsAndReturnsOnceTheWorkerEnded)
     EXPECT_EQ(Cell(0, 2), "");
 }
 
+TEST_F(CycleView, AnOpenBeforeAnyMonitoringRebuildsTheRowsAndStartPingsTheNewTable)
+{
+    AddHost("10.9.0.1");
+    AddHost("10.9.0.2");
+    Make();
+    ASSERT_FALSE(g_bMonitoringStarted.load());
+    WriteFile(m_dir.file("next.tln"), "[IPAddress]\nIP000=10.9.0.7~seven~N~0~0~1\n[Configuration]\nContinuousLoop=Y\n");
+    ASSERT_TRUE(m_doc.OnOpenDocument(m_dir.file("next.tln")));
+    ASSERT_EQ(m_view->GetItemCount(), 1);
+    EXPECT_EQ(Cell(0, 0), "10.9.0.7");
+    EXPECT_EQ(m_view->RowHost(0), 0);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, 5000));
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    for (const std::string& c : m_fake->Calls())
+        EXPECT_EQ(c, "10.9.0.7");
+}
+
 TEST_F(CycleView, TeardownDuringAPingJoinsTheWorkerPromptly)
 {
     AddHost("10.9.0.1");
