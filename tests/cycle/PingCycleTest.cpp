@@ -2,6 +2,7 @@
 #include "CycleFixture.h"
 
 #include "monitor/PingCycle.h"
+#include "platform/Files.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -146,6 +147,8 @@ TEST_F(PlainCycle, AnOpenNeverResetsTheTableUnderALiveWorker)
     ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 1; }, 5000));
     EXPECT_FALSE(m_doc.OnOpenDocument(other));
     EXPECT_FALSE(m_doc.OnNewDocument());
+    EXPECT_FALSE(m_doc.OnSaveDocument(m_dir.file("saved.tln")));
+    EXPECT_FALSE(plat::FileExists(m_dir.file("saved.tln")));
     EXPECT_EQ(m_doc.m_hosts[0].m_strIPAddress, "10.9.0.1");
     EXPECT_EQ(m_doc.m_nHostCount, 1);
     EXPECT_FALSE(m_notes.Notices().empty());
