@@ -388,7 +388,10 @@ void CPingCycle::ResultEnd(Outcome& o, unsigned generation)
         SetCurrent(m_nCurrentRow + 1);
     }
     // Only now may the timer release the next ping: a tick between the row update and the
-    // alert posts would otherwise slip a ping past the alert's pause.
+    // alert posts would otherwise slip a ping past the alert's pause. A release the timer made
+    // while this ping was still out (its interval ran past) is spent: kept, it would send the
+    // next host's ping at once, past an alert's pause and before the next tick.
+    m_worker.ClearKick();
     m_nLastStatus = o.d.status;
     EndOfStep(!(o.alertPosted && m_settings.smsText));
 }

@@ -223,6 +223,12 @@ void Worker::Kick()
     m_cv.notify_all();
 }
 
+void Worker::ClearKick()
+{
+    std::lock_guard lock(m_lock);
+    m_kicked = false;
+}
+
 bool Worker::WaitKick(int timeoutMs)
 {
     std::unique_lock lock(m_lock);

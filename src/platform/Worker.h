@@ -49,6 +49,8 @@ public:
 
     // An auto-reset release of the thread (the ping cycle's go).
     void Kick();
+    // Drops a Kick the thread has not taken yet.
+    void ClearKick();
     // Waits for a Kick; false on a stop request, closing or time-out (negative: no limit).
     bool WaitKick(int timeoutMs = -1);
 

@@ -156,8 +156,11 @@ TEST_F(CycleIcmp, SilentHostFailsRetryTimesThenMovesOnAndRecoversOnce)
     Make(ClientPinger(), 1000);
     Record(0);
     int targetResults = 0;
-    QObject::connect(m_view.get(), &CPingListView::ResultProcessed, m_view.get(),
-                     [&](int h, int) { targetResults += h == 1; });
+    std::chrono::steady_clock::time_point targetFirst;
+    QObject::connect(m_view.get(), &CPingListView::ResultProcessed, m_view.get(), [&](int h, int) {
+        if (h == 1 && targetResults++ == 0)
+            targetFirst = std::chrono::steady_clock::now();
+    });
     Start();
 
     ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 3; }, 20000)) << SeenText();
@@ -192,6 +195,9 @@ TEST_F(CycleIcmp, SilentHostFailsRetryTimesThenMovesOnAndRecoversOnce)
     EXPECT_EQ(m_alerts[0].status, STATUS_FAIL);
     EXPECT_EQ(m_alerts[0].host, 0);
     EXPECT_LT(m_alerts[0].when, m_seen[3].when);  // raised at the third failure
+    // The next host waits out the alert's ten ticks, even though the timer had released a
+    // ping again while the third one was still out.
+    EXPECT_GE(targetFirst - m_alerts[0].when, std::chrono::milliseconds(9000));
     EXPECT_EQ(m_alerts[1].status, STATUS_PASS);   // the recovery
     EXPECT_EQ(m_alerts[1].host, 0);
     EXPECT_EQ(Host(0).m_strAlertSent, "");

@@ -158,6 +158,34 @@ TEST_F(PlainCycle, AnOpenNeverResetsTheTableUnderALiveWorker)
     EXPECT_EQ(m_doc.m_hosts[0].m_strIPAddress, "10.7.7.7");
 }
 
+TEST_F(PlainCycle, AReleaseMadeWhileAPingWasOutDoesNotSendTheNextHostPastTheAlertPause)
+{
+    AddHost("10.9.0.1");
+    AddHost("10.9.0.2");
+    m_doc.m_settings.m_strContinuousLoop = "Y";
+    m_doc.m_settings.m_strTimeInterval = "1 Seconds";  // a release after two ticks without a result
+    m_doc.m_settings.m_strRetry = "1";
+    Make(20);
+    FakePinger::Script slowFail;
+    slowFail.result.kind = PingKind::Timeout;
+    slowFail.delayMs = 150;  // outlasts two ticks: the timer releases again meanwhile
+    m_fake->Set("10.9.0.1", slowFail);
+    std::vector<std::chrono::steady_clock::time_point> alerts;
+    FnAlertChannel ch;
+    ch.fn = [&](int, int) { alerts.push_back(std::chrono::steady_clock::now()); };
+    auto reg = cycle::AlertChannels().Add(&ch);
+    Post(WM_PING_START);
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, 5000));
+    ASSERT_TRUE(m_cycle->StopAndWait());
+    const auto calls = m_fake->Calls();
+    const auto times = m_fake->Times();
+    ASSERT_EQ(calls[0], "10.9.0.1");
+    ASSERT_EQ(calls[1], "10.9.0.2");
+    ASSERT_FALSE(alerts.empty());
+    // The failure's alert pauses the timer for ten ticks (200 ms): the next host waits them out.
+    EXPECT_GE(times[1] - times[0], std::chrono::milliseconds(150 + 180));
+}
+
 TEST_F(PlainCycle, AnAlertReachesEveryChannelInOrderWhileItIsRegistered)
 {
     AddHost("10.9.0.1");
