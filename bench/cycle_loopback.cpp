@@ -1,6 +1,7 @@
 // CPU time and resident memory of the monitoring cycle: 50 loopback hosts in continuous mode
 // with TimeInterval "1 Seconds", real ICMP in a namespace of its own, the pacing timer and an
-// injected clock both scaled so one hour runs in a fraction of it.
+// injected clock both scaled so one hour runs in a fraction of it. A run of more than one hour
+// reports the resident memory after its first hour beside the end's: a long run must not grow.
 // Usage: bench_cycle_loopback [hours] [tick-ms]   (root)
 #include "monitor/MainDoc.h"
 #include "monitor/PingListView.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -108,8 +110,14 @@ int main(int argc, char** argv)
         const auto wallStart = std::chrono::steady_clock::now();
         plat::PostMessage(&view, WM_PING_START);
         const int ticks = static_cast<int>(hours * 3600);
-        WaitPumpingMessages(static_cast<DWORD>(ticks) * static_cast<DWORD>(tickMs));
+        const int firstHour = std::min(ticks, 3600);
+        WaitPumpingMessages(static_cast<DWORD>(firstHour) * static_cast<DWORD>(tickMs));
+        const long rssHour = RssKb();
+        const int resultsHour = results;
+        if (ticks > firstHour)
+            WaitPumpingMessages(static_cast<DWORD>(ticks - firstHour) * static_cast<DWORD>(tickMs));
         view.StopAndWait();
+        const long rssEnd = RssKb();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         const double cpu = CpuSeconds() - cpuStart;
         rusage u {};
@@ -117,8 +125,11 @@ int main(int argc, char** argv)
         std::printf("cycle: %.2f h equivalent (%d ticks of %d ms), %d results, %.1f s wall\n", hours, ticks, tickMs,
                     results, wall);
         std::printf("cycle: CPU %.3f s total, %.1f us per result\n", cpu, results ? cpu * 1e6 / results : 0.0);
-        std::printf("cycle: resident %ld KB at start, %ld KB at end, peak %ld KB\n", rssStart, RssKb(),
+        std::printf("cycle: resident %ld KB at start, %ld KB at end, peak %ld KB\n", rssStart, rssEnd,
                     static_cast<long>(u.ru_maxrss));
+        if (ticks > firstHour)
+            std::printf("cycle: resident %ld KB after the first hour (%d results), %ld KB at the end: %+.1f%%\n",
+                        rssHour, resultsHour, rssEnd, 100.0 * static_cast<double>(rssEnd - rssHour) / static_cast<double>(rssHour));
     }
     g_pMainDoc = nullptr;
     plat::SetClock(nullptr);

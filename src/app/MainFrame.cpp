@@ -12,7 +12,6 @@
 #include "app/ViewTable.h"
 #include "controls/FileExportDialog.h"
 #include "controls/IntervalTimerDlg.h"
-#include "monitor/CycleHooks.h"
 #include "monitor/FrameHooks.h"
 #include "monitor/MainDoc.h"
 #include "platform/AppPaths.h"
@@ -123,8 +122,7 @@ CMainFrame::~CMainFrame()
 {
     GetFrameHooks().setPaneText = nullptr;
     GetDocHooks().resetStatusPanes = nullptr;
-    GetCycleHooks().frameStop = nullptr;
-    GetCycleHooks().intervalWait = nullptr;
+    m_intervalWait.Reset();
     if (m_pTimer)
         m_pTimer->stop();
     // Connections end before the views they report to go away.
@@ -165,18 +163,7 @@ bool CMainFrame::Create()
         SetPaneText(PANE_START_TIME, "", kPaneDefault);
         UpdateTitle();
     };
-    GetCycleHooks().frameStop = [this] { OnCommand(ID_MONITOR_STOP, CommandSource::Program); };
-    GetCycleHooks().intervalWait = [this](int minutes, int periodSeconds) {
-        if (IsInTray()) {
-            m_nCountdownMinutes = minutes;
-            StartCountdown();
-            return;
-        }
-        CIntervalTimerDlg dlg(this);
-        dlg.m_nWaitMinutes = minutes;
-        dlg.m_dPeriodSeconds = periodSeconds;
-        dlg.exec();
-    };
+    m_intervalWait = cycle::IntervalWaitFrames().Add(this);
 
     m_pUiTimer = new QTimer(this);
     m_pUiTimer->setInterval(250);
@@ -614,6 +601,21 @@ void CMainFrame::OnFileSave(bool askName)
         m_pApp->AddToRecentFileList(plat::ConfigPath());
     RebuildRecentMenu();
     UpdateTitle();
+}
+
+void CMainFrame::StopFromFrame() { OnCommand(ID_MONITOR_STOP, CommandSource::Program); }
+
+void CMainFrame::IntervalWait(int minutes, int periodSeconds)
+{
+    if (IsInTray()) {
+        m_nCountdownMinutes = minutes;
+        StartCountdown();
+        return;
+    }
+    CIntervalTimerDlg dlg(this);
+    dlg.m_nWaitMinutes = minutes;
+    dlg.m_dPeriodSeconds = periodSeconds;
+    dlg.exec();
 }
 
 void CMainFrame::OnFileOpen()

@@ -4,6 +4,7 @@
 // schedule, and the command table with its enable rules.
 #include "app/CommandRules.h"
 #include "app/FrameTimer.h"
+#include "monitor/CycleParts.h"
 #include "net/WebServer.h"
 #include "platform/Messages.h"
 
@@ -26,7 +27,7 @@ class QMenu;
 class QTimer;
 class QToolBar;
 
-class CMainFrame : public QMainWindow, public IMessageTarget {
+class CMainFrame : public QMainWindow, public IMessageTarget, public IIntervalWaitFrame {
     Q_OBJECT
 public:
     CMainFrame(CMainDoc* doc, CTolvaneApp* app = nullptr);
@@ -73,6 +74,9 @@ public:
     // Asks for a configuration file name to open or save (empty: cancelled).
     std::function<std::string(bool forSave)> askConfigPath;
 
+    // The cycle's wait between passes.
+    void StopFromFrame() override;
+    void IntervalWait(int minutes, int periodSeconds) override;
     int m_nCountdownMinutes = 0;
 
 protected:
@@ -80,6 +84,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    plat::Registry<IIntervalWaitFrame>::Registration m_intervalWait;
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();

@@ -211,10 +211,6 @@ bool ApplyServiceResult(CHostRecord& h)
     return true;
 }
 
-std::mutex& HostLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+std::mutex& HostLock() { return HostTableLock(); }
 
 } // namespace cycle

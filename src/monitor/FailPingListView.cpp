@@ -1,6 +1,6 @@
 #include "monitor/FailPingListView.h"
 
-#include "monitor/CycleHooks.h"
+#include "monitor/CycleParts.h"
 #include "monitor/PingListFiles.h"
 #include "monitor/UnattendedFailure.h"
 
@@ -120,10 +120,7 @@ CFailPingListView::CFailPingListView(QWidget* parent)
     : CListViewEx(parent), m_arrowUp(Arrow(true)), m_arrowDown(Arrow(false))
 {
     // The ping list's page pass ends with this list's page.
-    GetCycleHooks().pageWriters.failList = [] {
-        if (g_pFailPingListView)
-            g_pFailPingListView->WriteWebPage();
-    };
+    m_pageWriter = cycle::PageWriters().Add(this, PAGE_ORDER_FAIL_LIST);
 }
 
 CFailPingListView::~CFailPingListView()

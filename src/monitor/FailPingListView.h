@@ -4,6 +4,7 @@
 // UI thread only.
 #include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
+#include "monitor/CycleParts.h"
 #include "monitor/MainDoc.h"
 
 #include <string>
@@ -22,7 +23,7 @@ struct FailEntryKey {
     const std::string& Field(int col) const;
 };
 
-class CFailPingListView : public CListViewEx, public IDocumentView {
+class CFailPingListView : public CListViewEx, public IDocumentView, public IPageWriter {
     Q_OBJECT
 public:
     explicit CFailPingListView(QWidget* parent = nullptr);
@@ -38,7 +39,7 @@ public:
     void FlushToLog();
     // Writes the rows whole to path, as fixed-width lines.
     void SaveToFile(const std::string& path);
-    void WriteWebPage();
+    void WriteWebPage() override;
     void PrintList();
     // The framework's print and preview commands.
     void OnFilePrint();
@@ -65,6 +66,7 @@ protected:
     void OnColumnClick(int col) override;
 
 private:
+    plat::Registry<IPageWriter>::Registration m_pageWriter;
     CMainDoc* Doc() const;
     std::string RowsText() const;
     bool WriteText(const std::string& path, const std::string& data, bool append, bool completionMessage);

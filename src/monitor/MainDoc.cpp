@@ -7,6 +7,7 @@
 #include "platform/Notifier.h"
 
 #include <algorithm>
+#include <cmath>
 
 CMainDoc* g_pMainDoc = nullptr;
 std::atomic<bool> g_bMonitoringStarted {false};
@@ -147,7 +148,30 @@ void CHostRecord::Reset()
     m_nPeriodTotalRTT = 0;
     m_nPeriodMinRTT = 10000;
     m_nPeriodMaxRTT = -1;
-    std::vector<std::int32_t>().swap(m_rttHistory);
+    m_rttSums = RttSums {};
+}
+
+std::string RttSums::StdDevText(std::int64_t mean) const
+{
+    if (n < 2)
+        return std::string();
+    const double d = SquaredDeviation(mean);
+    return plat::Format("%d", static_cast<int>(std::sqrt(std::max(d, 0.0) / static_cast<double>(n - 1))));
+}
+
+std::mutex& HostTableLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::unique_ptr<CMainDoc::HostTable> CMainDoc::FreshHostTable() { return std::make_unique<HostTable>(); }
+
+void CMainDoc::SwapHostTable(HostTable& table, int hostCount)
+{
+    std::lock_guard lock(HostTableLock());
+    m_hosts.swap(table);
+    m_nHostCount = hostCount;
 }
 
 void CConfigSettings::Clear() { *this = CConfigSettings(); }
@@ -162,16 +186,17 @@ CMainDoc::~CMainDoc()
 
 void CMainDoc::FreeRttHistory()
 {
-    // A vector frees in one step, so nothing needs to be dispatched meanwhile.
+    // Running sums: nothing to free one by one, so nothing needs dispatching meanwhile.
+    std::lock_guard lock(HostTableLock());
     for (auto& h : m_hosts)
-        std::vector<std::int32_t>().swap(h.m_rttHistory);
+        h.m_rttSums = RttSums {};
 }
 
 void CMainDoc::ResetAll()
 {
-    FreeRttHistory();
-    for (auto& h : m_hosts)
-        h.Reset();
+    // Built apart and swapped in whole: no reader sees a table half reset.
+    auto fresh = FreshHostTable();
+    SwapHostTable(*fresh, m_nHostCount);
     m_settings.Clear();
 }
 
@@ -183,8 +208,9 @@ void CMainDoc::DeleteContents()
 
 BOOL CMainDoc::OnNewDocument()
 {
-    if (auto& stop = GetDocHooks().stopMonitoring)
-        stop();
+    // The table is never reset under a live worker.
+    if (auto& stop = GetDocHooks().stopMonitoring; stop && !stop())
+        return FALSE;
     DeleteContents();
     SetModifiedFlag(FALSE);
     g_pMainDoc = this;
@@ -194,8 +220,10 @@ BOOL CMainDoc::OnNewDocument()
 BOOL CMainDoc::OnOpenDocument(const std::string& path)
 {
     DocHooks& hooks = GetDocHooks();
-    if (hooks.stopMonitoring)
-        hooks.stopMonitoring();
+    if (hooks.stopMonitoring && !hooks.stopMonitoring()) {
+        plat::MessageBox("Cannot open the file " + path + ".\nMonitoring did not stop.", "Tolvane", plat::MB_ICONERROR);
+        return FALSE;
+    }
 
     std::string text, error;
     if (!plat::ReadWholeFile(path, text, &error)) {
@@ -211,6 +239,8 @@ BOOL CMainDoc::OnOpenDocument(const std::string& path)
         UpdateAllViews(nullptr, 0);
         g_bMonitoringStarted = false;
     }
+    // Whether or not monitoring ran: no view keeps the previous file's rows.
+    SendInitialUpdate();
     if (hooks.resetStatusPanes)
         hooks.resetStatusPanes();
     g_pMainDoc = this;
@@ -226,7 +256,7 @@ void CMainDoc::LoadConfiguration()
 
 void CMainDoc::LoadConfiguration(const plat::IniText& ini)
 {
-    m_nHostCount = 0;
+    auto table = FreshHostTable();
     int i = 0;
     for (; i < kMaxHosts; ++i) {
         std::string line = ini.Get(kHostSection, plat::Format("IP%.3d", i), "");
@@ -243,7 +273,7 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
             }
             start = tilde + 1;
         }
-        CHostRecord& h = m_hosts[static_cast<size_t>(i)];
+        CHostRecord& h = (*table)[static_cast<size_t>(i)];
         h.m_strIPAddress = fields[0];
         h.m_strName = fields[1] == "^" ? std::string() : fields[1];
         h.m_strExcluded = fields[2];
@@ -253,7 +283,7 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
         for (const HostKey& k : kHostKeys)
             h.*k.member = ini.Get(k.section, plat::Format("%s%.3d", k.prefix, i), "");
     }
-    m_nHostCount = i;
+    SwapHostTable(*table, i);
 
     CConfigSettings& s = m_settings;
     for (const SettingKey& k : ScalarSettingKeys())
@@ -336,8 +366,10 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
         return failed(error);
 
     // Stop first: the commit and the rewrite must not race the worker.
-    if (hooks.stopMonitoring)
-        hooks.stopMonitoring();
+    if (hooks.stopMonitoring && !hooks.stopMonitoring()) {
+        plat::MessageBox("Save Failed - monitoring did not stop", "Tolvane", plat::MB_ICONERROR);
+        return FALSE;
+    }
     if (hooks.commitHostGrid)
         hooks.commitHostGrid(*this);
 
@@ -370,6 +402,14 @@ void CMainDoc::AddView(IDocumentView* view)
 void CMainDoc::RemoveView(IDocumentView* view)
 {
     m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+}
+
+void CMainDoc::SendInitialUpdate()
+{
+    auto views = m_views;  // a view may add or remove views while it updates
+    for (IDocumentView* v : views)
+        if (std::find(m_views.begin(), m_views.end(), v) != m_views.end())
+            v->OnInitialUpdate();
 }
 
 void CMainDoc::UpdateAllViews(IDocumentView* sender, LPARAM hint)

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,29 @@ constexpr int kMaxHosts = 50;
 constexpr int kServiceCount = 15;
 constexpr int kScheduleDays = 7;
 
+// Running sums of the passed round-trip times since the last load: all the mean and the
+// standard deviation need, in constant space however long monitoring runs.
+struct RttSums {
+    std::int64_t n = 0;
+    std::int64_t sum = 0;
+    std::int64_t sumSquares = 0;
+    void Add(std::int32_t x)
+    {
+        const std::int64_t v = static_cast<std::uint32_t>(x);
+        ++n;
+        sum += v;
+        sumSquares += v * v;
+    }
+    // The sum of (x - mean)^2 over every entry.
+    double SquaredDeviation(std::int64_t mean) const
+    {
+        return static_cast<double>(sumSquares - 2 * mean * sum + n * mean * mean);
+    }
+    // "Std Dev" for an integer mean: empty below two entries, else the root of the squared
+    // deviation over n - 1, cut toward zero.
+    std::string StdDevText(std::int64_t mean) const;
+};
+
 class CHostRecord {
 public:
     CHostRecord();
@@ -88,8 +113,8 @@ public:
     std::int32_t m_nPeriodMinRTT = 10000;
     std::int32_t m_nPeriodMaxRTT = -1;
 
-    // Every passed round-trip time since the last load.
-    std::vector<std::int32_t> m_rttHistory;
+    // The passed round-trip times since the last load, as running sums.
+    RttSums m_rttSums;
 };
 
 class CConfigSettings {
@@ -126,11 +151,18 @@ class IDocumentView {
 public:
     virtual ~IDocumentView() = default;
     virtual void OnUpdate(IDocumentView* sender, LPARAM hint) = 0;
+    // What every open gives each view; a view that builds itself at its first one treats
+    // the later ones as it likes.
+    virtual void OnInitialUpdate() { OnUpdate(nullptr, 0); }
 };
+
+// The one lock of the host table: the run-time fields are read as snapshots and written
+// under it, and open, new and save swap a table built apart in under it.
+std::mutex& HostTableLock();
 
 // What the document asks of the rest of the program; set by the parts that own those things.
 struct DocHooks {
-    std::function<void()> stopMonitoring;            // returns once the ping worker has ended
+    std::function<bool()> stopMonitoring;            // true once no ping worker is alive
     std::function<void(CMainDoc&)> commitHostGrid;   // host editor sheet into the table
     std::function<void()> resetStatusPanes;          // main window's message and start-time panes
     std::function<bool()> pingListViewExists;
@@ -156,10 +188,16 @@ public:
     void AddView(IDocumentView* view);
     void RemoveView(IDocumentView* view);
     void UpdateAllViews(IDocumentView* sender, LPARAM hint = 0);
+    // Each view's initial update, as after every open.
+    void SendInitialUpdate();
 
     // The file.
     void LoadConfiguration();
     void LoadConfiguration(const plat::IniText& ini);
+    // A host table in its reset state, and its swap into the document under the host lock.
+    using HostTable = std::array<CHostRecord, kMaxHosts>;
+    static std::unique_ptr<HostTable> FreshHostTable();
+    void SwapHostTable(HostTable& table, int hostCount);
     BOOL SaveSettings(plat::IniText& ini, const std::string& existingText);
     void SaveHosts(plat::IniText& ini);
 

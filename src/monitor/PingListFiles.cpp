@@ -8,6 +8,7 @@
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -244,18 +245,6 @@ bool CGraphLog::Write(const CMainDoc& doc)
     return true;
 }
 
-// ---------------------------------------------------------------- pages
-
-LRESULT WriteMonitoringPages(const CConfigSettings& settings, const MonitoringPageWriters& w)
-{
-    if (!IsOn(settings.m_strWebPageOnly) && !IsOn(settings.m_strWebServer))
-        return 0;
-    for (const std::function<void()>* f : {&w.pingList, &w.statistics, &w.bandwidth, &w.chart, &w.failList})
-        if (*f)
-            (*f)();
-    return 0;
-}
-
 // ---------------------------------------------------------------- clients and peers
 
 void CRecentClients::Seen(const std::string& address, std::time_t now)
@@ -296,11 +285,12 @@ bool TakeServerStatus(CServerStatusQueue& queue, CRecentClients& clients, std::t
     return true;
 }
 
-int QueryPeer(const std::string& address, int port)
+int QueryPeer(const std::string& address, int port, plat::WakeFd* wake)
 {
     if (!CUT_WSClient::IsDottedAddress(address))
         return 100;
     CHttpClient client;
+    client.SetAbortWake(wake);
     client.ClearSendHeaders();
     client.SetPort(port);
     client.SetConnectTimeOut(5);
@@ -308,17 +298,73 @@ int QueryPeer(const std::string& address, int port)
     return client.GetUrl(address + "/remotetl.shtml");
 }
 
-LRESULT NotifyPeers(const CConfigSettings& settings, const CRecentClients& clients, std::time_t now,
-                    const PeerQueryFn& query, DWORD waitMs)
+CPeerNotifier::CPeerNotifier(PeerQueryFn query, int waitMs) : m_query(std::move(query)), m_waitMs(waitMs)
+{
+    if (!m_query)
+        m_query = [](const std::string& address, plat::WakeFd& wake) { QueryPeer(address, kPeerPort, &wake); };
+}
+
+CPeerNotifier::~CPeerNotifier() { Stop(10000); }
+
+LRESULT CPeerNotifier::Notify(const CConfigSettings& settings, const CRecentClients& clients, std::time_t now)
 {
     if (!IsOn(settings.m_strWebServer) || !IsOn(settings.m_strRemote))
         return 0;
-    for (const std::string& address : clients.Recent(now)) {
-        if (query)
-            query(address);
-        plat::WaitPumpingMessages(waitMs);
-        if (g_bAppClosing.load())
-            break;
+    const std::vector<std::string> recent = clients.Recent(now);
+    if (recent.empty())
+        return 0;
+    {
+        std::lock_guard lock(m_lock);
+        for (const std::string& a : recent)
+            if (std::find(m_queue.begin(), m_queue.end(), a) == m_queue.end())
+                m_queue.push_back(a);
+        m_busy = true;
     }
+    // A worker still under way takes the new addresses too.
+    m_worker.Start([this](plat::Worker& w) { Run(w); });
     return 0;
+}
+
+void CPeerNotifier::Run(plat::Worker& w)
+{
+    while (!w.StopRequested()) {
+        std::string address;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_queue.empty()) {
+                m_busy = false;
+                return;
+            }
+            address = m_queue.front();
+            m_queue.pop_front();
+        }
+        m_query(address, w.Wake());
+        {
+            std::lock_guard lock(m_lock);
+            ++m_queried;
+        }
+        // The pause after each peer; Stop and closing end it.
+        w.Wake().WaitSignalled(m_waitMs);
+    }
+    std::lock_guard lock(m_lock);
+    m_queue.clear();
+    m_busy = false;
+}
+
+bool CPeerNotifier::Stop(int timeoutMs)
+{
+    m_worker.RequestStop();
+    return m_worker.Join(timeoutMs);
+}
+
+bool CPeerNotifier::Busy() const
+{
+    std::lock_guard lock(m_lock);
+    return m_busy;
+}
+
+int CPeerNotifier::Queried() const
+{
+    std::lock_guard lock(m_lock);
+    return m_queried;
 }

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/Worker.h"
+
+#include <mutex>
+
 
 // One row of the ping list as the files see it: its status image and its five columns
 // (address, name, round-trip time, fails, comment).
@@ -79,19 +83,6 @@ private:
     std::deque<std::array<std::string, kHosts>> m_samples;
 };
 
-// --- the monitoring pages
-
-// The views' own page writers, in the order they run; an empty one (view not there) is skipped.
-struct MonitoringPageWriters {
-    std::function<void()> pingList;    // CPingListView::WriteWebPage
-    std::function<void()> statistics;  // CStatisticListView::WriteWebPage
-    std::function<void()> bandwidth;   // CBandwidthView::WriteWebPage
-    std::function<void()> chart;       // CPEView::WriteWebPage
-    std::function<void()> failList;    // CFailPingListView::WriteWebPage
-};
-// OnWriteWebPages: the writers in order when WebPageOnly or WebServer is "Y". Returns 0.
-LRESULT WriteMonitoringPages(const CConfigSettings& settings, const MonitoringPageWriters& writers);
-
 // --- recent web clients and remote peers
 
 class CRecentClients {
@@ -123,13 +114,38 @@ bool TakeServerStatus(CServerStatusQueue& queue, CRecentClients& clients, std::t
                       ServerStatusEntry* taken = nullptr);
 
 // QueryPeer: an HTTP GET of "/remotetl.shtml" from the peer's web server on port 8330,
-// connect and reply bounded by 5 s each. The reply and errors are not used; the result code
-// is returned for the curious.
+// connect and reply bounded by 5 s each and cut short by wake. The reply and errors are not
+// used; the result code is returned for the curious.
 constexpr int kPeerPort = 8330;
-int QueryPeer(const std::string& address, int port = kPeerPort);
+int QueryPeer(const std::string& address, int port = kPeerPort, plat::WakeFd* wake = nullptr);
 
-using PeerQueryFn = std::function<void(const std::string& address)>;
+using PeerQueryFn = std::function<void(const std::string& address, plat::WakeFd& wake)>;
+
 // OnNotifyPeers: with WebServer and Remote "Y", each recent client in slot order is queried,
-// each followed by a pumping wait of waitMs. Returns 0.
-LRESULT NotifyPeers(const CConfigSettings& settings, const CRecentClients& clients, std::time_t now,
-                    const PeerQueryFn& query, DWORD waitMs = 2000);
+// each followed by a wait of waitMs, on a worker of its own: the UI thread only hands the
+// addresses over. An address already waiting for its query is not queued twice.
+class CPeerNotifier {
+public:
+    explicit CPeerNotifier(PeerQueryFn query = nullptr, int waitMs = 2000);
+    ~CPeerNotifier();  // stops the queries and joins
+    CPeerNotifier(const CPeerNotifier&) = delete;
+    CPeerNotifier& operator=(const CPeerNotifier&) = delete;
+
+    // Returns at once; 0 as the message's result.
+    LRESULT Notify(const CConfigSettings& settings, const CRecentClients& clients, std::time_t now);
+    // Ends the queries (the one under way is cut short); true once the worker has ended.
+    bool Stop(int timeoutMs);
+    bool Busy() const;
+    int Queried() const;
+
+private:
+    void Run(plat::Worker& w);
+
+    PeerQueryFn m_query;
+    int m_waitMs;
+    mutable std::mutex m_lock;
+    std::deque<std::string> m_queue;  // guarded by m_lock
+    bool m_busy = false;              // guarded by m_lock
+    int m_queried = 0;                // guarded by m_lock
+    plat::Worker m_worker;
+};

@@ -1,34 +1,17 @@
 #include "monitor/PingListView.h"
 
-#include "monitor/CycleIcmpPinger.h"
 #include "monitor/PingListPrint.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
+#include "platform/LocalAddress.h"
 
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <arpa/inet.h>
-#include <chrono>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <poll.h>
-#include <unistd.h>
-
 CPingListView* g_pPingListView = nullptr;
-std::atomic<bool> g_bModemPagePending {false};
-std::atomic<bool> g_bBandwidthSampled {false};
-int g_nCommPort = 2;
-std::string g_strPagerDial, g_strPagerPassword, g_strModemInit, g_strModemBaudRate;
 
 namespace {
-
-constexpr int kEchoTimeoutMs = 2500;
-constexpr int kEchoDataBytes = 64;
-constexpr int kBandwidthWaitMs = 10000;
-constexpr int kAlertPauseTicks = 10;
 
 struct ColumnDef {
     const char* title;
@@ -67,23 +50,16 @@ QImage StateStrip()
 } // namespace
 
 CPingListView::CPingListView(QWidget* parent, std::unique_ptr<IPinger> pinger)
-    : CListViewEx(parent), m_pinger(std::move(pinger))
+    : CListViewEx(parent), m_cycle(std::make_unique<CPingCycle>(*this, std::move(pinger), this))
 {
-    if (!m_pinger)
-        m_pinger = std::make_unique<CCycleIcmpPinger>();
-    m_pinger->SetAbort(&m_abortWake, [this] { return m_bRunning.load(); });
     m_smallImages.Create(StatusStrip(), 16, qRgb(255, 0, 255));
     m_stateImages.Create(StateStrip(), 16, qRgb(255, 0, 0));
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+    m_pageWriter = cycle::PageWriters().Add(this, PAGE_ORDER_PING_LIST);
 
     g_pPingListView = this;
     g_strServerStatus.SetReceiver(this);
     DocHooks& dh = GetDocHooks();
-    dh.stopMonitoring = [] {
-        if (g_pPingListView)
-            g_pPingListView->StopAndWait();
-    };
+    dh.stopMonitoring = [] { return g_pPingListView ? g_pPingListView->StopAndWait() : true; };
     dh.pingListViewExists = [] { return g_pPingListView != nullptr; };
 }
 
@@ -93,13 +69,8 @@ CPingListView::~CPingListView()
     // the worker can be joined before any member it uses goes.
     SetAppClosing(true);
     g_strServerStatus.SetReceiver(nullptr);
-    m_bRunning = false;
-    m_timer.stop();
-    m_stop.Set();
-    m_go.Set();
-    m_abortWake.Signal();
-    if (m_worker.joinable())
-        m_worker.join();
+    m_cycle.reset();
+    m_peers.reset();
     if (CMainDoc* doc = Doc())
         doc->RemoveView(this);
     if (g_pPingListView == this) {
@@ -111,19 +82,9 @@ CPingListView::~CPingListView()
 
 CMainDoc* CPingListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
 
-void CPingListView::SetPinger(std::unique_ptr<IPinger> pinger)
+void CPingListView::SetPeerQuery(PeerQueryFn query, int waitMs)
 {
-    std::lock_guard lock(m_workerLock);
-    if (!m_bWorkerEnded || !pinger)
-        return;  // never swapped under a running worker
-    m_pinger = std::move(pinger);
-    m_pinger->SetAbort(&m_abortWake, [this] { return m_bRunning.load(); });
-}
-
-bool CPingListView::WorkerAlive() const
-{
-    std::lock_guard lock(m_workerLock);
-    return !m_bWorkerEnded;
+    m_peers = std::make_unique<CPeerNotifier>(std::move(query), waitMs);
 }
 
 // ---------------------------------------------------------------- rows and statistics
@@ -136,6 +97,7 @@ void CPingListView::OnInitialUpdate()
     }
     m_bFirstUpdate = false;
     m_pDoc = g_pMainDoc;
+    m_cycle->SetDocument(m_pDoc);
     if (m_pDoc)
         m_pDoc->AddView(this);
     ApplySettings();
@@ -149,7 +111,7 @@ void CPingListView::OnInitialUpdate()
     FlushToLog();
     ApplySettings();
     FillList();
-    SetCurrent(m_nCurrentRow);
+    m_cycle->SetCurrent(m_cycle->CurrentRow());
     m_szLocalAddress = FindLocalAddress();
     if (m_pDoc)
         m_pDoc->m_settings.m_strAppVersion = "V3.8";
@@ -163,7 +125,7 @@ void CPingListView::OnUpdate(IDocumentView*, LPARAM)
     FlushToLog();
     ApplySettings();
     FillList();
-    SetCurrent(m_nCurrentRow);
+    m_cycle->SetCurrent(m_cycle->CurrentRow());
 }
 
 void CPingListView::InsertHostRow(int row, int status, int host)
@@ -202,19 +164,20 @@ void CPingListView::InsertHostRow(int row, int status, int host)
             h.m_nTotalRTT += value;
             ++h.m_nPeriodPasses;
             h.m_nPeriodTotalRTT += value;
-            h.m_rttHistory.push_back(value);
+            h.m_rttSums.Add(value);
         }
     }
     // The lock guards the host table only; the list is the UI thread's own.
     row = InsertItem(row, texts[0], status);
     for (int c = 1; c < 5; ++c)
         SetItemText(row, c, texts[c]);
-    const CycleHooks& hooks = GetCycleHooks();
-    if (status == STATUS_PASS && hooks.updateStatisticRow)
-        hooks.updateStatisticRow(row, host);
-    int percent = cycle::AlertTablePercent(value, status, doc->m_settings.m_strTimeOut);
-    if (percent >= 0 && hooks.updateAlertRow)
-        hooks.updateAlertRow(row, percent);
+    const int percent = cycle::AlertTablePercent(value, status, doc->m_settings.m_strTimeOut);
+    cycle::StatusRowSinks().ForEach([&](IStatusRowSink& sink) {
+        if (status == STATUS_PASS)
+            sink.UpdateStatisticRow(row, host);
+        if (percent >= 0)
+            sink.UpdateAlertRow(row, percent);
+    });
 }
 
 void CPingListView::FillList()
@@ -222,7 +185,7 @@ void CPingListView::FillList()
     CMainDoc* doc = Doc();
     if (!doc)
         return;
-    for (int i = 0; i < m_nHosts; ++i) {
+    for (int i = 0; i < m_cycle->Hosts(); ++i) {
         if (doc->m_hosts[static_cast<size_t>(i)].m_strExcluded != "N")
             continue;
         int row = GetItemCount();
@@ -291,7 +254,7 @@ void CPingListView::FlushToLog()
         m_bSaveMessage = true;
     }
     DeleteAllItems();
-    SetCurrent(0);
+    m_cycle->SetCurrent(0);
     SelectRow(0, FALSE);
 }
 
@@ -308,41 +271,19 @@ void CPingListView::ApplySettings()
     CMainDoc* doc = Doc();
     if (!doc)
         return;
-    const CConfigSettings& s = doc->m_settings;
-    m_strPagerServer = s.m_strPagerServer;
-    g_strPagerDial = s.m_strPagerDial;
-    g_strPagerPassword = s.m_strPagerPassword;
-    g_strModemInit = s.m_strModemInit;
-    g_strModemBaudRate = s.m_strBaudRate;
-    m_nHosts = std::clamp(doc->m_nHostCount, 0, kMaxHosts);
-    m_settings = cycle::ParseSettings(s);
-    g_nCommPort = m_settings.commPort;
-    std::lock_guard lock(cycle::HostLock());
-    for (CHostRecord& h : doc->m_hosts) {
-        h.m_nResults = 0;
-        h.m_nPasses = 0;
-        h.m_nTotalRTT = 0;
-    }
+    m_strPagerServer = doc->m_settings.m_strPagerServer;
+    m_cycle->ApplySettings();
 }
 
 // ---------------------------------------------------------------- messages
 
 LRESULT CPingListView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    bool handled = false;
+    LRESULT r = m_cycle ? m_cycle->OnMessage(msg, wParam, lParam, &handled) : 0;
+    if (handled)
+        return r;
     switch (msg) {
-    case WM_PING_START:
-        OnPingStart();
-        return 0;
-    case WM_PING_STOP:
-        OnPingStop(wParam);
-        return 0;
-    case WM_PING_ALERT:
-        OnPingAlert(static_cast<int>(wParam), static_cast<int>(lParam));
-        return 0;
-    case WM_WRITE_WEB_PAGES:
-        return OnWriteWebPages();
-    case WM_INTERVAL_WAIT:
-        return OnIntervalWait();
     case WM_SERVER_STATUS:
         OnServerStatus();
         return 0;
@@ -356,163 +297,16 @@ LRESULT CPingListView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-void CPingListView::SetCurrent(int row)
+void CPingListView::ReplaceRow(int row, int status, int host)
 {
-    std::lock_guard lock(cycle::HostLock());
-    m_nCurrentRow = row;
-    m_nCurrentHost = RowHost(row);
+    DeleteItem(row);
+    InsertHostRow(row, status, host);
 }
 
-void CPingListView::OnPingStart()
+void CPingListView::Redraw()
 {
-    const int n = GetItemCount();
-    if (n == 0) {
-        // Nothing to ping: the cycle stays idle rather than run on no row.
-        m_bSinglePing = false;
-        return;
-    }
-    g_bMonitoringStarted = true;
-    // A new run after a Stop disowns any result still on its way; a channel's resume (the
-    // pause kept monitoring on) lets the worker finish the result it is in.
-    if (!m_bRunning.exchange(true))
-        ++m_generation;
-
-    int s = GetSelectedRow();
-    if (s < 0)
-        s = m_nCurrentRow;
-    int row = m_nCurrentRow;
-    if (s != m_nCurrentRow)
-        row = s + 1;
-    if (row < 0 || row > n - 1)
-        row = 0;
-    SetCurrent(row);
-    m_nLastStatus = STATUS_PENDING;
-    m_abortWake.Clear();
-
-    {
-        std::lock_guard lock(m_workerLock);
-        // An earlier worker that has not ended yet carries on.
-        m_stop.Reset();
-        if (m_bWorkerEnded) {
-            if (m_worker.joinable())
-                m_worker.join();
-            m_bWorkerEnded = false;
-            m_worker = std::thread([this] { WorkerLoop(); });
-        }
-        m_go.Set();
-    }
-    m_nTicks = 0;
-    m_timer.start(m_nTickMs);
-}
-
-void CPingListView::OnPingStop(WPARAM wParam)
-{
-    if (wParam == 0)
-        m_bRunning = false;
-    m_timer.stop();
-    m_stop.Set();
-    m_go.Set();
-    m_abortWake.Signal();
-    if (m_nDispatchDepth == 0) {
-        // Bounded: a dispatch that never ends must not hang the Stop.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!m_idle.IsSet() && !g_bAppClosing.load() && std::chrono::steady_clock::now() < until)
-            WaitPumpingMessages(10);
-    }
-    if (wParam == 0) {
-        if (QWidget* w = window())
-            w->update();
-    }
-}
-
-void CPingListView::StopAndWait()
-{
-    OnPingStop(0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (WorkerAlive() && !g_bAppClosing.load() && std::chrono::steady_clock::now() < until)
-        WaitPumpingMessages(5);
-    std::lock_guard lock(m_workerLock);
-    if (m_bWorkerEnded && m_worker.joinable())
-        m_worker.join();
-}
-
-void CPingListView::PingSelected()
-{
-    if (m_bRunning)
-        return;
-    m_nCurrentRow = GetSelectedRow();
-    m_bSinglePing = true;
-    plat::SendMessage(this, WM_PING_START);
-}
-
-void CPingListView::OnTimer()
-{
-    if (m_bAlertPause) {
-        if (m_nAlertPauseTicks < kAlertPauseTicks) {
-            ++m_nAlertPauseTicks;
-            return;
-        }
-        m_bAlertPause = false;
-    }
-    if (!m_bRunning)
-        return;
-    ++m_nTicks;
-    if (m_nTicks > m_settings.intervalSeconds || m_nLastStatus == STATUS_FAIL || m_nLastStatus == STATUS_SCHEDULE_OFF) {
-        if (m_nCurrentHost < 0)
-            return;  // past the last row: the end of the pass decides what comes next
-        m_nTicks = 0;
-        m_nLastStatus = STATUS_PENDING;
-        m_go.Set();
-    }
-}
-
-void CPingListView::PauseForAlert()
-{
-    m_nAlertPauseTicks = 0;
-    m_bAlertPause = true;
-}
-
-void CPingListView::PostAlert(int status, int host)
-{
-    PauseForAlert();
-    plat::PostMessage(this, WM_PING_ALERT, static_cast<WPARAM>(status), static_cast<LPARAM>(host));
-}
-
-void CPingListView::OnPingAlert(int status, int host)
-{
-    const auto& dispatch = GetCycleHooks().dispatchAlert;
-    if (!dispatch)
-        return;
-    m_idle.Reset();
-    ++m_nDispatchDepth;
-    dispatch(status, host);
-    --m_nDispatchDepth;
-    m_idle.Set();
-}
-
-LRESULT CPingListView::OnIntervalWait()
-{
-    const CycleHooks& hooks = GetCycleHooks();
-    if (hooks.frameStop)
-        hooks.frameStop();
-    else
-        plat::PostMessage(this, WM_PING_STOP, 0);
-    CMainDoc* doc = Doc();
-    const int n = cycle::FreqMinutes(doc ? doc->m_settings.m_strFreqTimeInterval : std::string());
-    const int minutes = cycle::IntervalWaitMinutes(plat::Clock().Now().minute, n);
-    if (hooks.intervalWait)
-        hooks.intervalWait(minutes, n * 60);
-    return minutes;
-}
-
-LRESULT CPingListView::OnWriteWebPages()
-{
-    CMainDoc* doc = Doc();
-    if (!doc)
-        return 0;
-    MonitoringPageWriters writers = GetCycleHooks().pageWriters;
-    writers.pingList = [this] { WriteWebPage(); };
-    return WriteMonitoringPages(doc->m_settings, writers);
+    if (QWidget* w = window())
+        w->update();
 }
 
 void CPingListView::OnServerStatus() { TakeServerStatus(g_strServerStatus, m_recentClients, plat::Clock().Epoch()); }
@@ -520,12 +314,9 @@ void CPingListView::OnServerStatus() { TakeServerStatus(g_strServerStatus, m_rec
 LRESULT CPingListView::OnNotifyPeers()
 {
     CMainDoc* doc = Doc();
-    if (!doc)
+    if (!doc || !m_peers)
         return 0;
-    PeerQueryFn query = GetCycleHooks().queryPeer;
-    if (!query)
-        query = [](const std::string& address) { QueryPeer(address); };
-    return NotifyPeers(doc->m_settings, m_recentClients, plat::Clock().Epoch(), query);
+    return m_peers->Notify(doc->m_settings, m_recentClients, plat::Clock().Epoch());
 }
 
 void CPingListView::OnGraphSample()
@@ -534,194 +325,4 @@ void CPingListView::OnGraphSample()
         m_graph.Sample(*doc);
 }
 
-// ---------------------------------------------------------------- worker
-
-void CPingListView::WorkerLoop()
-{
-    for (;;) {
-        m_go.Wait(-1);
-        {
-            std::lock_guard lock(m_workerLock);
-            if (m_stop.IsSet() || g_bAppClosing.load()) {
-                m_stop.Reset();
-                m_bWorkerEnded = true;
-                return;
-            }
-        }
-        PingCurrentHost();
-    }
-}
-
-void CPingListView::PingCurrentHost()
-{
-    const unsigned generation = m_generation.load();
-    int host;
-    std::string ip, start, end;
-    {
-        std::lock_guard lock(cycle::HostLock());
-        CMainDoc* doc = Doc();
-        host = m_nCurrentHost;
-        if (!doc || host < 0 || host >= kMaxHosts)
-            return;  // no such row: nothing to ping
-        const CHostRecord& h = doc->m_hosts[static_cast<size_t>(host)];
-        ip = h.m_strIPAddress;
-        start = h.m_strStartTime;
-        end = h.m_strEndTime;
-    }
-
-    PingResult r;
-    if (cycle::OutsideWindow(start, end, plat::Clock().Now().hour)) {
-        // Nothing is sent: the reply values of an earlier probe do not carry over.
-        r.kind = PingKind::ScheduleOff;
-        r.type = 0;
-        r.rtt = 0;
-        r.pingedAddress = ip;
-    } else {
-        if (!m_bRunning.load())
-            return;
-        r = m_pinger->PingOnce(ip, kEchoTimeoutMs, kEchoDataBytes);
-        if (r.kind == PingKind::Aborted)
-            return;
-    }
-
-    Outcome o;
-    if (!plat::SendCall(this, [&] { o = ResultStart(r, generation, host); }) || !o.accepted)
-        return;
-    if (o.d.serviceCheckDue) {
-        if (auto& check = GetCycleHooks().checkServices)
-            check(host);
-    }
-    if (r.kind != PingKind::ScheduleOff && !plat::SendCall(this, [&] { ResultServices(o, host); }))
-        return;
-    if (o.bandwidthDue) {
-        pollfd p {m_abortWake.fd(), POLLIN, 0};
-        ::poll(&p, 1, kBandwidthWaitMs);
-    }
-    plat::SendCall(this, [&] { ResultEnd(o, generation); });
-}
-
-CPingListView::Outcome CPingListView::ResultStart(const PingResult& r, unsigned generation, int host)
-{
-    Outcome o;
-    CMainDoc* doc = Doc();
-    const int n = GetItemCount();
-    // A result of an earlier run, or one whose row went away, is dropped.
-    if (!m_bRunning.load() || generation != m_generation.load() || !doc || host != m_nCurrentHost ||
-        m_nCurrentRow < 0 || m_nCurrentRow >= n)
-        return o;
-    o.accepted = true;
-    EnsureVisible(m_nCurrentRow, FALSE);
-    SelectRow(m_nCurrentRow <= 0 ? n - 1 : m_nCurrentRow - 1, FALSE);
-    {
-        std::lock_guard lock(cycle::HostLock());
-        o.d = cycle::ApplyResult(doc->m_hosts[static_cast<size_t>(host)], m_nRetryCount, r, m_settings);
-    }
-    DeleteItem(m_nCurrentRow);
-    InsertHostRow(m_nCurrentRow, o.d.status, host);
-    SelectRow(m_nCurrentRow, TRUE);
-    emit ResultProcessed(host, o.d.status);
-    return o;
-}
-
-void CPingListView::ResultServices(Outcome& o, int host)
-{
-    CMainDoc* doc = Doc();
-    if (!doc)
-        return;
-    bool serviceAlert = false;
-    if (o.d.serviceCheckDue) {
-        std::lock_guard lock(cycle::HostLock());
-        serviceAlert = cycle::ApplyServiceResult(doc->m_hosts[static_cast<size_t>(host)]);
-    }
-    if (o.d.recoveryAlert) {
-        PostAlert(STATUS_PASS, host);
-        o.alertPosted = true;
-    }
-    if (o.d.failureAlert) {
-        PostAlert(STATUS_FAIL, host);
-        o.alertPosted = true;
-    }
-    if (serviceAlert) {
-        PostAlert(STATUS_FAIL, host);
-        o.alertPosted = true;
-    }
-    const CConfigSettings& s = doc->m_settings;
-    o.bandwidthDue = IsOn(s.m_strCheckBandwidth) && g_bBandwidthSampled.load() &&
-                     cycle::BandwidthExceeded(s.m_strMaxSize, s.m_strUnits, doc->m_dOutgoingKB, doc->m_dIncomingKB);
-}
-
-void CPingListView::ResultEnd(Outcome& o, unsigned generation)
-{
-    if (generation != m_generation.load())
-        return;  // a new run has taken over the current row
-    // The bandwidth alert follows its wait only when monitoring still runs.
-    if (o.bandwidthDue && m_bRunning.load() && !g_bAppClosing.load()) {
-        PostAlert(STATUS_BANDWIDTH, 0);
-        o.alertPosted = true;
-    }
-    if (o.d.advance) {
-        m_nRetryCount = 0;
-        SetCurrent(m_nCurrentRow + 1);
-    }
-    // Only now may the timer release the next ping: a tick between the row update and the
-    // alert posts would otherwise slip a ping past the alert's pause.
-    m_nLastStatus = o.d.status;
-    EndOfStep(!(o.alertPosted && m_settings.smsText));
-}
-
-void CPingListView::EndOfStep(bool allowIntervalWait)
-{
-    g_bModemPagePending = false;
-    if (m_nCurrentRow > GetItemCount() - 1) {
-        plat::PostMessage(this, WM_WRITE_WEB_PAGES);
-        if (m_settings.continuous)
-            SetCurrent(0);
-        else if (allowIntervalWait)
-            plat::PostMessage(this, WM_INTERVAL_WAIT);
-        else
-            g_bModemPagePending = true;
-    }
-    if (m_bSinglePing) {
-        m_bSinglePing = false;
-        m_timer.stop();  // no second release before the stop arrives
-        plat::PostMessage(this, WM_PING_STOP, 0);
-    }
-}
-
-// ---------------------------------------------------------------- local address
-
-std::string CPingListView::FindLocalAddress()
-{
-    char name[256] = {};
-    std::string address;
-    if (::gethostname(name, sizeof name - 1) == 0) {
-        addrinfo hints {};
-        hints.ai_family = AF_INET;
-        addrinfo* res = nullptr;
-        if (::getaddrinfo(name, nullptr, &hints, &res) == 0 && res) {
-            char buf[INET_ADDRSTRLEN] = {};
-            auto* sin = reinterpret_cast<sockaddr_in*>(res->ai_addr);
-            ::inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf);
-            address = buf;
-            ::freeaddrinfo(res);
-        }
-    }
-    if (!address.empty() && address.rfind("127.", 0) != 0)
-        return address;
-    // The name resolves into loopback: take the first interface that is up and not loopback.
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) == 0) {
-        for (ifaddrs* a = list; a; a = a->ifa_next) {
-            if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
-                continue;
-            if (!(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK))
-                continue;
-            char buf[INET_ADDRSTRLEN] = {};
-            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, buf, sizeof buf);
-            address = buf;
-            break;
-        }
-        ::freeifaddrs(list);
-    }
-    return address;
-}
+std::string CPingListView::FindLocalAddress() { return plat::LocalIPv4Address(); }

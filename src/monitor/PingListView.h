@@ -6,21 +6,20 @@
 #include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
 #include "monitor/Cycle.h"
-#include "monitor/CycleHooks.h"
+#include "monitor/CycleParts.h"
 #include "monitor/MainDoc.h"
+#include "monitor/PingCycle.h"
+#include "monitor/PingListFiles.h"
 #include "net/PingIcmp.h"
 #include "platform/Event.h"
 #include "platform/Messages.h"
 
-#include <QTimer>
-
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
-class CPingListView : public CListViewEx, public IMessageTarget, public IDocumentView {
+class CPingListView : public CListViewEx, public IMessageTarget, public IDocumentView, public ICycleList,
+                      public IPageWriter {
     Q_OBJECT
 public:
     // Without a pinger the view opens the ICMP client in the calling thread's namespace.
@@ -36,44 +35,52 @@ public:
     void InsertHostRow(int row, int status, int host);
     void FillList();
     using CListViewEx::SelectRow;
-    void SelectRow(int row, BOOL selected);
+    void SelectRow(int row, BOOL selected) override;
     void FlushToLog();
     // The list snapshot; the user's saves show their completion message.
     void SaveToFile(const std::string& path);
     // "pinglist.htm", then the "default" pages when the web server runs.
-    void WriteWebPage();
+    void WriteWebPage() override;
     void SetUpPrinter();
     // The main frame's Print on this view.
     void PrintList();
     CListPrinter m_printer;
     std::vector<PingListRow> Rows() const;
-    int RowHost(int row) const;
+    int RowHost(int row) const override;
 
-    // --- the cycle ---
-    bool IsMonitoring() const { return m_bRunning.load(); }
+    // --- the cycle (CPingCycle) ---
+    bool IsMonitoring() const { return m_cycle->IsMonitoring(); }
     void ApplySettings();
-    void PingSelected();
-    // The document's open and the program's end: stops and returns once the worker ended.
-    void StopAndWait();
+    void PingSelected() { m_cycle->PingSelected(); }
+    // The document's open and the program's end: stops and returns once the worker ended;
+    // false when a worker is still alive.
+    bool StopAndWait() { return m_cycle->StopAndWait(); }
     // The ten-tick pause after an alert (also used by the daily reset).
-    void PauseForAlert();
+    void PauseForAlert() { m_cycle->PauseForAlert(); }
     // Cleared while an alert is dispatched; Stop waits for it.
-    plat::Event& IdleEvent() { return m_idle; }
+    plat::Event& IdleEvent() { return m_cycle->IdleEvent(); }
+    void OnPingStart() { m_cycle->OnPingStart(); }
+    void OnPingStop(WPARAM wParam) { m_cycle->OnPingStop(wParam); }
+    void OnTimer() { m_cycle->OnTimer(); }
 
-    void SetPinger(std::unique_ptr<IPinger> pinger);
+    void SetPinger(std::unique_ptr<IPinger> pinger) { m_cycle->SetPinger(std::move(pinger)); }
     // Period of the pacing timer: one second in the program, shorter in tests and benches.
-    void SetTickInterval(int ms) { m_nTickMs = ms; }
+    void SetTickInterval(int ms) { m_cycle->SetTickInterval(ms); }
+    // The peer queries after an alert (tests aim them elsewhere).
+    void SetPeerQuery(PeerQueryFn query, int waitMs = 2000);
 
-    int CurrentRow() const { return m_nCurrentRow; }
-    int CurrentHost() const { return m_nCurrentHost; }
-    int LastStatus() const { return m_nLastStatus; }
-    int RetryCount() const { return m_nRetryCount; }
-    int IntervalSeconds() const { return m_settings.intervalSeconds; }
-    bool WorkerAlive() const;
-    const CycleSettings& Settings() const { return m_settings; }
+    int CurrentRow() const { return m_cycle->CurrentRow(); }
+    int CurrentHost() const { return m_cycle->CurrentHost(); }
+    int LastStatus() const { return m_cycle->LastStatus(); }
+    int RetryCount() const { return m_cycle->RetryCount(); }
+    int IntervalSeconds() const { return m_cycle->IntervalSeconds(); }
+    bool WorkerAlive() const { return m_cycle->WorkerAlive(); }
+    const CycleSettings& Settings() const { return m_cycle->Settings(); }
+    CPingCycle& Cycle() { return *m_cycle; }
+    CPeerNotifier& Peers() { return *m_peers; }
+    CRecentClients& RecentClients() { return m_recentClients; }
 
-    // This computer's dotted address from its own name; for a name that resolves into
-    // loopback, the first interface that is up and not loopback.
+    // This computer's dotted address (plat::LocalIPv4Address).
     static std::string FindLocalAddress();
 
     std::string m_szLocalAddress;
@@ -89,77 +96,32 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    struct Outcome {
-        bool accepted = false;
-        cycle::ResultDecision d;
-        bool alertPosted = false;
-        bool bandwidthDue = false;
-    };
+    // ICycleList
+    int RowCount() const override { return GetItemCount(); }
+    int SelectedRow() const override { return GetSelectedRow(); }
+    void ShowRow(int row) override { EnsureVisible(row, FALSE); }
+    void ReplaceRow(int row, int status, int host) override;
+    void Redraw() override;
+    void OnResultProcessed(int host, int status) override { emit ResultProcessed(host, status); }
 
-    void OnPingStart();
-    void OnPingStop(WPARAM wParam);
-    LRESULT OnIntervalWait();
-    void OnTimer();
-    void OnPingAlert(int status, int host);
-    LRESULT OnWriteWebPages();
     void OnServerStatus();
     LRESULT OnNotifyPeers();
     void OnGraphSample();
-
-    void WorkerLoop();
-    void PingCurrentHost();
-    Outcome ResultStart(const PingResult& r, unsigned generation, int host);
-    void ResultServices(Outcome& o, int host);
-    void ResultEnd(Outcome& o, unsigned generation);
-    void EndOfStep(bool allowIntervalWait);
-    void PostAlert(int status, int host);
-    void SetCurrent(int row);
     CMainDoc* Doc() const;
 
-
     CMainDoc* m_pDoc = nullptr;
-    std::unique_ptr<IPinger> m_pinger;
     CImageList m_smallImages;
     CImageList m_stateImages;
     bool m_bFirstUpdate = true;
     bool m_bColumns = false;
     int m_nRowHost[kMaxHosts] = {};
-
-    // Worker.
-    std::thread m_worker;
-    mutable std::mutex m_workerLock;
-    bool m_bWorkerEnded = true;  // guarded by m_workerLock
-    plat::Event m_go {false, false};
-    plat::Event m_stop {false, false};
-    plat::Event m_idle {true, true};
-    plat::WakeFd m_abortWake;
-    std::atomic<unsigned> m_generation {0};
-
-    // Cycle state: UI thread, m_nCurrentHost also read by the worker under the host lock.
-    std::atomic<bool> m_bRunning {false};
-    int m_nCurrentRow = 0;
-    int m_nCurrentHost = -1;
-    int m_nRetryCount = 0;
-    int m_nHosts = 0;  // the document's host count, within the table
-    int m_nTicks = 0;
-    int m_nLastStatus = STATUS_PENDING;
-    bool m_bSinglePing = false;
-    bool m_bAlertPause = false;
-    int m_nAlertPauseTicks = 0;
-    int m_nDispatchDepth = 0;
-    int m_nTickMs = 1000;
-    CycleSettings m_settings;
-    QTimer m_timer;
     bool m_bSaveMessage = true;
     CGraphLog m_graph;
     CRecentClients m_recentClients;
+    std::unique_ptr<CPeerNotifier> m_peers = std::make_unique<CPeerNotifier>();
+    plat::Registry<IPageWriter>::Registration m_pageWriter;
+    // Last: it goes first, while the rows it reaches are still there.
+    std::unique_ptr<CPingCycle> m_cycle;
 };
 
 extern CPingListView* g_pPingListView;
-// An interval pass ended while a modem page was under way; the page resumes the cycle.
-extern std::atomic<bool> g_bModemPagePending;
-// A bandwidth sample awaits the bandwidth test (set by the bandwidth chart).
-extern std::atomic<bool> g_bBandwidthSampled;
-// Copies of settings for the modem pager.
-extern int g_nCommPort;
-extern std::string g_strPagerDial, g_strPagerPassword, g_strModemInit, g_strModemBaudRate;

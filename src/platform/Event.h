@@ -32,6 +32,8 @@ public:
     void Signal();
     void Clear();
     bool IsSignalled() const;
+    // Waits up to timeoutMs; true when signalled meanwhile (it stays signalled).
+    bool WaitSignalled(int timeoutMs) const;
 private:
     int m_fd;
 };

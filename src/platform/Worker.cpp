@@ -157,6 +157,7 @@ bool Worker::Start(std::function<void(Worker&)> body)
         m_stop = false;
         m_stopFlag = false;
         m_wake.Clear();
+        m_rerun = true;  // a body that was already leaving runs again
         return false;
     }
     if (m_thread.joinable())
@@ -164,6 +165,7 @@ bool Worker::Start(std::function<void(Worker&)> body)
     m_stop = false;
     m_stopFlag = false;
     m_kicked = false;
+    m_rerun = false;
     m_wake.Clear();
     m_alive = true;
     m_thread = std::thread([this, body = std::move(body)]() mutable { ThreadMain(std::move(body)); });
@@ -172,10 +174,17 @@ bool Worker::Start(std::function<void(Worker&)> body)
 
 void Worker::ThreadMain(std::function<void(Worker&)> body)
 {
-    body(*this);
-    std::lock_guard lock(m_lock);
-    m_alive = false;
-    m_cv.notify_all();
+    for (;;) {
+        body(*this);
+        std::lock_guard lock(m_lock);
+        // A Start that withdrew the stop while the body was on its way out keeps this thread.
+        if (!m_rerun || m_stop || g_bAppClosing.load()) {
+            m_alive = false;
+            m_cv.notify_all();
+            return;
+        }
+        m_rerun = false;
+    }
 }
 
 void Worker::RequestStop()
@@ -217,6 +226,12 @@ void Worker::Kick()
         m_kicked = true;
     }
     m_cv.notify_all();
+}
+
+void Worker::ClearKick()
+{
+    std::lock_guard lock(m_lock);
+    m_kicked = false;
 }
 
 bool Worker::WaitKick(int timeoutMs)

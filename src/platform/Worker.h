@@ -37,6 +37,7 @@ public:
 
     // Starts body on a new thread. When the thread of an earlier Start is still alive its
     // pending stop is withdrawn instead and false is returned: there is at most one thread.
+    // A body that had already returned when its stop was withdrawn runs again on that thread.
     bool Start(std::function<void(Worker&)> body);
     // Asks the thread to end: StopRequested turns true, the wake-up descriptor and Kick waits fire.
     void RequestStop();
@@ -48,6 +49,8 @@ public:
 
     // An auto-reset release of the thread (the ping cycle's go).
     void Kick();
+    // Drops a Kick the thread has not taken yet.
+    void ClearKick();
     // Waits for a Kick; false on a stop request, closing or time-out (negative: no limit).
     bool WaitKick(int timeoutMs = -1);
 
@@ -74,6 +77,7 @@ private:
     bool m_alive = false;       // guarded by m_lock
     bool m_stop = false;        // guarded by m_lock
     bool m_kicked = false;      // guarded by m_lock
+    bool m_rerun = false;       // guarded by m_lock: a Start came while the thread was alive
     std::atomic<bool> m_stopFlag {false};
     // Shared with queued results, which may run after the worker is gone.
     std::shared_ptr<std::atomic<unsigned>> m_generation = std::make_shared<std::atomic<unsigned>>(0);

@@ -8,7 +8,7 @@
 #include "app/TrayIcon.h"
 #include "app/ViewTable.h"
 #include "monitor/FrameHooks.h"
-#include "monitor/CycleHooks.h"
+#include "monitor/CycleParts.h"
 #include "monitor/MainDoc.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -224,8 +224,8 @@ TEST_F(ScheduleSwitch, IntervalWaitInTheTrayBecomesTheFramesCountdown)
     ASSERT_TRUE(doc.OnOpenDocument(env.WriteConfig("wait.tln", {"WebServer=N", "ContinuousLoop=N"})));
     frame->OnCommand(ID_TRAY_HIDE, CommandSource::Program);
     clock.SetLocal(2026, 3, 9, 10, 7, 20);
-    ASSERT_TRUE(GetCycleHooks().intervalWait);
-    GetCycleHooks().intervalWait(8, 15 * 60);  // as the cycle sends it at the end of a pass
+    ASSERT_EQ(cycle::IntervalWaitFrames().First(), frame.get());
+    cycle::IntervalWaitFrames().First()->IntervalWait(8, 15 * 60);  // as the cycle sends it at the end of a pass
     EXPECT_TRUE(frame->IsCountdownActive());
     clock.AdvanceMs(1000);
     frame->OnTimerTick();

@@ -3,7 +3,7 @@
 #include "TestNet.h"
 #include "TestSupport.h"
 #include "monitor/Cycle.h"
-#include "monitor/CycleHooks.h"
+#include "monitor/CycleParts.h"
 #include "monitor/MainDoc.h"
 #include "monitor/PingListView.h"
 #include "platform/Clock.h"
@@ -136,6 +136,59 @@ private:
     std::function<bool()> m_running;
 };
 
+// Small stand-ins for the parts the cycle meets, each calling a function.
+struct FnAlertChannel : IAlertChannel {
+    std::function<void(int, int)> fn;
+    void OnPingAlert(int status, int host) override
+    {
+        if (fn)
+            fn(status, host);
+    }
+};
+struct FnPageWriter : IPageWriter {
+    std::function<void()> fn;
+    void WriteWebPage() override
+    {
+        if (fn)
+            fn();
+    }
+};
+struct FnRowSink : IStatusRowSink {
+    std::function<void(int, int)> statistic, alert;
+    void UpdateStatisticRow(int row, int host) override
+    {
+        if (statistic)
+            statistic(row, host);
+    }
+    void UpdateAlertRow(int row, int percent) override
+    {
+        if (alert)
+            alert(row, percent);
+    }
+};
+struct FnServiceChecker : IServiceChecker {
+    std::function<void(int)> fn;
+    void CheckServices(int host) override
+    {
+        if (fn)
+            fn(host);
+    }
+};
+struct FnIntervalFrame : IIntervalWaitFrame {
+    std::function<void()> stop;
+    std::function<void(int, int)> wait;
+    void StopFromFrame() override
+    {
+        if (stop)
+            stop();
+    }
+    void IntervalWait(int minutes, int period) override
+    {
+        if (wait)
+            wait(minutes, period);
+    }
+};
+
 struct AlertRecord {
     int status;
     int host;
@@ -170,20 +223,23 @@ protected:
         g_pMainDoc = &m_doc;
         g_bMonitoringStarted = false;
         g_bBandwidthSampled = false;
-        GetCycleHooks() = CycleHooks {};
-        GetCycleHooks().dispatchAlert = [this](int status, int host) {
+        m_channel.fn = [this](int status, int host) {
             m_alerts.push_back({status, host, std::chrono::steady_clock::now()});
         };
-        GetCycleHooks().intervalWait = [this](int minutes, int period) {
+        m_channelReg = cycle::AlertChannels().Add(&m_channel);
+        m_frame.wait = [this](int minutes, int period) {
             m_waits.push_back(minutes);
             m_period = period;
         };
+        m_frame.stop = [this] { plat::PostMessage(m_view.get(), WM_PING_STOP, 0); };
+        m_frameReg = cycle::IntervalWaitFrames().Add(&m_frame);
     }
     void TearDown() override
     {
         m_view.reset();
         SetAppClosing(false);  // the view's end closes the program; the next test opens it again
-        GetCycleHooks() = CycleHooks {};
+        m_channelReg.Reset();
+        m_frameReg.Reset();
         g_pMainDoc = nullptr;
         g_bMonitoringStarted = false;
         g_bBandwidthSampled = false;
@@ -239,6 +295,10 @@ protected:
     CHostRecord& Host(int i) { return m_doc.m_hosts[static_cast<size_t>(i)]; }
     std::string Cell(int row, int col) { return m_view->GetItemText(row, col); }
 
+    FnAlertChannel m_channel;
+    FnIntervalFrame m_frame;
+    plat::Registry<IAlertChannel>::Registration m_channelReg;
+    plat::Registry<IIntervalWaitFrame>::Registration m_frameReg;
     LoopbackNet m_loop;
     std::unique_ptr<NetnsScope> m_scope;
     TempDir m_dir;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 using namespace test;
@@ -111,9 +112,36 @@ protected:
         EXPECT_TRUE(in.ok());
         return std::make_unique<CCycleIcmpPinger>();
     }
+    // Written from this thread inside the namespace: no child process and no mount namespace
+    // of "ip netns exec" to set up while other tests build and tear down theirs; read back.
     void SetEcho(const std::string& ns, bool on)
     {
-        ASSERT_EQ(test::Run(TestNet::In(ns, std::string("sysctl -qw net.ipv4.icmp_echo_ignore_all=") + (on ? "0" : "1"))), 0);
+        NetnsScope in(ns);
+        ASSERT_TRUE(in.ok());
+        const char* path = "/proc/sys/net/ipv4/icmp_echo_ignore_all";
+        {
+            std::ofstream f(path);
+            f << (on ? "0\n" : "1\n");
+            f.close();
+            ASSERT_TRUE(f.good()) << path;
+        }
+        std::ifstream back(path);
+        int value = -1;
+        back >> value;
+        ASSERT_EQ(value, on ? 0 : 1);
+    }
+    // What the recorded results were, for a failure's message.
+    std::string SeenText() const
+    {
+        std::ostringstream out;
+        const auto t0 = m_seen.empty() ? std::chrono::steady_clock::now() : m_seen.front().when;
+        for (const Seen& s : m_seen)
+            out << "[" << std::chrono::duration_cast<std::chrono::milliseconds>(s.when - t0).count() << " ms status "
+                << s.status << " fails '" << s.fails << "' comment '" << s.comment << "' rtt '" << s.rtt << "'] ";
+        out << "alerts:";
+        for (const AlertRecord& a : m_alerts)
+            out << " " << a.status << "/" << a.host;
+        return out.str();
     }
     TestNet m_net;
 };
@@ -128,22 +156,26 @@ TEST_F(CycleIcmp, SilentHostFailsRetryTimesThenMovesOnAndRecoversOnce)
     Make(ClientPinger(), 1000);
     Record(0);
     int targetResults = 0;
-    QObject::connect(m_view.get(), &CPingListView::ResultProcessed, m_view.get(),
-                     [&](int h, int) { targetResults += h == 1; });
+    std::chrono::steady_clock::time_point targetFirst;
+    QObject::connect(m_view.get(), &CPingListView::ResultProcessed, m_view.get(), [&](int h, int) {
+        if (h == 1 && targetResults++ == 0)
+            targetFirst = std::chrono::steady_clock::now();
+    });
     Start();
 
-    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 3; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 3; }, 20000)) << SeenText();
     EXPECT_EQ(targetResults, 0);  // the silent host keeps the turn through its three tries
-    ASSERT_TRUE(PumpUntil([&] { return targetResults >= 1; }, 20000));
-    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 6; }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return targetResults >= 1; }, 20000)) << SeenText();
+    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 6; }, 30000)) << SeenText();
     // The host's second turn is over: let it answer again.
     SetEcho(m_net.silent(), true);
-    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 7; }, 20000));
-    ASSERT_TRUE(PumpUntil([&] { return m_alerts.size() >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 7; }, 20000)) << SeenText();
+    ASSERT_TRUE(PumpUntil([&] { return m_alerts.size() >= 2; }, 5000)) << SeenText();
     WaitPumpingMessages(1500);
     Stop();
     ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
 
+    SCOPED_TRACE(SeenText());
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(m_seen[static_cast<size_t>(i)].fails, std::to_string(i + 1));
         EXPECT_EQ(m_seen[static_cast<size_t>(i)].comment, "Timed Out ");
@@ -163,6 +195,9 @@ TEST_F(CycleIcmp, SilentHostFailsRetryTimesThenMovesOnAndRecoversOnce)
     EXPECT_EQ(m_alerts[0].status, STATUS_FAIL);
     EXPECT_EQ(m_alerts[0].host, 0);
     EXPECT_LT(m_alerts[0].when, m_seen[3].when);  // raised at the third failure
+    // The next host waits out the alert's ten ticks, even though the timer had released a
+    // ping again while the third one was still out.
+    EXPECT_GE(targetFirst - m_alerts[0].when, std::chrono::milliseconds(9000));
     EXPECT_EQ(m_alerts[1].status, STATUS_PASS);   // the recovery
     EXPECT_EQ(m_alerts[1].host, 0);
     EXPECT_EQ(Host(0).m_strAlertSent, "");

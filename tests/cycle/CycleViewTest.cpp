@@ -107,7 +107,9 @@ TEST_F(CycleView, ContinuousModeWrapsAndWritesThePagesAtEveryPassEnd)
     m_doc.m_settings.m_strTimeInterval = "0 Seconds";
     m_doc.m_settings.m_strWebPageOnly = "Y";
     int pages = 0;
-    GetCycleHooks().pageWriters.statistics = [&] { ++pages; };
+    FnPageWriter statistics;
+    statistics.fn = [&] { ++pages; };
+    auto reg = cycle::PageWriters().Add(&statistics, PAGE_ORDER_STATISTICS);
     Make();
     Start();
     ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 6; }, 10000));
@@ -291,6 +293,25 @@ TEST_F(CycleView, OpeningADocumentStopsAndReturnsOnceTheWorkerEnded)
     EXPECT_EQ(Cell(0, 2), "");
 }
 
+TEST_F(CycleView, AnOpenBeforeAnyMonitoringRebuildsTheRowsAndStartPingsTheNewTable)
+{
+    AddHost("10.9.0.1");
+    AddHost("10.9.0.2");
+    Make();
+    ASSERT_FALSE(g_bMonitoringStarted.load());
+    WriteFile(m_dir.file("next.tln"), "[IPAddress]\nIP000=10.9.0.7~seven~N~0~0~1\n[Configuration]\nContinuousLoop=Y\n");
+    ASSERT_TRUE(m_doc.OnOpenDocument(m_dir.file("next.tln")));
+    ASSERT_EQ(m_view->GetItemCount(), 1);
+    EXPECT_EQ(Cell(0, 0), "10.9.0.7");
+    EXPECT_EQ(m_view->RowHost(0), 0);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, 5000));
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    for (const std::string& c : m_fake->Calls())
+        EXPECT_EQ(c, "10.9.0.7");
+}
+
 TEST_F(CycleView, TeardownDuringAPingJoinsTheWorkerPromptly)
 {
     AddHost("10.9.0.1");
@@ -331,7 +352,7 @@ TEST_F(CycleView, StopInsideAnAlertDispatchReturnsAtOnceAndTheDispatchRunsToItsE
     bool dispatchEnded = false;
     bool runningAfterStop = true;
     std::chrono::milliseconds dispatchTime {0};
-    GetCycleHooks().dispatchAlert = [&](int, int) {
+    m_channel.fn = [&](int, int) {
         auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(m_view->IdleEvent().IsSet());
         Stop();  // handled by the channel's own pumping wait
@@ -378,7 +399,9 @@ TEST_F(CycleView, ServiceCheckAfterAPassRaisesRecoveryThenServiceAlertOnce)
     std::atomic<int> checks {0};
     std::atomic<bool> onUiThread {false};
     std::atomic<size_t> checkedAt {0};
-    GetCycleHooks().checkServices = [&](int host) {
+    FnServiceChecker checker;
+    auto checkerReg = cycle::ServiceCheckers().Add(&checker);
+    checker.fn = [&](int host) {
         onUiThread = onUiThread || QThread::currentThread() == qApp->thread();
         ++checks;
         checkedAt = m_fake->CallCount();

@@ -13,10 +13,18 @@ protected:
     void SetUp() override
     {
         CycleFixture::SetUp();
-        GetCycleHooks().updateAlertRow = [this](int row, int percent) { m_bars.push_back({row, percent}); };
-        GetCycleHooks().updateStatisticRow = [this](int row, int host) { m_stats.push_back({row, host}); };
+        m_sink.alert = [this](int row, int percent) { m_bars.push_back({row, percent}); };
+        m_sink.statistic = [this](int row, int host) { m_stats.push_back({row, host}); };
+        m_sinkReg = cycle::StatusRowSinks().Add(&m_sink);
+    }
+    void TearDown() override
+    {
+        m_sinkReg.Reset();
+        CycleFixture::TearDown();
     }
     std::vector<std::pair<int, int>> m_bars, m_stats;
+    FnRowSink m_sink;
+    plat::Registry<IStatusRowSink>::Registration m_sinkReg;
 };
 
 TEST_F(PingListRows, FillShowsMonitoredHostsOnlyWithEmptyColumns)
@@ -81,7 +89,7 @@ TEST_P(RowStatistics, OneInsertion)
     EXPECT_EQ(h.m_nPasses, c.passes);
     EXPECT_EQ(h.m_nPeriodPasses, c.passes);
     EXPECT_EQ(h.m_nPeriodFails, c.periodFails);
-    EXPECT_EQ(h.m_rttHistory.size(), static_cast<size_t>(c.passes));
+    EXPECT_EQ(h.m_rttSums.n, c.passes);
     ASSERT_EQ(m_bars.size(), 1u);
     EXPECT_EQ(m_bars[0], std::make_pair(0, c.bar));
     EXPECT_EQ(m_stats.size(), c.statisticRow ? 1u : 0u);
@@ -121,7 +129,9 @@ TEST_F(PingListRows, MinimumAndMaximumKeepTheirDates)
     EXPECT_EQ(h.m_nPeriodMinRTT, 10);
     EXPECT_EQ(h.m_nPeriodMaxRTT, 40);
     EXPECT_EQ(h.m_nTotalRTT, 115);
-    EXPECT_EQ(h.m_rttHistory, std::vector<std::int32_t>({25, 40, 10, 40}));
+    EXPECT_EQ(h.m_rttSums.n, 4);
+    EXPECT_EQ(h.m_rttSums.sum, 115);
+    EXPECT_EQ(h.m_rttSums.sumSquares, 25 * 25 + 40 * 40 + 10 * 10 + 40 * 40);
 }
 
 TEST_F(PingListRows, UnusableTimeOutTextLeavesTheAlertTableAlone)

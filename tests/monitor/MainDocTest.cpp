@@ -22,7 +22,10 @@ protected:
     {
         plat::SetNotifier(&notes);
         GetDocHooks() = DocHooks {};
-        GetDocHooks().stopMonitoring = [this] { ++stops; };
+        GetDocHooks().stopMonitoring = [this] {
+            ++stops;
+            return true;
+        };
         plat::SetProgramDirectory(dir.path());
     }
     void TearDown() override
@@ -188,7 +191,8 @@ TEST_F(DocTest, ResetValuesAfterReload)
     h.m_nTotalRTT = 5000000000LL;
     h.m_nPeriodMinRTT = 2;
     h.m_nPeriodMaxRTT = 80;
-    h.m_rttHistory = {1, 2, 3};
+    h.m_rttSums.Add(1);
+    h.m_rttSums.Add(2);
     doc.m_hosts[40].m_strComment = "stale";
     ASSERT_TRUE(doc.OnOpenDocument(path));
     EXPECT_EQ(h.m_strRTT, "");
@@ -198,7 +202,8 @@ TEST_F(DocTest, ResetValuesAfterReload)
     EXPECT_EQ(h.m_nTotalRTT, 0);
     EXPECT_EQ(h.m_nPeriodMinRTT, 10000);
     EXPECT_EQ(h.m_nPeriodMaxRTT, -1);
-    EXPECT_TRUE(h.m_rttHistory.empty());
+    EXPECT_EQ(h.m_rttSums.n, 0);
+    EXPECT_EQ(h.m_rttSums.sumSquares, 0);
     EXPECT_EQ(doc.m_hosts[40].m_strComment, "");
 }
 
@@ -308,6 +313,66 @@ TEST_F(DocTest, MonitoringFlagMakesViewsFlushBeforeReset)
     EXPECT_EQ(view.hostsSeen, 3);
     EXPECT_FALSE(g_bMonitoringStarted.load());
     doc.RemoveView(&view);
+}
+
+TEST_F(DocTest, EveryOpenGivesEveryViewItsInitialUpdateWhetherOrNotMonitoringRan)
+{
+    struct View : IDocumentView {
+        CMainDoc* doc;
+        std::vector<int> initial;
+        int updates = 0;
+        void OnUpdate(IDocumentView*, LPARAM) override { ++updates; }
+        void OnInitialUpdate() override { initial.push_back(doc->m_nHostCount); }
+    } a, b;
+    a.doc = b.doc = &doc;
+    const std::string three = Write("three.tln", kSample);
+    const std::string one = Write("one.tln", "[IPAddress]\r\nIP000=10.1.1.1~one~N~0~0~1\r\n");
+    ASSERT_TRUE(doc.OnOpenDocument(three));
+    doc.AddView(&a);
+    doc.AddView(&b);
+    g_bMonitoringStarted = false;
+    ASSERT_TRUE(doc.OnOpenDocument(one));
+    ASSERT_TRUE(doc.OnOpenDocument(three));
+    EXPECT_EQ(a.initial, (std::vector<int> {1, 3}));
+    EXPECT_EQ(b.initial, (std::vector<int> {1, 3}));
+    EXPECT_EQ(a.updates, 0);
+    // An open that fails leaves the views alone.
+    EXPECT_FALSE(doc.OnOpenDocument(dir.file("missing.tln")));
+    EXPECT_EQ(a.initial.size(), 2u);
+    doc.RemoveView(&a);
+    doc.RemoveView(&b);
+}
+
+TEST(RttSums, StandardDeviationFromRunningSumsMatchesTheWholeHistory)
+{
+    struct Case {
+        std::vector<std::int32_t> rtts;
+        const char* stdDev;
+    };
+    const Case cases[] = {
+        {{}, ""}, {{42}, ""}, {{10, 20}, "7"}, {{5, 5, 5, 5}, "0"}, {{1, 2, 3, 4, 100}, "43"}, {{2999, 0, 1500}, "1499"},
+    };
+    for (const Case& c : cases) {
+        RttSums sums;
+        std::int64_t total = 0;
+        for (std::int32_t x : c.rtts) {
+            sums.Add(x);
+            total += x;
+        }
+        const std::int64_t mean = c.rtts.empty() ? 0 : total / static_cast<std::int64_t>(c.rtts.size());
+        double direct = 0;
+        for (std::int32_t x : c.rtts)
+            direct += static_cast<double>((x - mean) * (x - mean));
+        EXPECT_EQ(sums.StdDevText(mean), c.stdDev) << c.rtts.size();
+        EXPECT_DOUBLE_EQ(sums.SquaredDeviation(mean), direct);
+    }
+    // A day of echoes every second keeps three numbers, and stays exact.
+    RttSums day;
+    for (int i = 0; i < 86400; ++i)
+        day.Add(2999);
+    EXPECT_EQ(day.n, 86400);
+    EXPECT_EQ(day.sumSquares, 86400LL * 2999 * 2999);
+    EXPECT_EQ(day.StdDevText(2999), "0");
 }
 
 struct TimeCase {

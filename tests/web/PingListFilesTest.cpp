@@ -300,29 +300,6 @@ TEST_F(FilesTest, NoGraphLogBeforeMonitoringHasRun)
 
 // ---------------------------------------------------------------- monitoring pages
 
-TEST(MonitoringPages, WrittenInOrderWhenPagesAreWanted)
-{
-    struct Case {
-        const char* webPageOnly;
-        const char* webServer;
-        bool written;
-    };
-    const Case cases[] = {{"Y", "N", true}, {"N", "Y", true}, {"Y", "Y", true}, {"N", "N", false}, {"", "y", false}};
-    for (const Case& c : cases) {
-        CConfigSettings s;
-        s.m_strWebPageOnly = c.webPageOnly;
-        s.m_strWebServer = c.webServer;
-        std::string order;
-        MonitoringPageWriters w;
-        w.pingList = [&] { order += "P"; };
-        w.statistics = [&] { order += "S"; };
-        w.chart = [&] { order += "C"; };  // the bandwidth view is not there
-        w.failList = [&] { order += "F"; };
-        EXPECT_EQ(WriteMonitoringPages(s, w), 0);
-        EXPECT_EQ(order, c.written ? "PSCF" : "") << c.webPageOnly << c.webServer;
-    }
-}
-
 // ---------------------------------------------------------------- client ring
 
 TEST(RecentClients, ThreeSlotsInTurn)
@@ -420,7 +397,8 @@ private:
     bool m_ready = false;
 };
 
-// What the ping list view does with its two messages, on the UI thread.
+// What the ping list view does with its two messages, on the UI thread; the peers are
+// queried on the notifier's worker.
 class PeerView : public QObject, public IMessageTarget {
 public:
     LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override
@@ -428,20 +406,33 @@ public:
         if (msg == WM_SERVER_STATUS)
             TakeServerStatus(g_strServerStatus, ring, plat::Clock().Epoch());
         if (msg == WM_NOTIFY_PEERS) {
-            NotifyPeers(settings, ring, plat::Clock().Epoch(),
-                        [&](const std::string& a) {
-                            queried.push_back(a);
-                            QueryPeer(a);
-                        },
-                        100);
+            peers.Notify(settings, ring, plat::Clock().Epoch());
             ++notified;
         }
         return 0;
     }
+    std::vector<std::string> Queried() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_queried;
+    }
     CRecentClients ring;
     CConfigSettings settings;
-    std::vector<std::string> queried;
     int notified = 0;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_queried;
+
+public:
+    CPeerNotifier peers {[this](const std::string& a, plat::WakeFd& wake) {
+                             {
+                                 std::lock_guard lock(m_lock);
+                                 m_queried.push_back(a);
+                             }
+                             QueryPeer(a, kPeerPort, &wake);
+                         },
+                         100};
 };
 
 class PeerTest : public ::testing::Test {
@@ -493,6 +484,7 @@ protected:
         int before = m_view.notified;
         plat::PostMessage(&m_view, WM_NOTIFY_PEERS, 0, 0);
         ASSERT_TRUE(webtest::WaitUntil([&] { return m_view.notified > before; }, 30000));
+        ASSERT_TRUE(webtest::WaitUntil([&] { return !m_view.peers.Busy(); }, 30000));
     }
 
     test::TempDir m_root, m_peerDir;
@@ -509,13 +501,13 @@ TEST_F(PeerTest, ARecentClientIsQueriedOnceAfterAnAlert)
 
     m_clock.SetEpoch(m_clock.Epoch() + 5 * 60 + 30);
     Alert();
-    EXPECT_EQ(m_view.queried, std::vector<std::string> {"127.0.0.62"});
+    EXPECT_EQ(m_view.Queried(), std::vector<std::string> {"127.0.0.62"});
     ASSERT_TRUE(webtest::WaitUntil([&] { return peer.Queries() >= 1; }, 3000));
     EXPECT_EQ(peer.Queries(), 1);
 
     m_clock.SetEpoch(m_clock.Epoch() + 30);  // six minutes since its request
     Alert();
-    EXPECT_EQ(m_view.queried.size(), 1u);
+    EXPECT_EQ(m_view.Queried().size(), 1u);
 
     BrowseFrom("127.0.0.62");
     m_view.settings.m_strRemote = "N";
@@ -523,7 +515,7 @@ TEST_F(PeerTest, ARecentClientIsQueriedOnceAfterAnAlert)
     m_view.settings.m_strRemote = "Y";
     m_view.settings.m_strWebServer = "N";
     Alert();
-    EXPECT_EQ(m_view.queried.size(), 1u);
+    EXPECT_EQ(m_view.Queried().size(), 1u);
     EXPECT_EQ(peer.Queries(), 1);
 }
 
@@ -538,7 +530,7 @@ TEST_F(PeerTest, AnAddressInAPostedTextIsNeverQueried)
               &out);
     ASSERT_TRUE(webtest::WaitUntil([&] { return CountSeen("127.0.0.64") == 1; }, 5000));
     Alert();
-    EXPECT_EQ(m_view.queried, std::vector<std::string> {"127.0.0.64"}) << "only the poster itself, by its socket";
+    EXPECT_EQ(m_view.Queried(), std::vector<std::string> {"127.0.0.64"}) << "only the poster itself, by its socket";
     EXPECT_EQ(named.Queries(), 0);
     EXPECT_EQ(test::ReadFile(m_peerDir.file("peer-127.0.0.13.log")).find("GET"), std::string::npos);
 }

@@ -1,7 +1,0 @@
-#include "monitor/CycleHooks.h"
-
-CycleHooks& GetCycleHooks()
-{
-    static CycleHooks hooks;
-    return hooks;
-}

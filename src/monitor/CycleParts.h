@@ -1,0 +1,63 @@
+#pragma once
+// What the monitoring cycle meets around it, each as a small interface. The parts that own
+// them register here; a registration undoes itself when its owner lets go of it, so adding
+// a channel or a page writer is one class and one Add.
+#include "platform/Registry.h"
+
+// An alert reaches every registered channel in order (UI thread): status 1 recovery,
+// 2 failure or service, 4 bandwidth; host index (0 for bandwidth).
+class IAlertChannel {
+public:
+    virtual ~IAlertChannel() = default;
+    virtual void OnPingAlert(int status, int host) = 0;
+};
+
+// One monitoring page, rewritten at the end of every pass (UI thread).
+class IPageWriter {
+public:
+    virtual ~IPageWriter() = default;
+    virtual void WriteWebPage() = 0;
+};
+// The order the pages are written in.
+enum PageOrder : int {
+    PAGE_ORDER_PING_LIST = 0,
+    PAGE_ORDER_STATISTICS = 10,
+    PAGE_ORDER_BANDWIDTH = 20,
+    PAGE_ORDER_CHART = 30,
+    PAGE_ORDER_FAIL_LIST = 40,
+};
+
+// Other lists that follow the ping list's rows (UI thread): the statistics row after a pass,
+// the alert table's bar after every result.
+class IStatusRowSink {
+public:
+    virtual ~IStatusRowSink() = default;
+    virtual void UpdateStatisticRow(int /*row*/, int /*host*/) {}
+    virtual void UpdateAlertRow(int /*row*/, int /*percent*/) {}
+};
+
+// The service-port check of a host after a pass; runs on the ping worker and fills the
+// host's m_strFailedServices. The first registered checker serves.
+class IServiceChecker {
+public:
+    virtual ~IServiceChecker() = default;
+    virtual void CheckServices(int host) = 0;
+};
+
+// The frame's side of the wait between passes (UI thread); the first registered serves.
+class IIntervalWaitFrame {
+public:
+    virtual ~IIntervalWaitFrame() = default;
+    // The frame's own Stop command (ID_MONITOR_STOP).
+    virtual void StopFromFrame() = 0;
+    // The tray countdown or the interval dialog; starts the cycle again when it runs out.
+    virtual void IntervalWait(int minutes, int periodSeconds) = 0;
+};
+
+namespace cycle {
+plat::Registry<IAlertChannel>& AlertChannels();
+plat::Registry<IPageWriter>& PageWriters();
+plat::Registry<IStatusRowSink>& StatusRowSinks();
+plat::Registry<IServiceChecker>& ServiceCheckers();
+plat::Registry<IIntervalWaitFrame>& IntervalWaitFrames();
+} // namespace cycle
