@@ -126,11 +126,10 @@ TEST_F(Unattended, TwentyPassesWithAnUnwritableProgramDirectory)
     std::function<void()> pass = [&] {
         if (++passes < kPasses)
             QTimer::singleShot(2, &context, pass);  // the next pass comes whatever this one shows
-        MonitoringPageWriters writers;
-        writers.pingList = [&] { WritePingListPage(rows, &m_doc); };
-        writers.statistics = [&] { m_doc.GenerateWebPage("statistc"); };
-        writers.failList = [&] { fails.WriteWebPage(); };
-        WriteMonitoringPages(m_doc.m_settings, writers);
+        // The pass's pages, in the order the cycle writes them.
+        WritePingListPage(rows, &m_doc);
+        m_doc.GenerateWebPage("statistc");
+        fails.WriteWebPage();
         fails.AddEntry(STATUS_FAIL, CMainDoc::GetDateTimeString(true), "10.0.0.1", "gw", "", "High");
         SavePingListSnapshot(rows, m_doc.DailyLogPath("pinglist"), false);
         graph.Sample(m_doc);
