@@ -613,12 +613,17 @@ BOOL CSpinCellType::OnLeftButton(int col, long row, BOOL down, RECT* rc, POINT* 
     if (!m_pGrid || !rc || !pt)
         return FALSE;
     if (down) {
-        if (pt->x <= rc->right - m_nButtonWidth)
+        // The buttons are hit where they are drawn: inside the cell's border and grid lines.
+        CGridCell cell;
+        m_pGrid->GetCell(col, row, &cell);
+        RECT r = *rc, in;
+        DrawBorder(nullptr, &r, &in, &cell);
+        const int left = std::max(in.left, in.right - m_nButtonWidth);
+        if (pt->x < left || pt->x >= in.right || pt->y < in.top || pt->y >= in.bottom)
             return FALSE;
-        const int mid = rc->top + (rc->bottom - rc->top) / 2;
+        const int mid = in.top + (in.bottom - in.top) / 2;
         m_nPressedHalf = pt->y < mid ? 1 : 2;
-        m_rcHalf = RECT{rc->right - m_nButtonWidth, m_nPressedHalf == 1 ? rc->top : mid, rc->right,
-                        m_nPressedHalf == 1 ? mid : rc->bottom};
+        m_rcHalf = RECT{left, m_nPressedHalf == 1 ? in.top : mid, in.right, m_nPressedHalf == 1 ? mid : in.bottom};
         m_nPressedCol = col;
         m_nPressedRow = row;
         m_bUpperPressed = m_nPressedHalf == 1;

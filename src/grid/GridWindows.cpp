@@ -161,7 +161,14 @@ CGridCellArea::CGridCellArea(QWidget* parent) : CGridPaintedWindow(parent)
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
     m_autoScroll.setInterval(kAutoScrollDelayMs);
-    QObject::connect(&m_autoScroll, &QTimer::timeout, this, [this] { DragStep(m_dragPoint); });
+    QObject::connect(&m_autoScroll, &QTimer::timeout, this, [this] {
+        // A release that never reached us ends the loop too.
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+            m_autoScroll.stop();
+            return;
+        }
+        DragStep(m_dragPoint);
+    });
 }
 
 void CGridCellArea::SetGrid(CCellGrid* grid, CGridSheet* sheet)
@@ -637,8 +644,7 @@ void CGridCellArea::DragStep(POINT pt)
     m_pGrid->SetInputMode(prevMode, s->m_nKeyFlags);
     // While the pointer rests outside, the view keeps moving at the auto-scroll pace.
     m_dragPoint = pt;
-    const bool again = !inside || keepRight || keepDown;
-    if (again && (QGuiApplication::mouseButtons() & Qt::LeftButton || m_autoScroll.isActive() || !inside)) {
+    if (!inside || keepRight || keepDown) {
         if (!m_autoScroll.isActive())
             m_autoScroll.start();
     } else {

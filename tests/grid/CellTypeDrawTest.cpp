@@ -490,9 +490,42 @@ TEST(Spin, EachPressSendsOnceAndTheInnerRectangleCounts)
     Send(area, QEvent::MouseButtonDblClick, lower, Qt::LeftButton, Qt::LeftButton);
     Send(area, QEvent::MouseButtonRelease, lower, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(g.events, (std::vector<std::string>{plat::Format("(%d, 0, 1, 16, 0)", t), plat::Format("(%d, 0, 1, 17, 0)", t)}));
+    // The 20-pixel row is 19 high inside its grid line: the halves meet at 9, and the line itself is no button.
+    struct {
+        int dx, dy;
+        const char* code;
+    } cases[] = {{-3, 8, "16"}, {-3, 9, "17"}, {-3, 18, "17"}, {-1, 5, ""}, {-3, 19, ""}, {-spin.GetButtonWidth() - 2, 5, ""}};
+    for (const auto& c : cases) {
+        g.events.clear();
+        Click(area, QPoint(rc.right + c.dx, rc.top + c.dy));
+        const std::string want = *c.code ? plat::Format("(%d, 0, 1, %s, 0)", t, c.code) : "";
+        EXPECT_EQ(g.events.empty() ? std::string() : g.events.front(), want) << c.dx << "," << c.dy;
+    }
     RECT e = rc;
     EXPECT_EQ(spin.AdjustEditRect(&e), 1);
     EXPECT_EQ(e.right, rc.right - spin.GetButtonWidth() - 1);
+}
+
+TEST(DropList, AfterEscapeTheNextButtonPressOnlyResets)
+{
+    DropSheet d;
+    RECT rc;
+    d.g.GetCellRect(1, 2, &rc);
+    POINT onButton{rc.right - 3, rc.top + 5};
+    ASSERT_TRUE(d.Type()->OnLeftButton(1, 2, TRUE, &rc, &onButton));
+    CDropListBox* list = d.Type()->GetListBox();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_TRUE(list->hasFocus());
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &esc);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(d.Type()->GetListColumn(), -2);
+    EXPECT_FALSE(d.Type()->OnLeftButton(1, 2, TRUE, &rc, &onButton));
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(d.Type()->GetListColumn(), -1);
+    EXPECT_TRUE(d.Type()->OnLeftButton(1, 2, TRUE, &rc, &onButton));
+    EXPECT_TRUE(list->isVisible());
+    list->Close();
 }
 
 } // namespace
