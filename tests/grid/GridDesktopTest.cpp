@@ -163,9 +163,10 @@ TEST(GridDesktop, DoubleClicksOnSpinButtonAndColumnEdge)
     EXPECT_EQ(demo.Count("^\\d+ event 5 4 2 16 0$", from, end), 2);
     EXPECT_EQ(demo.Count("^\\d+ event 5 4 2 17 ", from, end), 0);
 
-    // The push button: one press and release, one code 100.
+    // The push button, double-clicked: the first release presses it, the double-click does nothing more.
     from = end + 1;
-    ASSERT_TRUE(demo.Xdo({"mousemove", N(button.x + button.w - 4), N(button.y + button.h / 2), "click", "1"}));
+    ASSERT_TRUE(demo.Xdo({"mousemove", N(button.x + button.w - 4), N(button.y + button.h / 2), "click", "--repeat",
+                          "2", "--delay", "60", "1"}));
     end = demo.Barrier(text, from);
     ASSERT_GE(end, 0);
     EXPECT_EQ(demo.Count("^\\d+ event 4 6 4 100 0$", from, end), 1);
