@@ -299,6 +299,7 @@ void CGridCellArea::Draw(CDC& screen, CDC* off)
                     RECT drawRc = rc;
                     type->Draw(&dc, &drawRc, dc_col, dc_row, &m_cell, selected, current);
                     dc.RestoreDC(-1);
+                    m_dirty += QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
                     if (current) {
                         focusRc = rc;
                         haveFocusRc = true;
@@ -311,12 +312,14 @@ void CGridCellArea::Draw(CDC& screen, CDC* off)
                     dc.SelectObject(&black);
                     dc.MoveTo(lx, cellRc.top);
                     dc.LineTo(lx, cellRc.bottom);
+                    m_dirty += QRect(lx, cellRc.top, 1, cellRc.bottom - cellRc.top);
                 }
                 if (s->m_nLockedRows > 0 && (r == s->m_nLockedRows - 1 || (r == s->m_nTopRow && r >= s->m_nLockedRows))) {
                     const int ly = s->m_nLockedHeight - 1;
                     dc.SelectObject(&black);
                     dc.MoveTo(cellRc.left, ly);
                     dc.LineTo(cellRc.right, ly);
+                    m_dirty += QRect(cellRc.left, ly, cellRc.right - cellRc.left, 1);
                 }
             }
             if (x + w > W) {
@@ -351,12 +354,18 @@ void CGridCellArea::Draw(CDC& screen, CDC* off)
     m_nDrawnLastCol = lastCol;
     m_nDrawnLastRow = lastRow;
     const COLORREF back = g->GetDefaultBackColor(GS_CELLS);
-    if (endX < W)
+    if (endX < W) {
         dc.FillSolidRect(RECT{static_cast<int>(endX), 0, W, static_cast<int>(std::min<long>(y, H))}, back);
-    if (y < H)
+        m_dirty += QRect(static_cast<int>(endX), 0, W - static_cast<int>(endX), H);
+    }
+    if (y < H) {
         dc.FillSolidRect(RECT{0, static_cast<int>(y), W, H}, back);
-    if (off)
+        m_dirty += QRect(0, static_cast<int>(y), W, H - static_cast<int>(y));
+    }
+    if (off) {
         screen.BitBlt(0, 0, W, H, off, 0, 0);
+        m_dirty = QRegion(0, 0, W, H);
+    }
     if (m_bFocus && haveFocusRc) {
         if (s->m_bRowSelection) {
             focusRc.left = 0;
@@ -416,10 +425,13 @@ void CGridCellArea::Paint(BOOL full)
     if (m_nDoubleBuffer == 1 && m_offscreen.IsCreated())
         off = std::make_unique<CDC>(&m_offscreen.GetImage(), font());
     CDC& target = off ? *off : dc;
+    QRect scrolled;
+    m_dirty = QRegion();
     if (full) {
         m_redraw.Clear();
         PaintAll(dc);
         m_bPending = FALSE;
+        m_dirty = QRegion();
         update();
         return;
     }
@@ -430,6 +442,9 @@ void CGridCellArea::Paint(BOOL full)
         if (dx == 0)
             area.top = s->m_nLockedHeight;
         target.ScrollDC(dx, dy, area, area);
+        // The window's own pixels move the same way; only what is drawn below is sent again.
+        m_dirty = QRegion();
+        scrolled = QRect(area.left, area.top, area.right - area.left, area.bottom - area.top);
         const int lastC = std::max(0, s->m_nColumnCount - 1);
         const long lastR = std::max(0L, s->m_nRowCount - 1);
         if (dx < 0)
@@ -446,7 +461,10 @@ void CGridCellArea::Paint(BOOL full)
     if (s->m_nCurrentColumn >= 0 && s->m_nCurrentRow >= 0)
         m_redraw.AddCell(s->m_nCurrentColumn, s->m_nCurrentRow);
     Draw(dc, off.get());
-    update();
+    if (!scrolled.isEmpty())
+        scroll(dx, dy, scrolled);
+    update(m_dirty);
+    m_dirty = QRegion();
 }
 
 void CGridCellArea::UpdateAfterMove()
@@ -470,7 +488,7 @@ void CGridCellArea::XorTracker(const RECT& rc)
         CDC dc(&m_backing, font());
         dc.DrawFocusRect(rc);
     }
-    update();
+    update(QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top));
 }
 
 UINT CGridCellArea::KeyFlags(Qt::KeyboardModifiers m, Qt::MouseButtons b) const

@@ -8,6 +8,7 @@
 #include "platform/GdiDC.h"
 
 #include <QImage>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
@@ -136,6 +137,7 @@ private:
     long m_nDrawnLastRow = 0;
     QTimer m_autoScroll;
     POINT m_dragPoint;
+    QRegion m_dirty; // what the last draw changed, sent to the screen
 };
 
 class CGridTopHeading : public CGridPaintedWindow {

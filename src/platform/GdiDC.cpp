@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPolygon>
 #include <QScreen>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -415,6 +417,27 @@ void CDC::ScrollDC(int dx, int dy, const RECT& scroll, const RECT& clip)
     const QRect src = R(scroll).intersected(img->rect());
     if (src.isEmpty())
         return;
+    if (img->depth() == 32 && m_painter->paintEngine() && m_painter->paintEngine()->type() == QPaintEngine::Raster) {
+        // The raster painter writes straight into the image, so its rows can be moved in place.
+        const QRect dst = src.translated(dx, dy).intersected(R(clip)).intersected(img->rect());
+        if (dst.isEmpty())
+            return;
+        const qsizetype bpl = img->bytesPerLine();
+        uchar* bits = img->bits();
+        const size_t bytes = static_cast<size_t>(dst.width()) * 4;
+        auto row = [&](int y) {
+            uchar* d = bits + y * bpl + dst.left() * 4;
+            const uchar* sp = bits + (y - dy) * bpl + (dst.left() - dx) * 4;
+            std::memmove(d, sp, bytes);
+        };
+        if (dy > 0)
+            for (int y = dst.bottom(); y >= dst.top(); --y)
+                row(y);
+        else
+            for (int y = dst.top(); y <= dst.bottom(); ++y)
+                row(y);
+        return;
+    }
     // A copy first: the painter draws on the image it reads from.
     const QImage part = img->copy(src);
     m_painter->save();

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
 
 #include <map>
 #include <utility>
@@ -51,6 +53,16 @@ inline void Click(QWidget* w, QPoint p)
 {
     Send(w, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
     Send(w, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+}
+
+// What the window system shows of a child, after the pending paints went out.
+inline QImage OnScreen(QWidget* child)
+{
+    Pump();
+    QWidget* top = child->window();
+    const QImage whole = top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = child->mapTo(top, QPoint(0, 0));
+    return whole.copy(QRect(at, child->size()));
 }
 
 inline bool Dark(QRgb v)

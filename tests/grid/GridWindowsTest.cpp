@@ -161,9 +161,14 @@ TEST_P(GridScrollPaint, IncrementalEqualsFull)
     g.SetLockedRows(c.lockedRows);
     ShowGrid(g, 500, 360);
     g.GotoCell(5, 7);
+    Pump();
     g.SetLeftColumn(c.left);
+    Pump();
     g.SetTopRow(c.top);
+    g.GotoCell(6, c.top + 1);
     const QImage inc = g.GetCellArea().GetBacking().copy();
+    // The window shows what the grid drew: scrolled pixels and the cells sent after them.
+    EXPECT_EQ(OnScreen(&g.GetCellArea()), inc) << c.name;
     g.RedrawAll();
     EXPECT_EQ(inc, g.GetCellArea().GetBacking()) << c.name;
     if (c.lockedCols > 0 && c.left > 3) {
