@@ -171,6 +171,73 @@ TEST(CellDraw, EllipsisWrapAndLabel)
     EXPECT_GT(CountDark(DrawCell(g, g.GetCellType(0), cell, 80, 20), RECT{0, 0, 80, 20}), 0);
 }
 
+TEST(CellDraw, BitmapAtTheLeft)
+{
+    CCellGrid g;
+    g.GetSheet()->m_bGridLines = FALSE;
+    QImage red(10, 8, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    CBitmap small(red);
+    QImage tallImg(10, 40, QImage::Format_RGB32);
+    tallImg.fill(QColor(255, 0, 0));
+    CBitmap tall(tallImg);
+    struct {
+        CBitmap* bmp;
+        QRect expect; // where the red lands
+    } cases[] = {{&small, QRect(2, 6, 10, 8)}, {&tall, QRect(2, 2, 4, 16)}};
+    for (const auto& c : cases) {
+        CGridCell cell;
+        cell.SetBitmap(c.bmp);
+        const QImage img = DrawCell(g, g.GetCellType(0), cell, 60, 20);
+        QRect found;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 60; ++x)
+                if (Ref(img.pixel(x, y)) == RGB(255, 0, 0))
+                    found |= QRect(x, y, 1, 1);
+        EXPECT_EQ(found, c.expect);
+    }
+}
+
+TEST(Arrow, ShapesByStyle)
+{
+    CCellGrid g;
+    CCellType* arrow = g.GetCellType(3);
+    struct {
+        int style;
+        int minInk;   // dark pixels at least
+        int leftHeavy; // 1: more ink in the left half, -1: right half, 0: no ink at all
+    } cases[] = {{0, 6, 1}, {0x10, 6, 1}, {0x20, 6, -1}, {0x40, 12, 1}, {0x80, 12, -1}, {0x100, 0, 0}};
+    for (const auto& c : cases) {
+        CGridCell cell;
+        cell.SetCellTypeStyle(c.style);
+        const QImage img = DrawCell(g, arrow, cell, 40, 20);
+        const int left = CountDark(img, RECT{0, 0, 20, 20}), right = CountDark(img, RECT{20, 0, 40, 20});
+        EXPECT_GE(left + right, c.minInk) << c.style;
+        if (c.leftHeavy == 0)
+            EXPECT_EQ(left + right, 0) << c.style;
+        else if (c.style == 0x10 || c.style == 0 || c.style == 0x20) {
+            // A right-pointing triangle has its broad side at the left of its box, and so on.
+            const QImage one = img;
+            int firstCol = -1, firstH = 0, lastH = 0;
+            for (int x = 0; x < 40; ++x) {
+                const int n = CountDark(one, RECT{x, 0, x + 1, 20});
+                if (n > 0) {
+                    if (firstCol < 0) {
+                        firstCol = x;
+                        firstH = n;
+                    }
+                    lastH = n;
+                }
+            }
+            EXPECT_EQ(firstH > lastH, c.leftHeavy > 0) << c.style;
+        }
+    }
+    // Current cells fill with the highlight background.
+    CGridCell cell;
+    const QImage cur = DrawCell(g, arrow, cell, 40, 20, 0, 0, 0, TRUE);
+    EXPECT_EQ(Ref(cur.pixel(2, 2)), plat::GetSysColor(COLOR_HIGHLIGHT));
+}
+
 TEST(CellDraw, OverflowRunsIntoEmptyCellsAndStopsAtText)
 {
     SpyGrid g;
