@@ -106,6 +106,28 @@ TEST(GridPaint, FullPaintDrawsEachVisibleCellOnce)
     EXPECT_EQ(p.g.GetSheet()->m_nLastVisibleRow, rows - 1);
 }
 
+TEST(GridPaint, JoinedHeadingDrawsOnceOverItsColumns)
+{
+    ProbeSheet p;
+    for (int c = 0; c < 5; ++c)
+        p.g.SetCellType(c, -1, p.type);
+    p.g.JoinCells(1, -1, 3, -1);
+    p.g.SetCellText(1, -1, "Service Ports");
+    p.probe.Reset();
+    p.g.GetTopHeading().Refresh();
+    EXPECT_EQ(p.probe.total, 3);
+    EXPECT_EQ(p.probe.draws[std::make_pair(1, -1L)], 1);
+    EXPECT_EQ(p.probe.draws.count({2, -1}), 0u);
+    // Scrolled under two locked columns, the block is cut at the locked edge.
+    p.g.SetLockedColumns(1);
+    p.g.SetCellBackColor(1, -1, RGB(255, 0, 0));
+    p.g.SetLeftColumn(2);
+    p.g.GetTopHeading().Refresh();
+    const QImage& img = p.g.GetTopHeading().GetBacking();
+    EXPECT_NE(Ref(img.pixel(30, 10)), RGB(255, 0, 0));
+    EXPECT_EQ(Ref(img.pixel(100, 10)), RGB(255, 0, 0));
+}
+
 TEST(GridPaint, CursorMoveDrawsTheTwoCells)
 {
     ProbeSheet p;
@@ -346,9 +368,22 @@ TEST(GridMouse, ColumnEdgeDragAndBestFit)
     QWidget* top = &g.GetTopHeading();
     // The edge between columns 1 and 2 lies at 150.
     Send(top, QEvent::MouseButtonPress, QPoint(150, 10), Qt::LeftButton, Qt::LeftButton);
+    const QImage before = g.GetCellArea().GetBacking().copy();
     Send(top, QEvent::MouseMove, QPoint(100, 10), Qt::NoButton, Qt::LeftButton);
+    // While dragging, a dotted tracker over the cells marks the new edge; the cells wait for the release.
+    const QImage tracking = g.GetCellArea().GetBacking().copy();
+    int changed = 0, off = 0;
+    for (int y = 0; y < tracking.height(); ++y)
+        for (int x = 0; x < tracking.width(); ++x)
+            if (tracking.pixel(x, y) != before.pixel(x, y))
+                (x == 99 || x == 100 ? changed : off) += 1;
+    EXPECT_GT(changed, tracking.height() / 2);
+    EXPECT_EQ(off, 0);
     Send(top, QEvent::MouseButtonRelease, QPoint(100, 10), Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(g.GetColumnWidth(1), 25);
+    const QImage after = g.GetCellArea().GetBacking().copy();
+    g.RedrawAll();
+    EXPECT_EQ(after, g.GetCellArea().GetBacking()); // no tracker left behind
     // Past the left edge the column closes; its edge then belongs to it and opens it again.
     Send(top, QEvent::MouseButtonPress, QPoint(100, 10), Qt::LeftButton, Qt::LeftButton);
     Send(top, QEvent::MouseMove, QPoint(20, 10), Qt::NoButton, Qt::LeftButton);
