@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QThread>
 
@@ -59,6 +60,23 @@ CGridSheet::~CGridSheet()
 
 CCellGrid::CCellGrid(QWidget* parent) : QWidget(parent)
 {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_pCellArea = new CGridCellArea(this);
+    m_pCellArea->setObjectName(QStringLiteral("gridCells"));
+    m_pTopHeading = new CGridTopHeading(this);
+    m_pTopHeading->setObjectName(QStringLiteral("gridTopHeading"));
+    m_pSideHeading = new CGridSideHeading(this);
+    m_pSideHeading->setObjectName(QStringLiteral("gridSideHeading"));
+    m_pCorner = new CGridCorner(this);
+    m_pCorner->setObjectName(QStringLiteral("gridCorner"));
+    m_pTabBar = new CSheetTabBar(this);
+    m_pTabBar->setObjectName(QStringLiteral("gridTabs"));
+    m_pVScroll = new CGridVScrollBar(this);
+    m_pVScroll->setObjectName(QStringLiteral("gridVScroll"));
+    m_pHScroll = new CGridHScrollBar(this);
+    m_pHScroll->setObjectName(QStringLiteral("gridHScroll"));
+    setFocusProxy(m_pCellArea);
+    setFocusPolicy(Qt::StrongFocus);
     MakePens();
     SetSheetCount(1);
     m_nCurrentSheet = 0;
@@ -73,7 +91,18 @@ CCellGrid::CCellGrid(QWidget* parent) : QWidget(parent)
 
 CCellGrid::~CCellGrid()
 {
+    // The children go first, while the grid they call back is still whole.
+    setFocusProxy(nullptr);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pCellArea, m_pTopHeading, m_pSideHeading, m_pCorner,
+                                                     m_pTabBar, m_pVScroll, m_pHScroll})
+        delete w;
+    m_pCellArea = nullptr;
     m_cellTypes.RemoveAll();
+}
+
+std::vector<CGridChildWindow*> CCellGrid::Children()
+{
+    return {m_pCellArea, m_pCorner, m_pTabBar, m_pVScroll, m_pHScroll, m_pTopHeading, m_pSideHeading};
 }
 
 BOOL CCellGrid::CreateGrid(DWORD style, const RECT& rect, QWidget* parent, UINT id)
@@ -99,9 +128,9 @@ void CCellGrid::MakePens()
 
 void CCellGrid::PointChildrenAt(CGridSheet* sheet)
 {
-    for (CGridChildWindow* w : std::initializer_list<CGridChildWindow*>{
-             &m_cellArea, &m_topHeading, &m_sideHeading, &m_corner, &m_vScroll, &m_hScroll, &m_hint, &m_tabBar})
+    for (CGridChildWindow* w : Children())
         w->SetGrid(this, sheet);
+    m_hint.SetGrid(this, sheet);
 }
 
 // ---------------------------------------------------------------- cell types
@@ -819,9 +848,15 @@ CFont* CCellGrid::GetDefaultFont()
 int CCellGrid::SetDoubleBuffer(int mode)
 {
     GRID_UI();
-    m_pSheet->m_nDoubleBuffer = mode;
-    m_cellArea.SetDoubleBuffer(mode);
+    m_pCellArea->SetDoubleBuffer(mode);
+    m_pSheet->m_nDoubleBuffer = m_pCellArea->GetDoubleBuffer();
     return 0;
+}
+
+int CCellGrid::GetDoubleBuffer()
+{
+    GRID_UI();
+    return m_pCellArea->GetDoubleBuffer();
 }
 
 int CCellGrid::RedrawAll()
@@ -834,13 +869,15 @@ int CCellGrid::RedrawAll()
 int CCellGrid::RedrawCell(int col, long row)
 {
     GRID_UI();
+    if (!m_bRedraw)
+        return 0;
     if (col < 0) {
-        m_sideHeading.Refresh();
+        m_pSideHeading->Refresh();
     } else if (row < 0) {
-        m_topHeading.Refresh();
+        m_pTopHeading->Refresh();
     } else {
-        m_cellArea.GetRedrawList().AddCell(col, row);
-        m_cellArea.RedrawCells();
+        m_pCellArea->GetRedrawList().AddCell(col, row);
+        m_pCellArea->RedrawCells();
     }
     return 0;
 }
@@ -848,8 +885,10 @@ int CCellGrid::RedrawCell(int col, long row)
 int CCellGrid::RedrawRange(int c1, long r1, int c2, long r2)
 {
     GRID_UI();
-    m_cellArea.GetRedrawList().AddBlock(c1, r1, c2, r2);
-    m_cellArea.RedrawCells();
+    if (!m_bRedraw)
+        return 0;
+    m_pCellArea->GetRedrawList().AddBlock(c1, r1, c2, r2);
+    m_pCellArea->RedrawCells();
     return 0;
 }
 
@@ -865,19 +904,28 @@ void CCellGrid::RefreshChildren()
     if (!m_bRedraw)
         return;
     NormaliseHeadings();
-    for (CGridChildWindow* w : std::initializer_list<CGridChildWindow*>{
-             &m_cellArea, &m_corner, &m_tabBar, &m_vScroll, &m_hScroll, &m_topHeading, &m_sideHeading})
+    for (CGridChildWindow* w : Children())
         w->Refresh();
-    update();
+}
+
+void CCellGrid::paintEvent(QPaintEvent*)
+{
+    // Only the background: the children are opaque and paint themselves.
+    QPainter p(this);
+    const COLORREF c = plat::GetSysColor(COLOR_BTNFACE);
+    p.fillRect(rect(), QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
 }
 
 void CCellGrid::LayoutChildren()
 {
     GRID_UI();
     CGridSheet* s = m_pSheet;
-    if (!s || m_bInLayout)
+    if (!s || m_bInLayout || !m_pCellArea)
         return;
     m_bInLayout = true;
+    if (isVisible() && !m_pCellArea->hasFocus() && !m_bEditing
+        && !(QApplication::focusWidget() && m_pCellArea->isAncestorOf(QApplication::focusWidget())))
+        m_pCellArea->setFocus(Qt::OtherFocusReason);
     int V = s->m_nVScrollWidth;
     int H = s->m_nHScrollHeight;
     int W = s->m_nTabBarWidth;
@@ -889,19 +937,17 @@ void CCellGrid::LayoutChildren()
     const int AH = B - T;
     if (W > 0)
         W = std::max(4, std::min(W, AW - 30));
+    // The first size that passes the room is counted too, so content that does not fit shows a bar.
     long CW = 0;
-    for (int c = 0; c < s->m_nColumnCount; ++c) {
-        const int w = s->m_columns[static_cast<size_t>(c)].width;
-        if (CW + w > AW)
-            break;
-        CW += w;
-    }
+    for (int c = 0; c < s->m_nColumnCount && CW <= AW; ++c)
+        CW += s->m_columns[static_cast<size_t>(c)].width;
     long RH = 0;
-    for (long r = 0; r < s->m_nRowCount; ++r) {
-        const int h = RowHeightForSums(r);
-        if (RH + h > AH)
-            break;
-        RH += h;
+    if (s->m_bUniformRowHeight) {
+        const long h = s->m_nDefaultRowHeight;
+        RH = std::min<long>(s->m_nRowCount, h > 0 ? AH / h + 1 : 0) * h;
+    } else {
+        for (long r = 0; r < s->m_nRowCount && RH <= AH; ++r)
+            RH += RowHeightForSums(r);
     }
     const bool tabs = W > 0;
     if (RH < AH && ((CW < AW && !tabs) || RH < AH - H))
@@ -919,8 +965,20 @@ void CCellGrid::LayoutChildren()
                      &s->m_rcHScroll, &s->m_rcTabBar);
     s->m_nCellAreaWidth = std::max(0, s->m_rcCellArea.right - s->m_rcCellArea.left);
     s->m_nCellAreaHeight = std::max(0, s->m_rcCellArea.bottom - s->m_rcCellArea.top);
+    auto place = [](QWidget* w, const RECT& r) {
+        w->setGeometry(r.left, r.top, std::max(0, r.right - r.left), std::max(0, r.bottom - r.top));
+        w->setVisible(r.right > r.left && r.bottom > r.top);
+    };
+    place(m_pVScroll, s->m_rcVScroll);
+    place(m_pHScroll, s->m_rcHScroll);
+    place(m_pTabBar, s->m_rcTabBar);
+    place(m_pTopHeading, s->m_rcTopHeading);
+    place(m_pSideHeading, s->m_rcSideHeading);
+    place(m_pCorner, s->m_rcCorner);
+    m_pCellArea->setGeometry(s->m_rcCellArea.left, s->m_rcCellArea.top, s->m_nCellAreaWidth, s->m_nCellAreaHeight);
     RecalcMaxTopRow();
     RecalcMaxLeftColumn();
+    ComputeLastVisible();
     RefreshChildren();
     s->m_nPrevTopRow = s->m_nTopRow;
     s->m_nPrevLeftColumn = s->m_nLeftColumn;

@@ -197,6 +197,7 @@ public:
     int SetDefaultFont(CFont* font);
     CFont* GetDefaultFont();
     int SetDoubleBuffer(int mode);
+    int GetDoubleBuffer();
     int RedrawAll();
     int RedrawCell(int col, long row);
     int RedrawRange(int c1, long r1, int c2, long r2);
@@ -223,6 +224,38 @@ public:
     int ClampMoveColumn(int* col);
     void ApplyMove();
     void SetInputMode(int mode, UINT keyFlags = 0);
+    int MoveRow(int how);
+    int MoveColumn(int how);
+    int ScrollRows(int how);
+    int ScrollColumns(int how);
+
+    // Where things are. A body cell's rectangle is in cell-area coordinates, a top
+    // heading cell's (negative row) in the top heading's, a side heading cell's
+    // (negative column) in the side heading's; a joined cell gives its block's.
+    // 1 for a cell outside the sheet.
+    int GetCellRect(int col, long row, RECT* rc);
+    // The body cell under a cell-area point: 0 on a cell (a joined cell gives its
+    // block's origin); the column is -1 right of the last column, the row -1 below
+    // the last row, and then the result is 1.
+    int HitTest(POINT pt, int* col, long* row);
+    // Heading cells under a point of the top (side) heading, as HitTest.
+    int HitTestTopHeading(POINT pt, int* col, long* row);
+    int HitTestSideHeading(POINT pt, int* col, long* row);
+    // Left edge of a column and top edge of a row as drawn now (negative when scrolled out).
+    long GetColumnLeft(int col);
+    long GetRowTop(long row);
+    long GetHeadingRowTop(long row);
+    long GetHeadingColumnLeft(int col);
+    BOOL IsEditing() const { return m_bEditing; }
+    BOOL IsRedrawOn() const { return m_bRedraw; }
+    // The visual order of columns (locked, then from the left column) up to the cell
+    // area width; the last one listed is partly shown unless everything fits.
+    void ComputeLastVisible();
+
+    CPen* GetShadowPen() { return &m_penShadow; }
+    CPen* GetHighlightPen() { return &m_penHighlight; }
+    CGridDataSource* GetSourceOf(int col) const { return SourceOf(col); }
+    int GetSourceColumn(int col) const { return SourceColumn(col); }
 
     void OnSysColorChange();
 
@@ -231,9 +264,13 @@ public:
     void ShiftSourceColumns(CGridDataSource* ds, int fromSrcCol, int delta) override;
 
     // the child windows
-    CGridCellArea& GetCellArea() { return m_cellArea; }
-    CGridTopHeading& GetTopHeading() { return m_topHeading; }
-    CGridSideHeading& GetSideHeading() { return m_sideHeading; }
+    CGridCellArea& GetCellArea() { return *m_pCellArea; }
+    CGridTopHeading& GetTopHeading() { return *m_pTopHeading; }
+    CGridSideHeading& GetSideHeading() { return *m_pSideHeading; }
+    CGridCorner& GetCorner() { return *m_pCorner; }
+    CGridVScrollBar& GetVScrollBar() { return *m_pVScroll; }
+    CGridHScrollBar& GetHScrollBar() { return *m_pHScroll; }
+    QWidget& GetTabBar() { return *m_pTabBar; }
 
     // ---- notifications ----
     virtual void FocusGained(int section);
@@ -276,7 +313,7 @@ public:
     virtual void CharTyped(UINT* key, BOOL processed);
     virtual void CellFetched(int col, long row, CGridCell* cell);
     virtual void CellStoring(int col, long row, CGridCell* cell);
-    virtual int CellTypeEvent(int typeIndex, int col, long row, int code, long param);
+    virtual int CellTypeEvent(int typeIndex, int col, long row, int code, LPARAM param);
     virtual int BeginCellEdit(int col, long row, QWidget** editor);
     virtual int VerifyEditKey(int col, long row, QWidget* editor, UINT* key);
     virtual int EndCellEdit(int col, long row, QWidget* editor, const char* text, BOOL cancelled);
@@ -303,6 +340,7 @@ public:
 protected:
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     CGridDataSource* SourceOf(int col) const;
@@ -321,6 +359,9 @@ private:
     void PointChildrenAt(CGridSheet* sheet);
     void MakePens();
     int RowHeightForSums(long row) const;
+    int PageRows(long from, bool down, bool pastCountDefault);
+    int PageColumns(int from, bool right);
+    std::vector<CGridChildWindow*> Children();
 
     std::vector<CGridDataSource*> m_dataSources;
     CIndexedPtrList m_cellTypes;
@@ -333,14 +374,15 @@ private:
     int m_nCurrentSheet = 0;
     BOOL m_bRedraw = TRUE;
     CGridSheet* m_pSheet = nullptr;
-    CGridCellArea m_cellArea;
-    CGridTopHeading m_topHeading;
-    CGridSideHeading m_sideHeading;
-    CGridCorner m_corner;
-    CGridVScrollBar m_vScroll;
-    CGridHScrollBar m_hScroll;
+    // Child widgets belong to the grid widget, which deletes them.
+    CGridCellArea* m_pCellArea = nullptr;
+    CGridTopHeading* m_pTopHeading = nullptr;
+    CGridSideHeading* m_pSideHeading = nullptr;
+    CGridCorner* m_pCorner = nullptr;
+    CGridVScrollBar* m_pVScroll = nullptr;
+    CGridHScrollBar* m_pHScroll = nullptr;
+    CSheetTabBar* m_pTabBar = nullptr;
     CGridHintWnd m_hint;
-    CSheetTabBar m_tabBar;
     BOOL m_bEditing = FALSE;
     long m_nEditRow = -1;
     int m_nEditCol = -1;

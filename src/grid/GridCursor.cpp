@@ -401,11 +401,14 @@ void CCellGrid::ApplyMove()
             GetCellType(cell.GetCellType())->OnCursorEntered(nc, nr, &cell);
         }
     }
-    m_cellArea.UpdateAfterMove();
-    m_sideHeading.UpdateAfterMove();
-    m_topHeading.UpdateAfterMove();
-    m_vScroll.UpdateAfterMove();
-    m_hScroll.UpdateAfterMove();
+    ComputeLastVisible();
+    if (!m_bRedraw)
+        return;
+    m_pCellArea->UpdateAfterMove();
+    m_pSideHeading->UpdateAfterMove();
+    m_pTopHeading->UpdateAfterMove();
+    m_pVScroll->UpdateAfterMove();
+    m_pHScroll->UpdateAfterMove();
 }
 
 // ---------------------------------------------------------------- notification defaults
@@ -450,7 +453,7 @@ void CCellGrid::KeyPressed(UINT*, BOOL) {}
 void CCellGrid::CharTyped(UINT*, BOOL) {}
 void CCellGrid::CellFetched(int, long, CGridCell*) {}
 void CCellGrid::CellStoring(int, long, CGridCell*) {}
-int CCellGrid::CellTypeEvent(int, int, long, int, long) { return 1; }
+int CCellGrid::CellTypeEvent(int, int, long, int, LPARAM) { return 1; }
 int CCellGrid::BeginCellEdit(int, long, QWidget**) { return 1; }
 int CCellGrid::VerifyEditKey(int, long, QWidget*, UINT*) { return 1; }
 int CCellGrid::EndCellEdit(int, long, QWidget*, const char*, BOOL) { return 1; }
@@ -474,7 +477,11 @@ COLORREF CCellGrid::GetDefaultBackColor(int section)
 {
     return plat::GetSysColor(section == GS_CELLS ? COLOR_WINDOW : COLOR_BTNFACE);
 }
-void CCellGrid::DrawFocusFrame(CDC*, RECT*) {}
+void CCellGrid::DrawFocusFrame(CDC* dc, RECT* rc)
+{
+    if (dc && rc)
+        dc->DrawFocusRect(RECT{rc->left, rc->top, rc->right - 1, rc->bottom - 1});
+}
 void CCellGrid::FocusLost(int) {}
 int CCellGrid::AllowColumnMoveStart(int) { return 1; }
 int CCellGrid::AllowColumnMove(int, int) { return 1; }

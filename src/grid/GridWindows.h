@@ -1,9 +1,17 @@
 #pragma once
-// The grid's child windows as the core sees them: each is pointed at the grid and
-// the current sheet, and refreshed or updated when the core changes something.
-// They stand in for the drawing windows until those exist; the counters let the
-// core's callers see that a refresh was asked for.
+// The grid's child windows: the cell area, the two headings, the corner, the
+// sheet tab bar slot and the two scroll bars. The painted ones draw into a
+// backing image when something changes (never while hidden) and only blit it
+// in their paint event, so what they show is deterministic.
 #include "grid/CellRedrawList.h"
+#include "grid/GridCell.h"
+#include "platform/GdiDC.h"
+
+#include <QImage>
+#include <QRegion>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
 
 class CCellGrid;
 class CGridSheet;
@@ -11,13 +19,15 @@ class CGridSheet;
 class CGridChildWindow {
 public:
     virtual ~CGridChildWindow() = default;
-    void SetGrid(CCellGrid* grid, CGridSheet* sheet)
+    virtual void SetGrid(CCellGrid* grid, CGridSheet* sheet)
     {
         m_pGrid = grid;
         m_pSheet = sheet;
     }
     CGridSheet* GetSheet() const { return m_pSheet; }
+    // Invalidate and update at once.
     virtual void Refresh() { ++m_nRefreshes; }
+    // Follow a cursor move or scroll.
     virtual void UpdateAfterMove() { ++m_nUpdates; }
     int GetRefreshCount() const { return m_nRefreshes; }
     int GetUpdateCount() const { return m_nUpdates; }
@@ -29,27 +39,238 @@ protected:
     int m_nUpdates = 0;
 };
 
-class CGridCellArea : public CGridChildWindow {
+// A child that paints into its backing image.
+class CGridPaintedWindow : public QWidget, public CGridChildWindow {
 public:
-    // Repaints what the redraw list holds; the painter empties the list when it ends.
-    void RedrawCells() { m_redraw.Clear(); ++m_nCellRedraws; }
-    CCellRedrawList& GetRedrawList() { return m_redraw; }
-    int GetCellRedrawCount() const { return m_nCellRedraws; }
-    void SetDoubleBuffer(int mode) { m_nDoubleBuffer = mode; }
+    explicit CGridPaintedWindow(QWidget* parent);
+    const QImage& GetBacking() const { return m_backing; }
+    // Draws everything now when shown, else on the next show.
+    void Refresh() override;
+    void Invalidate();
+    // Paints what is pending, if anything.
+    void UpdateWindow();
+    BOOL IsPending() const { return m_bPending; }
 
-private:
-    CCellRedrawList m_redraw;
-    int m_nCellRedraws = 0;
-    int m_nDoubleBuffer = 0;
+protected:
+    virtual void PaintAll(CDC& dc) = 0;
+    void EnsureBacking();
+    BOOL CanPaint() const;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+    QImage m_backing;
+    BOOL m_bPending = TRUE;
 };
 
-class CGridTopHeading : public CGridChildWindow {};
-class CGridSideHeading : public CGridChildWindow {};
-class CGridCorner : public CGridChildWindow {};
-class CGridVScrollBar : public CGridChildWindow {};
-class CGridHScrollBar : public CGridChildWindow {};
+// Sizing of heading edges, shared by both headings and the corner.
+struct GridEdgeDrag {
+    BOOL capturing = FALSE;
+    BOOL onEdge = FALSE;
+    int kind = 0;     // top heading: 0 column edge, 1 heading-row edge; side: 0 heading column, 1 row
+    long index = 0;   // column, row, heading row or heading column
+    int startSize = 0;
+    int startPos = 0;
+    int startHeading = 0;
+    int divisor = 0;  // uniform row heights: the start position over the default height
+    RECT tracker{-1, -1, -1, -1};
+};
+
+class CGridCellArea : public CGridPaintedWindow {
+public:
+    explicit CGridCellArea(QWidget* parent);
+    void SetGrid(CCellGrid* grid, CGridSheet* sheet) override;
+    void UpdateAfterMove() override;
+    // Draws what the redraw list holds (the update path) and empties the list.
+    void RedrawCells();
+    CCellRedrawList& GetRedrawList() { return m_redraw; }
+    int GetCellRedrawCount() const { return m_nCellRedraws; }
+    void SetDoubleBuffer(int mode);
+    int GetDoubleBuffer() const { return m_nDoubleBuffer; }
+    const CBitmap* GetOffscreen() const { return m_offscreen.IsCreated() ? &m_offscreen : nullptr; }
+    BOOL HasGridFocus() const { return m_bFocus; }
+    BOOL TypeHasMouse() const { return m_bTypeHasMouse; }
+    // XOR tracker line of heading sizing; drawing the same rectangle again erases it.
+    void XorTracker(const RECT& rc);
+    // One pass of the drag loop at the given pointer position.
+    void DragStep(POINT pt);
+    BOOL IsAutoScrolling() const { return m_autoScroll.isActive(); }
+    void OnWheel(int delta);
+    void OnKey(UINT key);
+    void OnChar(UINT ch);
+
+protected:
+    void PaintAll(CDC& dc) override;
+    void Draw(CDC& dc, CDC* off);
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    void Paint(BOOL full);
+    void ForgetDrawn();
+    UINT KeyFlags(Qt::KeyboardModifiers m, Qt::MouseButtons b) const;
+
+    CCellRedrawList m_redraw;
+    CBitmap m_offscreen;
+    int m_nDoubleBuffer = 0;
+    CGridCell m_cell;
+    int m_nKeyRepeat = 0;
+    BOOL m_bFocus = FALSE;
+    BOOL m_bTypeHasMouse = FALSE;
+    int m_nCellRedraws = 0;
+    int m_nWheel = 0;
+    // What the backing image shows, so an update knows how far to scroll.
+    int m_nDrawnLeft = -1;
+    long m_nDrawnTop = -1;
+    int m_nDrawnCol = -1;
+    long m_nDrawnRow = -1;
+    int m_nDrawnLastCol = 0;
+    long m_nDrawnLastRow = 0;
+    QTimer m_autoScroll;
+    POINT m_dragPoint;
+    QRegion m_dirty; // what the last draw changed, sent to the screen
+};
+
+class CGridTopHeading : public CGridPaintedWindow {
+public:
+    explicit CGridTopHeading(QWidget* parent);
+    void UpdateAfterMove() override;
+    const GridEdgeDrag& GetDrag() const { return m_drag; }
+
+protected:
+    void PaintAll(CDC& dc) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    BOOL FindEdge(POINT pt, GridEdgeDrag* d);
+    CGridCell m_cell;
+    CCellRedrawList m_redraw;
+    GridEdgeDrag m_drag;
+    int m_nDrawnLeft = -1;
+    int m_nMoveColumn = -1;
+    int m_nDropPos = -1;
+};
+
+class CGridSideHeading : public CGridPaintedWindow {
+public:
+    explicit CGridSideHeading(QWidget* parent);
+    void UpdateAfterMove() override;
+
+protected:
+    void PaintAll(CDC& dc) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    BOOL FindEdge(POINT pt, GridEdgeDrag* d);
+    CGridCell m_cell;
+    CCellRedrawList m_redraw;
+    GridEdgeDrag m_drag;
+    long m_nDrawnTop = -1;
+    long m_nDrawnRow = -1;
+};
+
+class CGridCorner : public CGridPaintedWindow {
+public:
+    explicit CGridCorner(QWidget* parent);
+
+protected:
+    void PaintAll(CDC& dc) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+
+private:
+    int EdgeAt(POINT pt) const; // 0 none, 1 side heading width, 2 top heading height
+    BOOL m_bCapturing = FALSE;
+    BOOL m_bOnEdge = FALSE;
+    int m_nSizing = 0;
+    CGridCell m_cell;
+};
+
+// Holds the place of the sheet tabs; no sheet shows tabs in this program.
+class CSheetTabBar : public CGridPaintedWindow {
+public:
+    explicit CSheetTabBar(QWidget* parent) : CGridPaintedWindow(parent) {}
+
+protected:
+    void PaintAll(CDC& dc) override;
+};
+
+enum ScrollCode : int {
+    SB_LINEUP = 0,
+    SB_LINEDOWN = 1,
+    SB_PAGEUP = 2,
+    SB_PAGEDOWN = 3,
+    SB_THUMBPOSITION = 4,
+    SB_THUMBTRACK = 5,
+    SB_TOP = 6,
+    SB_BOTTOM = 7,
+    SB_ENDSCROLL = 8,
+};
+
+class CGridVScrollBar : public QScrollBar, public CGridChildWindow {
+public:
+    explicit CGridVScrollBar(QWidget* parent);
+    void SetGrid(CCellGrid* grid, CGridSheet* sheet) override;
+    void Refresh() override;
+    void UpdateAfterMove() override;
+    // A scroll message as the bar sends it.
+    void OnScroll(int code, int pos);
+    double GetScale() const { return m_dScale; }
+    double GetBackScale() const { return m_dBack; }
+    int TrackingMode() const { return m_nTrackingMode; }
+    void SetTrackingMode(int mode) { m_nTrackingMode = mode; }
+
+private:
+    void UpdateRange();
+    void ShowPosition();
+    void Action(int action);
+    double m_dScale = 1.0;
+    double m_dBack = 1.0;
+    long m_nRangeMaxTop = -2;
+    int m_nRangeMode = -2;
+    long m_nRangeLocked = -2;
+    long m_nTrackRow = -1;
+    int m_nTrackingMode = 0;
+    BOOL m_bSetting = FALSE;
+};
+
+class CGridHScrollBar : public QScrollBar, public CGridChildWindow {
+public:
+    explicit CGridHScrollBar(QWidget* parent);
+    void SetGrid(CCellGrid* grid, CGridSheet* sheet) override;
+    void Refresh() override;
+    void UpdateAfterMove() override;
+    void OnScroll(int code, int pos);
+
+private:
+    void UpdateRange();
+    void ShowPosition();
+    void Action(int action);
+    int m_nRangeMaxLeft = -1;
+    int m_nRangeLocked = -1;
+    int m_nTrackColumn = -1;
+    BOOL m_bSetting = FALSE;
+};
+
+// The scroll-hint window belongs to the auxiliary windows; scroll hints are off here.
 class CGridHintWnd : public CGridChildWindow {};
-class CSheetTabBar : public CGridChildWindow {};
 
 // The selection of a sheet. Block selection is never switched on in this program,
 // so the selection is always the current cell.
@@ -62,8 +283,13 @@ public:
     }
     void Clear() {}
     BOOL IsBlockStarted() const { return FALSE; }
+    // The selection block number + 1 holding the cell, 0 for none.
+    int GetCellSelection(int, long) const { return 0; }
 
 private:
     CCellGrid* m_pGrid = nullptr;
     CGridSheet* m_pSheet = nullptr;
 };
+
+// Key flags of mouse messages.
+enum MouseKeyFlags : UINT { MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8, MK_MBUTTON = 0x10 };

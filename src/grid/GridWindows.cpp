@@ -1,0 +1,1643 @@
+#include "grid/GridWindows.h"
+
+#include "grid/CellGrid.h"
+#include "grid/GridThread.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kAutoScrollDelayMs = 200;
+constexpr int kEdgeSlop = 3;
+
+POINT Pt(const QMouseEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    return POINT{p.x(), p.y()};
+}
+
+UINT Flags(Qt::KeyboardModifiers m, Qt::MouseButtons b)
+{
+    UINT f = 0;
+    if (b & Qt::LeftButton)
+        f |= MK_LBUTTON;
+    if (b & Qt::RightButton)
+        f |= MK_RBUTTON;
+    if (b & Qt::MiddleButton)
+        f |= MK_MBUTTON;
+    if (m & Qt::ShiftModifier)
+        f |= MK_SHIFT;
+    if (m & Qt::ControlModifier)
+        f |= MK_CONTROL;
+    return f;
+}
+
+QColor Q(COLORREF c)
+{
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+// The key code a type and KeyPressed see, 0 for keys they do not get.
+UINT KeyCode(const QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return 9;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    default: break;
+    }
+    const int k = e->key();
+    if ((k >= Qt::Key_0 && k <= Qt::Key_9) || (k >= Qt::Key_A && k <= Qt::Key_Z))
+        return static_cast<UINT>(k);
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F24)
+        return static_cast<UINT>(112 + (k - Qt::Key_F1));
+    return 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- painted child
+
+CGridPaintedWindow::CGridPaintedWindow(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+BOOL CGridPaintedWindow::CanPaint() const
+{
+    return isVisible() && width() > 0 && height() > 0 && m_pGrid && m_pGrid->IsRedrawOn();
+}
+
+void CGridPaintedWindow::EnsureBacking()
+{
+    if (m_backing.size() != size()) {
+        m_backing = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+        m_backing.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+        m_backing.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+        m_backing.fill(Q(plat::GetSysColor(COLOR_BTNFACE)));
+        m_bPending = TRUE;
+    }
+}
+
+void CGridPaintedWindow::Invalidate()
+{
+    m_bPending = TRUE;
+}
+
+void CGridPaintedWindow::UpdateWindow()
+{
+    if (!m_bPending || !CanPaint())
+        return;
+    EnsureBacking();
+    {
+        CDC dc(&m_backing, font());
+        PaintAll(dc);
+    }
+    m_bPending = FALSE;
+    update();
+}
+
+void CGridPaintedWindow::Refresh()
+{
+    ++m_nRefreshes;
+    Invalidate();
+    UpdateWindow();
+}
+
+void CGridPaintedWindow::paintEvent(QPaintEvent* e)
+{
+    QPainter p(this);
+    p.drawImage(e->rect().topLeft(), m_backing, e->rect());
+}
+
+void CGridPaintedWindow::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    EnsureBacking();
+    UpdateWindow();
+}
+
+void CGridPaintedWindow::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    EnsureBacking();
+    UpdateWindow();
+}
+
+void CSheetTabBar::PaintAll(CDC& dc)
+{
+    dc.FillSolidRect(RECT{0, 0, width(), height()}, plat::GetSysColor(COLOR_BTNFACE));
+}
+
+// ---------------------------------------------------------------- cell area
+
+CGridCellArea::CGridCellArea(QWidget* parent) : CGridPaintedWindow(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
+    m_autoScroll.setInterval(kAutoScrollDelayMs);
+    QObject::connect(&m_autoScroll, &QTimer::timeout, this, [this] {
+        // A release that never reached us ends the loop too.
+        if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+            m_autoScroll.stop();
+            return;
+        }
+        DragStep(m_dragPoint);
+    });
+}
+
+void CGridCellArea::SetGrid(CCellGrid* grid, CGridSheet* sheet)
+{
+    CGridChildWindow::SetGrid(grid, sheet);
+    ForgetDrawn();
+    Invalidate();
+}
+
+void CGridCellArea::ForgetDrawn()
+{
+    m_nDrawnLeft = -1;
+    m_nDrawnTop = -1;
+    m_nDrawnCol = -1;
+    m_nDrawnRow = -1;
+}
+
+void CGridCellArea::SetDoubleBuffer(int mode)
+{
+    m_offscreen.DeleteObject();
+    m_nDoubleBuffer = 0;
+    if (mode == 1) {
+        if (m_offscreen.CreateCompatibleBitmap(width(), height())) {
+            m_offscreen.GetImage().fill(Q(m_pGrid ? m_pGrid->GetDefaultBackColor(GS_CELLS) : 0xffffff));
+            m_nDoubleBuffer = 1;
+        }
+    }
+    Invalidate();
+}
+
+void CGridCellArea::resizeEvent(QResizeEvent* e)
+{
+    if (m_nDoubleBuffer == 1)
+        SetDoubleBuffer(1);
+    CGridPaintedWindow::resizeEvent(e);
+}
+
+void CGridCellArea::PaintAll(CDC& dc)
+{
+    CGridSheet* s = m_pSheet;
+    if (s->m_nColumnCount > 0 && s->m_nRowCount > 0)
+        m_redraw.AddBlock(0, 0, s->m_nColumnCount - 1, s->m_nRowCount - 1);
+    if (m_nDoubleBuffer == 1 && m_offscreen.IsCreated()) {
+        CDC off(&m_offscreen.GetImage(), font());
+        Draw(dc, &off);
+    } else {
+        Draw(dc, nullptr);
+    }
+}
+
+void CGridCellArea::Draw(CDC& screen, CDC* off)
+{
+    CGridSheet* s = m_pSheet;
+    CCellGrid* g = m_pGrid;
+    CDC& dc = off ? *off : screen;
+    if (s->m_pDefaultFont) {
+        screen.SelectObject(s->m_pDefaultFont);
+        if (off)
+            off->SelectObject(s->m_pDefaultFont);
+    }
+    g->PrepareDrawDC(&screen, off, GS_CELLS);
+    const int W = width(), H = height();
+    const int curCol = s->m_nCurrentColumn;
+    const long curRow = s->m_nCurrentRow;
+    RECT focusRc{0, 0, 0, 0};
+    bool haveFocusRc = false;
+    int lastCol = s->m_nColumnCount;
+    long lastRow = s->m_nRowCount;
+    long y = 0;
+    long endX = 0;
+    bool stopped = false;
+    CPen black(PS_SOLID, 1, 0);
+    const RECT clipAll{0, 0, W, H};
+    for (long r = 0; r < s->m_nRowCount && !stopped;) {
+        if (r == s->m_nLockedRows && r < s->m_nTopRow)
+            r = s->m_nTopRow;
+        if (r >= s->m_nRowCount)
+            break;
+        const int h = g->GetRowHeight(r);
+        if (h == 0) {
+            ++r;
+            continue;
+        }
+        long x = 0;
+        for (int c = 0; c < s->m_nColumnCount; ++c) {
+            if (c == s->m_nLockedColumns && c < s->m_nLeftColumn)
+                c = s->m_nLeftColumn;
+            if (c >= s->m_nColumnCount)
+                break;
+            const int w = s->m_columns[static_cast<size_t>(c)].width;
+            if (w == 0)
+                continue;
+            RECT rc{static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w), static_cast<int>(y + h)};
+            if (m_redraw.Contains(c, r)) {
+                g->GetCell(c, r, &m_cell);
+                int dc_col = c;
+                long dc_row = r;
+                bool draw = true;
+                if (s->m_bJoinSupport && m_cell.IsPropertySet(GCP_JOIN)) {
+                    int origin = 0;
+                    long cv = 0, rv = 0;
+                    m_cell.GetJoin(&origin, &cv, &rv);
+                    if (!origin) {
+                        dc_col = c + static_cast<int>(std::min(0L, cv));
+                        dc_row = r + std::min(0L, rv);
+                    }
+                    if (m_redraw.IsDrawn(dc_col, dc_row)) {
+                        draw = false;
+                    } else {
+                        m_redraw.MarkDrawn(dc_col, dc_row);
+                        if (dc_col != c || dc_row != r)
+                            g->GetCell(dc_col, dc_row, &m_cell);
+                        g->GetCellRect(dc_col, dc_row, &rc);
+                    }
+                }
+                if (draw) {
+                    // Scrolled cells never paint over the locked ones.
+                    RECT clip = clipAll;
+                    if (dc_col >= s->m_nLockedColumns)
+                        clip.left = s->m_nLockedWidth;
+                    if (dc_row >= s->m_nLockedRows)
+                        clip.top = s->m_nLockedHeight;
+                    const BOOL current = dc_col == curCol && dc_row == curRow;
+                    const int selected = current ? 0 : s->m_pSelection->GetCellSelection(dc_col, dc_row);
+                    CCellType* type = g->GetCellType(m_cell.GetCellType());
+                    dc.SaveDC();
+                    dc.IntersectClipRect(clip);
+                    RECT drawRc = rc;
+                    type->Draw(&dc, &drawRc, dc_col, dc_row, &m_cell, selected, current);
+                    dc.RestoreDC(-1);
+                    m_dirty += QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+                    if (current) {
+                        focusRc = rc;
+                        haveFocusRc = true;
+                    }
+                }
+                const RECT cellRc{static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w),
+                                  static_cast<int>(y + h)};
+                if (s->m_nLockedColumns > 0 && (c == s->m_nLockedColumns - 1 || (c == s->m_nLeftColumn && c >= s->m_nLockedColumns))) {
+                    const int lx = s->m_nLockedWidth - 1;
+                    dc.SelectObject(&black);
+                    dc.MoveTo(lx, cellRc.top);
+                    dc.LineTo(lx, cellRc.bottom);
+                    m_dirty += QRect(lx, cellRc.top, 1, cellRc.bottom - cellRc.top);
+                }
+                if (s->m_nLockedRows > 0 && (r == s->m_nLockedRows - 1 || (r == s->m_nTopRow && r >= s->m_nLockedRows))) {
+                    const int ly = s->m_nLockedHeight - 1;
+                    dc.SelectObject(&black);
+                    dc.MoveTo(cellRc.left, ly);
+                    dc.LineTo(cellRc.right, ly);
+                    m_dirty += QRect(cellRc.left, ly, cellRc.right - cellRc.left, 1);
+                }
+            }
+            if (x + w > W) {
+                lastCol = c;
+                x += w;
+                break;
+            }
+            x += w;
+        }
+        endX = x;
+        if (y + h > H) {
+            lastRow = r;
+            y += h;
+            stopped = true;
+            break;
+        }
+        y += h;
+        ++r;
+        if (r >= s->m_nRowCount && y < H) {
+            // Room below the last row: the sheet may grow as a cursor move past the end would make it.
+            const long count = s->m_nRowCount;
+            void* result = nullptr;
+            s->m_pDataSource->OnPastLastRow(count, 1, &result);
+            g->PastLastRow(s->m_nRowCount, 1, result);
+            if (s->m_nRowCount > count)
+                m_redraw.AddBlock(0, count, std::max(0, s->m_nColumnCount - 1), s->m_nRowCount - 1);
+        }
+    }
+    m_redraw.Clear();
+    s->m_nLastVisibleColumn = lastCol;
+    s->m_nLastVisibleRow = lastRow;
+    m_nDrawnLastCol = lastCol;
+    m_nDrawnLastRow = lastRow;
+    const COLORREF back = g->GetDefaultBackColor(GS_CELLS);
+    if (endX < W) {
+        dc.FillSolidRect(RECT{static_cast<int>(endX), 0, W, static_cast<int>(std::min<long>(y, H))}, back);
+        m_dirty += QRect(static_cast<int>(endX), 0, W - static_cast<int>(endX), H);
+    }
+    if (y < H) {
+        dc.FillSolidRect(RECT{0, static_cast<int>(y), W, H}, back);
+        m_dirty += QRect(0, static_cast<int>(y), W, H - static_cast<int>(y));
+    }
+    if (off) {
+        screen.BitBlt(0, 0, W, H, off, 0, 0);
+        m_dirty = QRegion(0, 0, W, H);
+    }
+    if (m_bFocus && haveFocusRc) {
+        if (s->m_bRowSelection) {
+            focusRc.left = 0;
+            focusRc.right = W;
+        }
+        g->DrawFocusFrame(&screen, &focusRc);
+    }
+    m_nDrawnLeft = s->m_nLeftColumn;
+    m_nDrawnTop = s->m_nTopRow;
+    m_nDrawnCol = curCol;
+    m_nDrawnRow = curRow;
+}
+
+void CGridCellArea::Paint(BOOL full)
+{
+    if (!CanPaint()) {
+        m_redraw.Clear();
+        m_bPending = TRUE;
+        return;
+    }
+    EnsureBacking();
+    if (m_bPending)
+        full = TRUE;
+    CGridSheet* s = m_pSheet;
+    const int W = width(), H = height();
+    int dx = 0, dy = 0;
+    if (!full && m_nDrawnLeft >= 0 && m_nDrawnLeft != s->m_nLeftColumn) {
+        const int a = std::min(m_nDrawnLeft, s->m_nLeftColumn), b = std::max(m_nDrawnLeft, s->m_nLeftColumn);
+        long sum = 0;
+        for (int c = a; c < b && c < s->m_nColumnCount && sum <= W; ++c)
+            sum += s->m_columns[static_cast<size_t>(c)].width;
+        if (sum > W)
+            full = TRUE;
+        else
+            dx = static_cast<int>(s->m_nLeftColumn > m_nDrawnLeft ? -sum : sum);
+    }
+    if (!full && m_nDrawnTop >= 0 && m_nDrawnTop != s->m_nTopRow) {
+        const long a = std::min(m_nDrawnTop, s->m_nTopRow), b = std::max(m_nDrawnTop, s->m_nTopRow);
+        long sum = 0;
+        if (s->m_bUniformRowHeight)
+            sum = std::min<long>(b - a, H + 1L) * s->m_nDefaultRowHeight;
+        else
+            for (long r = a; r < b && r < s->m_nRowCount && sum <= H; ++r)
+                sum += m_pGrid->GetRowHeight(r);
+        if (sum > H)
+            full = TRUE;
+        else
+            dy = static_cast<int>(s->m_nTopRow > m_nDrawnTop ? -sum : sum);
+    }
+    // Scrolling both ways with locked edges would move the locked strips too: redraw instead.
+    if (!full && dx != 0 && dy != 0 && (s->m_nLockedColumns > 0 || s->m_nLockedRows > 0))
+        full = TRUE;
+    if (m_nDrawnLeft < 0 || m_nDrawnTop < 0)
+        full = TRUE;
+    CDC dc(&m_backing, font());
+    std::unique_ptr<CDC> off;
+    if (m_nDoubleBuffer == 1 && m_offscreen.IsCreated())
+        off = std::make_unique<CDC>(&m_offscreen.GetImage(), font());
+    CDC& target = off ? *off : dc;
+    QRect scrolled;
+    m_dirty = QRegion();
+    if (full) {
+        m_redraw.Clear();
+        PaintAll(dc);
+        m_bPending = FALSE;
+        m_dirty = QRegion();
+        update();
+        return;
+    }
+    if (dx != 0 || dy != 0) {
+        RECT area{0, 0, W, H};
+        if (dy == 0)
+            area.left = s->m_nLockedWidth;
+        if (dx == 0)
+            area.top = s->m_nLockedHeight;
+        target.ScrollDC(dx, dy, area, area);
+        // The window's own pixels move the same way; only what is drawn below is sent again.
+        m_dirty = QRegion();
+        scrolled = QRect(area.left, area.top, area.right - area.left, area.bottom - area.top);
+        const int lastC = std::max(0, s->m_nColumnCount - 1);
+        const long lastR = std::max(0L, s->m_nRowCount - 1);
+        if (dx < 0)
+            m_redraw.AddBlock(std::min(m_nDrawnLastCol, lastC), 0, lastC, lastR);
+        else if (dx > 0)
+            m_redraw.AddBlock(s->m_nLeftColumn, 0, std::max(s->m_nLeftColumn, m_nDrawnLeft - 1), lastR);
+        if (dy < 0)
+            m_redraw.AddBlock(0, std::min(m_nDrawnLastRow, lastR), lastC, lastR);
+        else if (dy > 0)
+            m_redraw.AddBlock(0, s->m_nTopRow, lastC, std::max(s->m_nTopRow, m_nDrawnTop - 1));
+    }
+    if (m_nDrawnCol >= 0 && m_nDrawnRow >= 0)
+        m_redraw.AddCell(m_nDrawnCol, m_nDrawnRow);
+    if (s->m_nCurrentColumn >= 0 && s->m_nCurrentRow >= 0)
+        m_redraw.AddCell(s->m_nCurrentColumn, s->m_nCurrentRow);
+    Draw(dc, off.get());
+    if (!scrolled.isEmpty())
+        scroll(dx, dy, scrolled);
+    update(m_dirty);
+    m_dirty = QRegion();
+}
+
+void CGridCellArea::UpdateAfterMove()
+{
+    ++m_nUpdates;
+    Paint(FALSE);
+}
+
+void CGridCellArea::RedrawCells()
+{
+    ++m_nCellRedraws;
+    Paint(FALSE);
+}
+
+void CGridCellArea::XorTracker(const RECT& rc)
+{
+    if (!CanPaint())
+        return;
+    EnsureBacking();
+    {
+        CDC dc(&m_backing, font());
+        dc.DrawFocusRect(rc);
+    }
+    update(QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top));
+}
+
+UINT CGridCellArea::KeyFlags(Qt::KeyboardModifiers m, Qt::MouseButtons b) const
+{
+    return Flags(m, b);
+}
+
+void CGridCellArea::mousePressEvent(QMouseEvent* e)
+{
+    if (!m_pGrid || m_pGrid->IsEditing())
+        return;
+    POINT pt = Pt(e);
+    const UINT flags = Flags(e->modifiers(), e->buttons());
+    int col = -1;
+    long row = -1;
+    if (e->button() == Qt::LeftButton) {
+        setFocus(Qt::MouseFocusReason);
+        m_pGrid->SetInputMode(GIM_LEFT_BUTTON, flags);
+        BOOL handled = FALSE;
+        RECT rc{0, 0, 0, 0};
+        if (m_pGrid->HitTest(pt, &col, &row) == 0) {
+            m_pGrid->GotoCell(col, row);
+            m_pGrid->GetCellRect(col, row, &rc);
+            CGridCell cell;
+            m_pGrid->GetCell(col, row, &cell);
+            handled = m_pGrid->GetCellType(cell.GetCellType())->OnLeftButton(col, row, TRUE, &rc, &pt);
+            m_bTypeHasMouse = handled;
+        }
+        m_pGrid->CellLeftClick(col, row, TRUE, &rc, &pt, handled);
+        m_pGrid->SetInputMode(GIM_KEYBOARD, flags);
+    } else if (e->button() == Qt::RightButton) {
+        setFocus(Qt::MouseFocusReason);
+        m_pGrid->SetInputMode(GIM_RIGHT_BUTTON, flags);
+        BOOL handled = FALSE;
+        RECT rc{0, 0, 0, 0};
+        if (m_pGrid->HitTest(pt, &col, &row) == 0) {
+            m_pGrid->GotoCell(col, row);
+            m_pGrid->GetCellRect(col, row, &rc);
+            CGridCell cell;
+            m_pGrid->GetCell(col, row, &cell);
+            handled = m_pGrid->GetCellType(cell.GetCellType())->OnRightButton(col, row, TRUE, &rc, &pt);
+        }
+        m_pGrid->CellRightClick(col, row, TRUE, &rc, &pt, handled);
+        m_pGrid->SetInputMode(GIM_KEYBOARD, flags);
+    }
+}
+
+void CGridCellArea::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!m_pGrid)
+        return;
+    m_autoScroll.stop();
+    POINT pt = Pt(e);
+    int col = -1;
+    long row = -1;
+    RECT rc{0, 0, 0, 0};
+    BOOL handled = FALSE;
+    if (m_pGrid->HitTest(pt, &col, &row) == 0) {
+        m_pGrid->GetCellRect(col, row, &rc);
+        CGridCell cell;
+        m_pGrid->GetCell(col, row, &cell);
+        CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
+        handled = e->button() == Qt::RightButton ? type->OnRightButton(col, row, FALSE, &rc, &pt)
+                                                  : type->OnLeftButton(col, row, FALSE, &rc, &pt);
+    } else if (m_bTypeHasMouse && e->button() == Qt::LeftButton) {
+        // The type that took the mouse hears the release even off the cells.
+        const int cc = m_pGrid->GetCurrentColumn();
+        const long cr = m_pGrid->GetCurrentRow();
+        CGridCell cell;
+        m_pGrid->GetCell(cc, cr, &cell);
+        RECT crc;
+        m_pGrid->GetCellRect(cc, cr, &crc);
+        m_pGrid->GetCellType(cell.GetCellType())->OnLeftButton(col, row, FALSE, &crc, &pt);
+    }
+    if (e->button() == Qt::RightButton)
+        m_pGrid->CellRightClick(col, row, FALSE, &rc, &pt, handled);
+    else if (e->button() == Qt::LeftButton)
+        m_pGrid->CellLeftClick(col, row, FALSE, &rc, &pt, handled);
+    if (e->button() == Qt::LeftButton)
+        m_bTypeHasMouse = FALSE;
+}
+
+void CGridCellArea::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // Qt's second press of a double-click arrives only as this.
+    if (!m_pGrid || m_pGrid->IsEditing() || e->button() != Qt::LeftButton)
+        return;
+    POINT pt = Pt(e);
+    int col = -1;
+    long row = -1;
+    RECT rc{0, 0, 0, 0};
+    BOOL handled = FALSE;
+    if (m_pGrid->HitTest(pt, &col, &row) == 0) {
+        m_pGrid->GetCellRect(col, row, &rc);
+        CGridCell cell;
+        m_pGrid->GetCell(col, row, &cell);
+        handled = m_pGrid->GetCellType(cell.GetCellType())->OnLeftDoubleClick(col, row, &rc, &pt);
+        m_bTypeHasMouse = handled;
+    }
+    m_pGrid->CellDoubleClick(col, row, &rc, &pt, handled);
+}
+
+void CGridCellArea::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_pGrid || m_pGrid->IsEditing())
+        return;
+    POINT pt = Pt(e);
+    const UINT flags = Flags(e->modifiers(), e->buttons());
+    if (m_bTypeHasMouse) {
+        const int cc = m_pGrid->GetCurrentColumn();
+        const long cr = m_pGrid->GetCurrentRow();
+        CGridCell cell;
+        m_pGrid->GetCell(cc, cr, &cell);
+        const BOOL handled = m_pGrid->GetCellType(cell.GetCellType())->OnMouseMove(cc, cr, &pt, flags);
+        m_pGrid->CellMouseMove(cc, cr, &pt, flags, handled);
+        return;
+    }
+    m_pGrid->SetInputMode(GIM_MOUSE_MOVE, flags);
+    int col = -1;
+    long row = -1;
+    if (m_pGrid->HitTest(pt, &col, &row) == 0) {
+        CGridCell cell;
+        m_pGrid->GetCell(col, row, &cell);
+        const BOOL handled = m_pGrid->GetCellType(cell.GetCellType())->OnMouseMove(col, row, &pt, flags);
+        m_pGrid->CellMouseMove(col, row, &pt, flags, handled);
+    }
+    if (e->buttons() & Qt::LeftButton)
+        DragStep(pt);
+    else
+        m_autoScroll.stop();
+    m_pGrid->SetInputMode(GIM_KEYBOARD, flags);
+}
+
+void CGridCellArea::DragStep(POINT pt)
+{
+    if (!m_pGrid)
+        return;
+    CGridSheet* s = m_pSheet;
+    const int prevMode = s->m_nInputMode;
+    m_pGrid->SetInputMode(GIM_MOUSE_MOVE, s->m_nKeyFlags);
+    const int W = width(), H = height();
+    bool keepRight = false, keepDown = false;
+    const bool inside = pt.x >= 0 && pt.y >= 0 && pt.x < W && pt.y < H;
+    int col = -1;
+    long row = -1;
+    if (inside && m_pGrid->HitTest(pt, &col, &row) == 0) {
+        keepRight = col == s->m_nLastVisibleColumn && col + 1 < s->m_nColumnCount;
+        keepDown = row == s->m_nLastVisibleRow && row + 1 < s->m_nRowCount;
+        if (s->m_nLockedColumns > 0 || s->m_nLockedRows > 0) {
+            if (s->m_nMovingEndColumn > s->m_nLeftColumn && col < s->m_nLockedColumns
+                && s->m_nLockedColumns > 0)
+                m_pGrid->MoveColumn(0);
+            else
+                m_pGrid->GotoColumn(col);
+            if (s->m_nMovingEndRow > s->m_nTopRow && row < s->m_nLockedRows && s->m_nLockedRows > 0)
+                m_pGrid->MoveRow(0);
+            else
+                m_pGrid->GotoRow(row);
+        } else {
+            m_pGrid->GotoCell(col, row);
+        }
+    }
+    if (pt.x < 0)
+        m_pGrid->MoveColumn(0);
+    else if (pt.x > W || keepRight)
+        m_pGrid->MoveColumn(1);
+    if (pt.y < 0)
+        m_pGrid->MoveRow(0);
+    else if (pt.y > H || keepDown)
+        m_pGrid->MoveRow(1);
+    m_pGrid->SetInputMode(prevMode, s->m_nKeyFlags);
+    // While the pointer rests outside, the view keeps moving at the auto-scroll pace.
+    m_dragPoint = pt;
+    if (!inside || keepRight || keepDown) {
+        if (!m_autoScroll.isActive())
+            m_autoScroll.start();
+    } else {
+        m_autoScroll.stop();
+    }
+}
+
+void CGridCellArea::OnWheel(int delta)
+{
+    if (!m_pGrid)
+        return;
+    // Fine-grained deltas add up to whole notches.
+    m_nWheel += delta;
+    const int notches = m_nWheel / 120;
+    m_nWheel -= notches * 120;
+    if (notches != 0)
+        m_pGrid->SetTopRow(m_pGrid->GetTopRow() - notches * 3);
+}
+
+void CGridCellArea::wheelEvent(QWheelEvent* e)
+{
+    OnWheel(e->angleDelta().y());
+    e->accept();
+}
+
+void CGridCellArea::OnKey(UINT key)
+{
+    if (!m_pGrid)
+        return;
+    CGridSheet* s = m_pSheet;
+    m_pGrid->SetInputMode(GIM_KEYBOARD, 0);
+    BOOL handled = FALSE;
+    const int cc = s->m_nCurrentColumn;
+    const long cr = s->m_nCurrentRow;
+    if (cc >= 0 && cr >= 0) {
+        CGridCell cell;
+        m_pGrid->GetCell(cc, cr, &cell);
+        handled = m_pGrid->GetCellType(cell.GetCellType())->OnKeyDown(cc, cr, &key);
+    }
+    m_pGrid->KeyPressed(&key, handled);
+    const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    switch (key) {
+    case 37: m_pGrid->GotoColumn(s->m_nMovingEndColumn - 1); break;
+    case 39: m_pGrid->GotoColumn(s->m_nMovingEndColumn + 1); break;
+    case 38: m_pGrid->GotoRow(s->m_nMovingEndRow - 1); break;
+    case 40: m_pGrid->GotoRow(s->m_nMovingEndRow + 1); break;
+    case 33: m_pGrid->MoveRow(2); break;
+    case 34: m_pGrid->MoveRow(3); break;
+    case 36: ctrl ? m_pGrid->MoveRow(4) : m_pGrid->MoveColumn(4); break;
+    case 35: ctrl ? m_pGrid->MoveRow(5) : m_pGrid->MoveColumn(5); break;
+    default: break;
+    }
+}
+
+void CGridCellArea::OnChar(UINT ch)
+{
+    if (!m_pGrid)
+        return;
+    CGridSheet* s = m_pSheet;
+    BOOL handled = FALSE;
+    const int cc = s->m_nCurrentColumn;
+    const long cr = s->m_nCurrentRow;
+    if (cc >= 0 && cr >= 0) {
+        CGridCell cell;
+        m_pGrid->GetCell(cc, cr, &cell);
+        handled = m_pGrid->GetCellType(cell.GetCellType())->OnCharTyped(cc, cr, &ch);
+    }
+    m_pGrid->CharTyped(&ch, handled);
+}
+
+void CGridCellArea::keyPressEvent(QKeyEvent* e)
+{
+    if (!m_pGrid)
+        return;
+    if (e->isAutoRepeat())
+        ++m_nKeyRepeat;
+    if (const UINT key = KeyCode(e))
+        OnKey(key);
+    for (const uint cp : e->text().toUcs4()) {
+        if ((cp < 32 && cp != 8 && cp != 9 && cp != 13 && cp != 27) || cp == 127)
+            continue;
+        OnChar(cp);
+    }
+}
+
+bool CGridCellArea::event(QEvent* e)
+{
+    // Tab is a key of the grid, not a focus move.
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    if (e->type() == QEvent::KeyRelease)
+        m_nKeyRepeat = 0;
+    return CGridPaintedWindow::event(e);
+}
+
+void CGridCellArea::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    m_bFocus = TRUE;
+    m_nKeyRepeat = 0;
+    m_bTypeHasMouse = FALSE;
+    if (!m_pGrid)
+        return;
+    m_pGrid->FocusGained(GS_CELLS);
+    if (m_pSheet->m_nCurrentColumn >= 0 && m_pSheet->m_nCurrentRow >= 0)
+        m_pGrid->RedrawCell(m_pSheet->m_nCurrentColumn, m_pSheet->m_nCurrentRow);
+}
+
+void CGridCellArea::focusOutEvent(QFocusEvent* e)
+{
+    QWidget::focusOutEvent(e);
+    m_bFocus = FALSE;
+    m_autoScroll.stop();
+    if (!m_pGrid)
+        return;
+    if (m_pSheet->m_nCurrentColumn >= 0 && m_pSheet->m_nCurrentRow >= 0)
+        m_pGrid->RedrawCell(m_pSheet->m_nCurrentColumn, m_pSheet->m_nCurrentRow);
+    m_pGrid->FocusLost(GS_CELLS);
+}
+
+// ---------------------------------------------------------------- headings
+
+namespace {
+
+// Draws one heading cell (a joined block once) clipped to the locked edge.
+void DrawHeadingCell(CCellGrid* g, CGridSheet* s, CDC& dc, CCellRedrawList& drawn, CGridCell& cell, int c, long r,
+                     RECT rc, int selected, const RECT& clip)
+{
+    g->GetCell(c, r, &cell);
+    int dc_col = c;
+    long dc_row = r;
+    if (s->m_bJoinSupport && cell.IsPropertySet(GCP_JOIN)) {
+        int origin = 0;
+        long cv = 0, rv = 0;
+        cell.GetJoin(&origin, &cv, &rv);
+        if (!origin) {
+            dc_col = c + static_cast<int>(std::min(0L, cv));
+            dc_row = r + std::min(0L, rv);
+        }
+        if (drawn.IsDrawn(dc_col, dc_row))
+            return;
+        drawn.MarkDrawn(dc_col, dc_row);
+        if (dc_col != c || dc_row != r)
+            g->GetCell(dc_col, dc_row, &cell);
+        RECT brc;
+        if (g->GetCellRect(dc_col, dc_row, &brc) == 0) {
+            // The block's rectangle in this window: the heading axis is this window's own.
+            if (r < 0) {
+                rc.left = brc.left;
+                rc.right = brc.right;
+                rc.top = brc.top;
+                rc.bottom = brc.bottom;
+            } else {
+                rc = brc;
+            }
+        }
+    }
+    CCellType* type = g->GetCellType(cell.GetCellType());
+    dc.SaveDC();
+    dc.IntersectClipRect(clip);
+    type->Draw(&dc, &rc, dc_col, dc_row, &cell, selected, FALSE);
+    dc.RestoreDC(-1);
+}
+
+} // namespace
+
+CGridTopHeading::CGridTopHeading(QWidget* parent) : CGridPaintedWindow(parent)
+{
+    setMouseTracking(true);
+}
+
+void CGridTopHeading::UpdateAfterMove()
+{
+    ++m_nUpdates;
+    if (m_pSheet && m_nDrawnLeft != m_pSheet->m_nLeftColumn)
+        Refresh();
+}
+
+void CGridTopHeading::PaintAll(CDC& dc)
+{
+    CGridSheet* s = m_pSheet;
+    CCellGrid* g = m_pGrid;
+    g->PrepareDrawDC(&dc, nullptr, GS_TOP_HEADING);
+    if (s->m_pDefaultFont)
+        dc.SelectObject(s->m_pDefaultFont);
+    const int W = width(), H = height();
+    const int n = static_cast<int>(s->m_headingRowHeights.size());
+    long maxRight = 0;
+    long y = 0;
+    m_redraw.Clear();
+    for (long hr = -n; hr <= -1; ++hr) {
+        const int h = s->m_headingRowHeights[static_cast<size_t>(-hr - 1)];
+        if (h == 0)
+            continue;
+        long x = 0;
+        for (int c = 0; c < s->m_nColumnCount; ++c) {
+            if (c == s->m_nLockedColumns && c < s->m_nLeftColumn)
+                c = s->m_nLeftColumn;
+            if (c >= s->m_nColumnCount)
+                break;
+            const int w = s->m_columns[static_cast<size_t>(c)].width;
+            if (w == 0)
+                continue;
+            RECT clip{0, 0, W, H};
+            if (c >= s->m_nLockedColumns)
+                clip.left = s->m_nLockedWidth;
+            const int sel = (c == m_nMoveColumn && m_nDropPos >= 0) ? 1 : 0;
+            DrawHeadingCell(g, s, dc, m_redraw, m_cell, c, hr,
+                            RECT{static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w),
+                                 static_cast<int>(y + h)},
+                            sel, clip);
+            x += w;
+            if (x > s->m_nCellAreaWidth)
+                break;
+        }
+        maxRight = std::max(maxRight, x);
+        y += h;
+    }
+    m_redraw.Clear();
+    if (maxRight < W)
+        dc.FillSolidRect(RECT{static_cast<int>(maxRight), 0, W, H}, s->m_headingCell.GetBackColor());
+    if (y < H)
+        dc.FillSolidRect(RECT{0, static_cast<int>(y), W, H}, s->m_headingCell.GetBackColor());
+    m_nDrawnLeft = s->m_nLeftColumn;
+}
+
+BOOL CGridTopHeading::FindEdge(POINT pt, GridEdgeDrag* d)
+{
+    CGridSheet* s = m_pSheet;
+    if (s->m_nHeadingSizingMode <= 0)
+        return FALSE;
+    long x = 0;
+    for (int c = 0; c < s->m_nColumnCount; ++c) {
+        if (c == s->m_nLockedColumns && c < s->m_nLeftColumn)
+            c = s->m_nLeftColumn;
+        if (c >= s->m_nColumnCount || x > s->m_nCellAreaWidth)
+            break;
+        x += s->m_columns[static_cast<size_t>(c)].width;
+        if (std::abs(pt.x - x) < kEdgeSlop) {
+            int col = c;
+            // An edge followed by a hidden column belongs to it, so it can be pulled open.
+            const int next = (c + 1 == s->m_nLockedColumns && s->m_nLeftColumn > c + 1) ? s->m_nLeftColumn : c + 1;
+            if (next < s->m_nColumnCount && s->m_columns[static_cast<size_t>(next)].width == 0)
+                col = next;
+            if (m_pGrid->AllowColumnResize(col)) {
+                d->kind = 0;
+                d->index = col;
+                return TRUE;
+            }
+            break;
+        }
+    }
+    const int n = static_cast<int>(s->m_headingRowHeights.size());
+    long y = 0;
+    for (long hr = -n; hr <= -1; ++hr) {
+        y += s->m_headingRowHeights[static_cast<size_t>(-hr - 1)];
+        if (std::abs(pt.y - y) < kEdgeSlop && m_pGrid->AllowTopHeadingResize()) {
+            d->kind = 1;
+            d->index = hr;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void CGridTopHeading::mousePressEvent(QMouseEvent* e)
+{
+    if (!m_pGrid)
+        return;
+    m_pGrid->GetCellArea().setFocus(Qt::MouseFocusReason);
+    POINT pt = Pt(e);
+    CGridSheet* s = m_pSheet;
+    if (e->button() == Qt::LeftButton && FindEdge(pt, &m_drag)) {
+        m_drag.capturing = TRUE;
+        m_drag.onEdge = TRUE;
+        m_drag.startPos = m_drag.kind == 0 ? pt.x : pt.y;
+        m_drag.startSize = m_drag.kind == 0 ? m_pGrid->GetColumnWidth(static_cast<int>(m_drag.index))
+                                            : m_pGrid->GetTopHeadingRowHeight(m_drag.index);
+        m_drag.startHeading = s->m_nTopHeadingHeight;
+        m_drag.tracker = RECT{-1, -1, -1, -1};
+        return;
+    }
+    int col = -1;
+    long row = 0;
+    RECT rc{0, 0, 0, 0};
+    BOOL handled = FALSE;
+    if (m_pGrid->HitTestTopHeading(pt, &col, &row) == 0) {
+        m_pGrid->GetCellRect(col, row, &rc);
+        CGridCell cell;
+        m_pGrid->GetCell(col, row, &cell);
+        CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
+        handled = e->button() == Qt::RightButton ? type->OnRightButton(col, row, TRUE, &rc, &pt)
+                                                  : type->OnLeftButton(col, row, TRUE, &rc, &pt);
+    }
+    if (e->button() == Qt::RightButton) {
+        m_pGrid->TopHeadingRightClick(col, row, TRUE, &rc, &pt, handled);
+    } else {
+        if (s->m_bColumnMoving && col >= 0 && m_pGrid->AllowColumnMoveStart(col))
+            m_nMoveColumn = col;
+        m_pGrid->TopHeadingLeftClick(col, row, TRUE, &rc, &pt, handled);
+    }
+}
+
+void CGridTopHeading::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_pGrid)
+        return;
+    POINT pt = Pt(e);
+    CGridSheet* s = m_pSheet;
+    if (!m_drag.capturing) {
+        GridEdgeDrag d;
+        const BOOL on = e->buttons() == Qt::NoButton && FindEdge(pt, &d);
+        setCursor(on ? (d.kind == 0 ? Qt::SizeHorCursor : Qt::SizeVerCursor) : Qt::ArrowCursor);
+        return;
+    }
+    const int moved = (m_drag.kind == 0 ? pt.x : pt.y) - m_drag.startPos;
+    if (m_drag.kind == 0) {
+        const int col = static_cast<int>(m_drag.index);
+        int w = std::max(0, m_drag.startSize + moved);
+        m_pGrid->ColumnResizing(col, &w);
+        m_pGrid->SetColumnWidth(col, std::max(0, w));
+        if (s->m_nHeadingSizingMode == 1) {
+            Refresh();
+            CGridCellArea& area = m_pGrid->GetCellArea();
+            if (m_drag.tracker.left >= 0)
+                area.XorTracker(m_drag.tracker);
+            const int x = static_cast<int>(m_pGrid->GetColumnLeft(col)) + std::max(0, w);
+            m_drag.tracker = RECT{x - 1, 0, x + 1, area.height()};
+            area.XorTracker(m_drag.tracker);
+        } else {
+            m_pGrid->LayoutChildren();
+        }
+    } else {
+        const long hr = m_drag.index;
+        const int h = std::max(0, m_drag.startSize + moved);
+        int total = std::max(0, m_drag.startHeading + moved);
+        s->m_headingRowHeights[static_cast<size_t>(-hr - 1)] = h;
+        m_pGrid->TopHeadingResizing(&total);
+        s->m_nTopHeadingHeight = std::max(0, std::min(total, 1024));
+        m_pGrid->LayoutChildren();
+    }
+}
+
+void CGridTopHeading::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!m_pGrid)
+        return;
+    POINT pt = Pt(e);
+    CGridSheet* s = m_pSheet;
+    if (m_drag.capturing) {
+        m_drag.capturing = FALSE;
+        if (m_drag.kind == 0) {
+            const int col = static_cast<int>(m_drag.index);
+            CGridCellArea& area = m_pGrid->GetCellArea();
+            if (m_drag.tracker.left >= 0)
+                area.XorTracker(m_drag.tracker);
+            m_drag.tracker = RECT{-1, -1, -1, -1};
+            int w = m_pGrid->GetColumnWidth(col);
+            m_pGrid->ColumnResized(col, &w);
+            m_pGrid->SetColumnWidth(col, std::max(0, w));
+            area.Invalidate();
+            m_pGrid->LayoutChildren();
+        } else {
+            int total = s->m_nTopHeadingHeight;
+            m_pGrid->TopHeadingResized(&total);
+            s->m_nTopHeadingHeight = std::max(0, std::min(total, 1024));
+            m_pGrid->LayoutChildren();
+        }
+        return;
+    }
+    int col = -1;
+    long row = 0;
+    RECT rc{0, 0, 0, 0};
+    BOOL handled = FALSE;
+    if (m_pGrid->HitTestTopHeading(pt, &col, &row) == 0) {
+        m_pGrid->GetCellRect(col, row, &rc);
+        CGridCell cell;
+        m_pGrid->GetCell(col, row, &cell);
+        CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
+        handled = e->button() == Qt::RightButton ? type->OnRightButton(col, row, FALSE, &rc, &pt)
+                                                  : type->OnLeftButton(col, row, FALSE, &rc, &pt);
+    }
+    if (e->button() == Qt::RightButton)
+        m_pGrid->TopHeadingRightClick(col, row, FALSE, &rc, &pt, handled);
+    else
+        m_pGrid->TopHeadingLeftClick(col, row, FALSE, &rc, &pt, handled);
+    m_nMoveColumn = -1;
+    m_nDropPos = -1;
+}
+
+void CGridTopHeading::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (!m_pGrid || e->button() != Qt::LeftButton)
+        return;
+    POINT pt = Pt(e);
+    // A double-click is not a press: no drag starts here, so the release leaves what it did.
+    m_drag.capturing = FALSE;
+    GridEdgeDrag d;
+    if (FindEdge(pt, &d)) {
+        if (d.kind == 0 && m_pSheet->m_bBestFitOnDoubleClick) {
+            const int col = static_cast<int>(d.index);
+            m_pGrid->BestFit(col, col, 20, 1);
+            GridEdgeDrag again;
+            setCursor(FindEdge(pt, &again) ? Qt::SizeHorCursor : Qt::ArrowCursor);
+        }
+        return;
+    }
+    int col = -1;
+    long row = 0;
+    RECT rc{0, 0, 0, 0};
+    BOOL handled = FALSE;
+    if (m_pGrid->HitTestTopHeading(pt, &col, &row) == 0) {
+        m_pGrid->GetCellRect(col, row, &rc);
+        CGridCell cell;
+        m_pGrid->GetCell(col, row, &cell);
+        handled = m_pGrid->GetCellType(cell.GetCellType())->OnLeftDoubleClick(col, row, &rc, &pt);
+    }
+    m_pGrid->TopHeadingDoubleClick(col, row, &rc, &pt, handled);
+}
+
+CGridSideHeading::CGridSideHeading(QWidget* parent) : CGridPaintedWindow(parent)
+{
+    setMouseTracking(true);
+}
+
+void CGridSideHeading::UpdateAfterMove()
+{
+    ++m_nUpdates;
+    if (m_pSheet && (m_nDrawnTop != m_pSheet->m_nTopRow || m_nDrawnRow != m_pSheet->m_nCurrentRow))
+        Refresh();
+}
+
+void CGridSideHeading::PaintAll(CDC& dc)
+{
+    CGridSheet* s = m_pSheet;
+    CCellGrid* g = m_pGrid;
+    g->PrepareDrawDC(&dc, nullptr, GS_SIDE_HEADING);
+    if (s->m_pDefaultFont)
+        dc.SelectObject(s->m_pDefaultFont);
+    const int W = width(), H = height();
+    const int n = static_cast<int>(s->m_headingColumnWidths.size());
+    long y = 0;
+    m_redraw.Clear();
+    for (long r = 0; r < s->m_nRowCount;) {
+        if (r == s->m_nLockedRows && r < s->m_nTopRow)
+            r = s->m_nTopRow;
+        if (r >= s->m_nRowCount)
+            break;
+        const int h = g->GetRowHeight(r);
+        if (h == 0) {
+            ++r;
+            continue;
+        }
+        long x = 0;
+        RECT clip{0, 0, W, H};
+        if (r >= s->m_nLockedRows)
+            clip.top = s->m_nLockedHeight;
+        for (int hc = -n; hc <= -1; ++hc) {
+            const int w = s->m_headingColumnWidths[static_cast<size_t>(-hc - 1)];
+            if (w == 0)
+                continue;
+            DrawHeadingCell(g, s, dc, m_redraw, m_cell, hc, r,
+                            RECT{static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w),
+                                 static_cast<int>(y + h)},
+                            0, clip);
+            x += w;
+        }
+        y += h;
+        ++r;
+        if (y > s->m_nCellAreaHeight)
+            break;
+    }
+    m_redraw.Clear();
+    if (y < H)
+        dc.FillSolidRect(RECT{0, static_cast<int>(y), W, H}, s->m_headingCell.GetBackColor());
+    m_nDrawnTop = s->m_nTopRow;
+    m_nDrawnRow = s->m_nCurrentRow;
+}
+
+BOOL CGridSideHeading::FindEdge(POINT pt, GridEdgeDrag* d)
+{
+    CGridSheet* s = m_pSheet;
+    if (s->m_nHeadingSizingMode <= 0)
+        return FALSE;
+    const int n = static_cast<int>(s->m_headingColumnWidths.size());
+    long x = 0;
+    for (int hc = -n; hc <= -1; ++hc) {
+        x += s->m_headingColumnWidths[static_cast<size_t>(-hc - 1)];
+        if (std::abs(pt.x - x) < kEdgeSlop && m_pGrid->AllowSideHeadingResize()) {
+            d->kind = 0;
+            d->index = hc;
+            return TRUE;
+        }
+    }
+    long y = 0;
+    for (long r = 0; r < s->m_nRowCount; ++r) {
+        if (r == s->m_nLockedRows && r < s->m_nTopRow)
+            r = s->m_nTopRow;
+        if (r >= s->m_nRowCount || y > s->m_nCellAreaHeight)
+            break;
+        y += m_pGrid->GetRowHeight(r);
+        if (std::abs(pt.y - y) < kEdgeSlop) {
+            long row = r;
+            const long next = (r + 1 == s->m_nLockedRows && s->m_nTopRow > r + 1) ? s->m_nTopRow : r + 1;
+            if (next < s->m_nRowCount && m_pGrid->GetRowHeight(next) == 0)
+                row = next;
+            if (m_pGrid->AllowRowResize(row)) {
+                d->kind = 1;
+                d->index = row;
+                return TRUE;
+            }
+            break;
+        }
+    }
+    return FALSE;
+}
+
+void CGridSideHeading::mousePressEvent(QMouseEvent* e)
+{
+    if (!m_pGrid)
+        return;
+    m_pGrid->GetCellArea().setFocus(Qt::MouseFocusReason);
+    POINT pt = Pt(e);
+    CGridSheet* s = m_pSheet;
+    if (e->button() == Qt::LeftButton && FindEdge(pt, &m_drag)) {
+        m_drag.capturing = TRUE;
+        m_drag.onEdge = TRUE;
+        m_drag.startPos = m_drag.kind == 1 ? pt.y : pt.x;
+        m_drag.startSize = m_drag.kind == 1 ? m_pGrid->GetRowHeight(m_drag.index)
+                                            : m_pGrid->GetSideHeadingColumnWidth(static_cast<int>(m_drag.index));
+        m_drag.startHeading = s->m_nSideHeadingWidth;
+        const int dh = s->m_nDefaultRowHeight;
+        m_drag.divisor = dh > 0 ? pt.y / dh : 0;
+        if (m_drag.divisor <= 0)
+            m_drag.divisor = 1;
+        m_drag.tracker = RECT{-1, -1, -1, -1};
+        return;
+    }
+    int col = 0;
+    long row = -1;
+    RECT rc{0, 0, 0, 0};
+    BOOL handled = FALSE;
+    if (m_pGrid->HitTestSideHeading(pt, &col, &row) == 0) {
+        m_pGrid->GetCellRect(col, row, &rc);
+        CGridCell cell;
+        m_pGrid->GetCell(col, row, &cell);
+        CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
+        handled = e->button() == Qt::RightButton ? type->OnRightButton(col, row, TRUE, &rc, &pt)
+                                                  : type->OnLeftButton(col, row, TRUE, &rc, &pt);
+    }
+    if (e->button() == Qt::RightButton)
+        m_pGrid->SideHeadingRightClick(col, row, TRUE, &rc, &pt, handled);
+    else
+        m_pGrid->SideHeadingLeftClick(col, row, TRUE, &rc, &pt, handled);
+}
+
+void CGridSideHeading::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_pGrid)
+        return;
+    POINT pt = Pt(e);
+    CGridSheet* s = m_pSheet;
+    if (!m_drag.capturing) {
+        GridEdgeDrag d;
+        const BOOL on = e->buttons() == Qt::NoButton && FindEdge(pt, &d);
+        setCursor(on ? (d.kind == 1 ? Qt::SizeVerCursor : Qt::SizeHorCursor) : Qt::ArrowCursor);
+        return;
+    }
+    if (m_drag.kind == 1) {
+        const long row = m_drag.index;
+        int h;
+        if (s->m_bUniformRowHeight)
+            h = std::max(1, std::max(1, pt.y) / m_drag.divisor); // every row at once, never collapsed
+        else
+            h = std::max(0, m_drag.startSize + pt.y - m_drag.startPos);
+        m_pGrid->RowResizing(row, &h);
+        m_pGrid->SetRowHeight(row, std::max(0, h));
+        if (s->m_nHeadingSizingMode == 1) {
+            Refresh();
+            CGridCellArea& area = m_pGrid->GetCellArea();
+            if (m_drag.tracker.left >= 0)
+                area.XorTracker(m_drag.tracker);
+            const int y = static_cast<int>(m_pGrid->GetRowTop(row)) + m_pGrid->GetRowHeight(row);
+            m_drag.tracker = RECT{0, y - 1, area.width(), y + 1};
+            area.XorTracker(m_drag.tracker);
+        } else {
+            m_pGrid->LayoutChildren();
+        }
+    } else {
+        const int moved = pt.x - m_drag.startPos;
+        const int hc = static_cast<int>(m_drag.index);
+        s->m_headingColumnWidths[static_cast<size_t>(-hc - 1)] = std::max(0, m_drag.startSize + moved);
+        int total = std::max(0, m_drag.startHeading + moved);
+        m_pGrid->SideHeadingResizing(&total);
+        s->m_nSideHeadingWidth = std::max(0, std::min(total, 1024));
+        m_pGrid->LayoutChildren();
+    }
+}
+
+void CGridSideHeading::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!m_pGrid)
+        return;
+    POINT pt = Pt(e);
+    CGridSheet* s = m_pSheet;
+    if (m_drag.capturing) {
+        m_drag.capturing = FALSE;
+        if (m_drag.kind == 1) {
+            CGridCellArea& area = m_pGrid->GetCellArea();
+            if (m_drag.tracker.left >= 0)
+                area.XorTracker(m_drag.tracker);
+            m_drag.tracker = RECT{-1, -1, -1, -1};
+            int h = m_pGrid->GetRowHeight(m_drag.index);
+            m_pGrid->RowResized(m_drag.index, &h);
+            m_pGrid->SetRowHeight(m_drag.index, std::max(0, h));
+            area.Invalidate();
+            m_pGrid->LayoutChildren();
+        } else {
+            int total = s->m_nSideHeadingWidth;
+            m_pGrid->SideHeadingResized(&total);
+            s->m_nSideHeadingWidth = std::max(0, std::min(total, 1024));
+            m_pGrid->LayoutChildren();
+        }
+        return;
+    }
+    int col = 0;
+    long row = -1;
+    RECT rc{0, 0, 0, 0};
+    BOOL handled = FALSE;
+    if (m_pGrid->HitTestSideHeading(pt, &col, &row) == 0) {
+        m_pGrid->GetCellRect(col, row, &rc);
+        CGridCell cell;
+        m_pGrid->GetCell(col, row, &cell);
+        CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
+        handled = e->button() == Qt::RightButton ? type->OnRightButton(col, row, FALSE, &rc, &pt)
+                                                  : type->OnLeftButton(col, row, FALSE, &rc, &pt);
+    }
+    if (e->button() == Qt::RightButton)
+        m_pGrid->SideHeadingRightClick(col, row, FALSE, &rc, &pt, handled);
+    else
+        m_pGrid->SideHeadingLeftClick(col, row, FALSE, &rc, &pt, handled);
+}
+
+void CGridSideHeading::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (!m_pGrid || e->button() != Qt::LeftButton)
+        return;
+    m_drag.capturing = FALSE;
+    POINT pt = Pt(e);
+    GridEdgeDrag d;
+    if (FindEdge(pt, &d))
+        return;
+    int col = 0;
+    long row = -1;
+    RECT rc{0, 0, 0, 0};
+    BOOL handled = FALSE;
+    if (m_pGrid->HitTestSideHeading(pt, &col, &row) == 0) {
+        m_pGrid->GetCellRect(col, row, &rc);
+        CGridCell cell;
+        m_pGrid->GetCell(col, row, &cell);
+        handled = m_pGrid->GetCellType(cell.GetCellType())->OnLeftDoubleClick(col, row, &rc, &pt);
+    }
+    m_pGrid->SideHeadingDoubleClick(col, row, &rc, &pt, handled);
+}
+
+// ---------------------------------------------------------------- corner
+
+CGridCorner::CGridCorner(QWidget* parent) : CGridPaintedWindow(parent)
+{
+    setMouseTracking(true);
+}
+
+void CGridCorner::PaintAll(CDC& dc)
+{
+    CGridSheet* s = m_pSheet;
+    m_pGrid->PrepareDrawDC(&dc, nullptr, GS_TOP_HEADING);
+    dc.SetBkColor(plat::GetSysColor(COLOR_BTNFACE));
+    if (s->m_pDefaultFont)
+        dc.SelectObject(s->m_pDefaultFont);
+    m_pGrid->GetCell(-1, -1, &m_cell);
+    RECT rc{0, 0, width(), height()};
+    m_pGrid->GetCellType(m_cell.GetCellType())->Draw(&dc, &rc, -1, -1, &m_cell, 0, FALSE);
+}
+
+int CGridCorner::EdgeAt(POINT pt) const
+{
+    if (!m_pSheet || m_pSheet->m_nHeadingSizingMode <= 0)
+        return 0;
+    if (pt.x >= width() - kEdgeSlop && m_pGrid->AllowSideHeadingResize())
+        return 1;
+    if (pt.y >= height() - kEdgeSlop && m_pGrid->AllowTopHeadingResize())
+        return 2;
+    return 0;
+}
+
+void CGridCorner::mousePressEvent(QMouseEvent* e)
+{
+    if (!m_pGrid)
+        return;
+    m_pGrid->GetCellArea().setFocus(Qt::MouseFocusReason);
+    POINT pt = Pt(e);
+    RECT rc{0, 0, width(), height()};
+    if (e->button() == Qt::LeftButton && (m_nSizing = EdgeAt(pt)) != 0) {
+        m_bCapturing = TRUE;
+        m_bOnEdge = TRUE;
+        return;
+    }
+    if (e->button() == Qt::RightButton)
+        m_pGrid->CornerRightClick(TRUE, &rc, &pt, FALSE);
+    else
+        m_pGrid->CornerLeftClick(TRUE, &rc, &pt, FALSE);
+}
+
+void CGridCorner::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_pGrid)
+        return;
+    POINT pt = Pt(e);
+    if (!m_bCapturing) {
+        const int edge = e->buttons() == Qt::NoButton ? EdgeAt(pt) : 0;
+        setCursor(edge == 1 ? Qt::SizeHorCursor : edge == 2 ? Qt::SizeVerCursor : Qt::ArrowCursor);
+        return;
+    }
+    if (m_nSizing == 1) {
+        int w = std::max(0, pt.x);
+        m_pGrid->SideHeadingResizing(&w);
+        m_pGrid->SetSideHeadingWidth(std::max(0, std::min(w, 1024)));
+    } else {
+        int h = std::max(0, pt.y);
+        m_pGrid->TopHeadingResizing(&h);
+        m_pGrid->SetTopHeadingHeight(std::max(0, std::min(h, 1024)));
+    }
+}
+
+void CGridCorner::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!m_pGrid)
+        return;
+    POINT pt = Pt(e);
+    RECT rc{0, 0, width(), height()};
+    m_bCapturing = FALSE;
+    m_nSizing = 0;
+    if (e->button() == Qt::RightButton)
+        m_pGrid->CornerRightClick(FALSE, &rc, &pt, FALSE);
+    else
+        m_pGrid->CornerLeftClick(FALSE, &rc, &pt, FALSE);
+}
+
+void CGridCorner::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (!m_pGrid)
+        return;
+    POINT pt = Pt(e);
+    RECT rc{0, 0, width(), height()};
+    m_pGrid->CornerDoubleClick(&rc, &pt, FALSE);
+}
+
+// ---------------------------------------------------------------- scroll bars
+
+CGridVScrollBar::CGridVScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    QObject::connect(this, &QAbstractSlider::actionTriggered, this, [this](int a) { Action(a); });
+    QObject::connect(this, &QAbstractSlider::sliderReleased, this,
+                     [this] { OnScroll(SB_THUMBPOSITION, sliderPosition()); });
+    QObject::connect(this, &QAbstractSlider::sliderMoved, this, [this](int p) { OnScroll(SB_THUMBTRACK, p); });
+}
+
+void CGridVScrollBar::SetGrid(CCellGrid* grid, CGridSheet* sheet)
+{
+    CGridChildWindow::SetGrid(grid, sheet);
+    m_nRangeMaxTop = -2;
+    m_nRangeMode = -2;
+    m_nRangeLocked = -2;
+}
+
+void CGridVScrollBar::Refresh()
+{
+    ++m_nRefreshes;
+    UpdateRange();
+    ShowPosition();
+    update();
+}
+
+void CGridVScrollBar::UpdateAfterMove()
+{
+    ++m_nUpdates;
+    UpdateRange();
+    ShowPosition();
+}
+
+void CGridVScrollBar::UpdateRange()
+{
+    CGridSheet* s = m_pSheet;
+    if (!s)
+        return;
+    if (s->m_nMaxTopRow == m_nRangeMaxTop && m_nTrackingMode == m_nRangeMode && s->m_nLockedRows == m_nRangeLocked)
+        return;
+    m_nRangeMaxTop = s->m_nMaxTopRow;
+    m_nRangeMode = m_nTrackingMode;
+    m_nRangeLocked = s->m_nLockedRows;
+    m_bSetting = TRUE;
+    if (m_nTrackingMode == 2) {
+        setRange(0, 2);
+        setPageStep(1);
+        setValue(1);
+    } else if (s->m_nMaxTopRow > 1000) {
+        setRange(static_cast<int>(s->m_nLockedRows), 1000);
+        setPageStep(1);
+        m_dScale = 1000.0 / static_cast<double>(s->m_nMaxTopRow);
+        m_dBack = static_cast<double>(s->m_nMaxTopRow) * 0.001;
+    } else {
+        const int page = std::max(1, s->m_nCellAreaHeight / std::max(1, s->m_nDefaultRowHeight));
+        setRange(static_cast<int>(s->m_nLockedRows), static_cast<int>(std::max(s->m_nLockedRows, s->m_nMaxTopRow)));
+        setPageStep(page);
+        m_dScale = 1.0;
+        m_dBack = 1.0;
+    }
+    m_bSetting = FALSE;
+    if (width() == 0 && s->m_nMaxTopRow > s->m_nLockedRows && m_pGrid)
+        m_pGrid->LayoutChildren();
+}
+
+void CGridVScrollBar::ShowPosition()
+{
+    CGridSheet* s = m_pSheet;
+    if (!s || isSliderDown())
+        return;
+    m_bSetting = TRUE;
+    setValue(m_nTrackingMode == 2 ? 1 : static_cast<int>(static_cast<double>(s->m_nTopRow) * m_dScale + 1e-9));
+    m_bSetting = FALSE;
+}
+
+void CGridVScrollBar::Action(int action)
+{
+    if (m_bSetting)
+        return;
+    int code;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+    case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+    case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+    case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+    case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+    case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+    default: return;
+    }
+    OnScroll(code, sliderPosition());
+    // The bar shows where the grid went, not where the action alone would have put it.
+    if (m_pSheet)
+        setSliderPosition(m_nTrackingMode == 2 ? 1 : static_cast<int>(m_pSheet->m_nTopRow * m_dScale + 1e-9));
+}
+
+void CGridVScrollBar::OnScroll(int code, int pos)
+{
+    if (!m_pGrid || !m_pSheet)
+        return;
+    m_pGrid->GetCellArea().setFocus(Qt::OtherFocusReason);
+    m_pGrid->SetInputMode(GIM_SCROLL_BAR, 0);
+    switch (code) {
+    case SB_LINEUP: m_pGrid->ScrollRows(0); break;
+    case SB_LINEDOWN: m_pGrid->ScrollRows(1); break;
+    case SB_PAGEUP: m_pGrid->ScrollRows(2); break;
+    case SB_PAGEDOWN: m_pGrid->ScrollRows(3); break;
+    case SB_TOP: m_pGrid->ScrollRows(4); break;
+    case SB_BOTTOM: m_pGrid->ScrollRows(5); break;
+    case SB_THUMBPOSITION: m_pGrid->SetTopRow(static_cast<long>(pos * m_dBack + 1e-9)); break;
+    case SB_THUMBTRACK:
+        m_nTrackRow = static_cast<long>(pos * m_dBack + 1e-9);
+        if (m_nTrackingMode == 1)
+            m_pGrid->SetTopRow(m_nTrackRow);
+        break;
+    default: break;
+    }
+    m_pGrid->SetInputMode(GIM_KEYBOARD, 0);
+}
+
+CGridHScrollBar::CGridHScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    QObject::connect(this, &QAbstractSlider::actionTriggered, this, [this](int a) { Action(a); });
+    QObject::connect(this, &QAbstractSlider::sliderReleased, this,
+                     [this] { OnScroll(SB_THUMBPOSITION, sliderPosition()); });
+    QObject::connect(this, &QAbstractSlider::sliderMoved, this, [this](int p) { OnScroll(SB_THUMBTRACK, p); });
+}
+
+void CGridHScrollBar::SetGrid(CCellGrid* grid, CGridSheet* sheet)
+{
+    CGridChildWindow::SetGrid(grid, sheet);
+    m_nRangeMaxLeft = -1;
+    m_nRangeLocked = -1;
+}
+
+void CGridHScrollBar::Refresh()
+{
+    ++m_nRefreshes;
+    UpdateRange();
+    ShowPosition();
+    update();
+}
+
+void CGridHScrollBar::UpdateAfterMove()
+{
+    ++m_nUpdates;
+    UpdateRange();
+    ShowPosition();
+    update();
+}
+
+void CGridHScrollBar::UpdateRange()
+{
+    CGridSheet* s = m_pSheet;
+    if (!s || (s->m_nMaxLeftColumn == m_nRangeMaxLeft && s->m_nLockedColumns == m_nRangeLocked))
+        return;
+    m_nRangeMaxLeft = s->m_nMaxLeftColumn;
+    m_nRangeLocked = s->m_nLockedColumns;
+    const int page = std::max(1, (s->m_nCellAreaWidth - s->m_nLockedWidth) / std::max(1, s->m_nDefaultColumnWidth));
+    m_bSetting = TRUE;
+    setRange(0, std::max(0, s->m_nMaxLeftColumn - s->m_nLockedColumns));
+    setPageStep(page);
+    m_bSetting = FALSE;
+    if (height() == 0 && s->m_nMaxLeftColumn > s->m_nLockedColumns && m_pGrid)
+        m_pGrid->LayoutChildren();
+}
+
+void CGridHScrollBar::ShowPosition()
+{
+    CGridSheet* s = m_pSheet;
+    if (!s || isSliderDown())
+        return;
+    m_bSetting = TRUE;
+    setValue(s->m_nLeftColumn - s->m_nLockedColumns);
+    m_bSetting = FALSE;
+}
+
+void CGridHScrollBar::Action(int action)
+{
+    if (m_bSetting)
+        return;
+    int code;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+    case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+    case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+    case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+    case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+    case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+    default: return;
+    }
+    OnScroll(code, sliderPosition());
+    if (m_pSheet)
+        setSliderPosition(m_pSheet->m_nLeftColumn - m_pSheet->m_nLockedColumns);
+}
+
+void CGridHScrollBar::OnScroll(int code, int pos)
+{
+    if (!m_pGrid || !m_pSheet)
+        return;
+    m_pGrid->GetCellArea().setFocus(Qt::OtherFocusReason);
+    m_pGrid->SetInputMode(GIM_SCROLL_BAR, 0);
+    switch (code) {
+    case SB_LINEUP: m_pGrid->ScrollColumns(0); break;
+    case SB_LINEDOWN: m_pGrid->ScrollColumns(1); break;
+    case SB_PAGEUP: m_pGrid->ScrollColumns(2); break;
+    case SB_PAGEDOWN: m_pGrid->ScrollColumns(3); break;
+    case SB_TOP: m_pGrid->ScrollColumns(4); break;
+    case SB_BOTTOM: m_pGrid->ScrollColumns(5); break;
+    case SB_THUMBPOSITION: m_pGrid->SetLeftColumn(pos + m_pSheet->m_nLockedColumns); break;
+    case SB_THUMBTRACK: m_nTrackColumn = pos + m_pSheet->m_nLockedColumns; break;
+    default: break;
+    }
+    m_pGrid->SetInputMode(GIM_KEYBOARD, 0);
+}

@@ -1,0 +1,216 @@
+// The grid demo on a virtual X display of its own, driven by xdotool: real
+// pointer events with the window system's double-click and timing.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        for (int n = 93; n < 160 && m_display.isEmpty(); ++n) {
+            if (QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)) || QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
+                continue;
+            m_x.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+            if (!m_x.waitForStarted(5000))
+                return;
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 10000 && m_x.state() == QProcess::Running
+                   && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
+                m_x.waitForFinished(50);
+            if (m_x.state() == QProcess::Running)
+                m_display = QString(":%1").arg(n);
+        }
+    }
+    ~VirtualDisplay()
+    {
+        if (m_x.state() != QProcess::NotRunning) {
+            m_x.terminate();
+            if (!m_x.waitForFinished(5000)) {
+                m_x.kill();
+                m_x.waitForFinished(5000);
+            }
+        }
+    }
+    const QString& Display() const { return m_display; }
+
+private:
+    QProcess m_x;
+    QString m_display;
+};
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+class Demo {
+public:
+    explicit Demo(const QString& display) : m_display(display)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_RUNTIME_DIR", QDir::tempPath());
+        m_p.setProcessEnvironment(env);
+        m_p.setProcessChannelMode(QProcess::SeparateChannels);
+        m_p.start(QString(TOLVANE_BINARY_DIR) + "/grid_demo", {});
+    }
+    ~Demo()
+    {
+        if (m_p.state() != QProcess::NotRunning) {
+            m_p.terminate();
+            if (!m_p.waitForFinished(5000)) {
+                m_p.kill();
+                m_p.waitForFinished(5000);
+            }
+        }
+    }
+    // Reads lines until one matches (from the given line on), within ms.
+    int WaitFor(const QString& pattern, int from = 0, int ms = 10000)
+    {
+        const QRegularExpression re(pattern);
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            for (int i = from; i < static_cast<int>(m_lines.size()); ++i)
+                if (re.match(m_lines[static_cast<size_t>(i)]).hasMatch())
+                    return i;
+            if (t.elapsed() > ms || m_p.state() == QProcess::NotRunning)
+                return -1;
+            m_p.waitForReadyRead(50);
+            while (m_p.canReadLine())
+                m_lines.push_back(QString::fromUtf8(m_p.readLine()).trimmed());
+        }
+    }
+    int Count(const QString& pattern, int from, int to) const
+    {
+        const QRegularExpression re(pattern);
+        int n = 0;
+        for (int i = from; i < to && i < static_cast<int>(m_lines.size()); ++i)
+            n += re.match(m_lines[static_cast<size_t>(i)]).hasMatch() ? 1 : 0;
+        return n;
+    }
+    const std::vector<QString>& Lines() const { return m_lines; }
+    std::map<QString, Rect> Rects() const
+    {
+        std::map<QString, Rect> out;
+        const QRegularExpression re("^\\d+ rect (\\S+) (-?\\d+) (-?\\d+) (\\d+) (\\d+)$");
+        for (const QString& l : m_lines) {
+            const auto m = re.match(l);
+            if (m.hasMatch())
+                out[m.captured(1)] = Rect{m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(),
+                                          m.captured(5).toInt()};
+        }
+        return out;
+    }
+    bool Xdo(const QStringList& args)
+    {
+        QProcess x;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_display);
+        x.setProcessEnvironment(env);
+        x.start("xdotool", args);
+        return x.waitForFinished(15000) && x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0;
+    }
+    // A click whose logged release proves every earlier event has been handled.
+    int Barrier(const Rect& text, int from)
+    {
+        const int cx = text.x + 5, cy = text.y + text.h / 2;
+        if (!Xdo({"mousemove", QString::number(cx), QString::number(cy), "click", "1"}))
+            return -1;
+        return WaitFor("^\\d+ click 1 \\d+ 0 ", from);
+    }
+
+private:
+    QString m_display;
+    QProcess m_p;
+    std::vector<QString> m_lines;
+};
+
+QString N(int v)
+{
+    return QString::number(v);
+}
+
+TEST(GridDesktop, DoubleClicksOnSpinButtonAndColumnEdge)
+{
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
+    Demo demo(x.Display());
+    ASSERT_GE(demo.WaitFor("^\\d+ ready$"), 0);
+    auto rects = demo.Rects();
+    const Rect spin = rects["spin"], button = rects["button"], text = rects["text"], edge = rects["note-heading"];
+    ASSERT_GT(spin.w, 0);
+
+    // The spin's upper half, double-clicked: the press and the double-click each step once.
+    int from = static_cast<int>(demo.Lines().size());
+    ASSERT_TRUE(demo.Xdo({"mousemove", N(spin.x + spin.w - 4), N(spin.y + 3), "click", "--repeat", "2", "--delay",
+                          "60", "1"}));
+    int end = demo.Barrier(text, from);
+    ASSERT_GE(end, 0);
+    EXPECT_EQ(demo.Count("^\\d+ event 5 4 2 16 0$", from, end), 2);
+    EXPECT_EQ(demo.Count("^\\d+ event 5 4 2 17 ", from, end), 0);
+
+    // The push button, double-clicked: the first release presses it, the double-click does nothing more.
+    from = end + 1;
+    ASSERT_TRUE(demo.Xdo({"mousemove", N(button.x + button.w - 4), N(button.y + button.h / 2), "click", "--repeat",
+                          "2", "--delay", "60", "1"}));
+    end = demo.Barrier(text, from);
+    ASSERT_GE(end, 0);
+    EXPECT_EQ(demo.Count("^\\d+ event 4 6 4 100 0$", from, end), 1);
+
+    // A double-click on the right edge of the narrow note column fits it, and the release keeps the fit.
+    from = end + 1;
+    ASSERT_TRUE(demo.Xdo({"mousemove", N(edge.x + edge.w), N(edge.y + edge.h / 2), "click", "--repeat", "2",
+                          "--delay", "60", "1"}));
+    end = demo.Barrier(text, from);
+    ASSERT_GE(end, 0);
+    const QRegularExpression width("w8=(\\d+)$");
+    const int fitted = width.match(demo.Lines()[static_cast<size_t>(end)]).captured(1).toInt();
+    EXPECT_GT(fitted, 120);
+}
+
+TEST(GridDesktop, HoldingBelowTheAreaScrollsAtThePace)
+{
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
+    Demo demo(x.Display());
+    ASSERT_GE(demo.WaitFor("^\\d+ ready$"), 0);
+    auto rects = demo.Rects();
+    const Rect text = rects["text"], area = rects["area"];
+    const int from = static_cast<int>(demo.Lines().size());
+    // Hold the button below the cell area for a while: the holding is what is measured.
+    // The press is near the bottom, so the steps soon scroll the view.
+    ASSERT_TRUE(demo.Xdo({"mousemove", N(text.x + 5), N(area.y + area.h - 30), "mousedown", "1", "mousemove",
+                          N(text.x + 5), N(area.y + area.h + 30), "sleep", "1.3", "mouseup", "1"}));
+    const int end = demo.Barrier(text, from);
+    ASSERT_GE(end, 0);
+    // Each step moves the current cell one row down (scrolling once it reaches the bottom).
+    EXPECT_GE(demo.Count("^\\d+ top ", from, end), 3);
+    const QRegularExpression step("^(\\d+) cell 1,(\\d+) 1,(\\d+)$");
+    std::vector<long long> times;
+    for (int i = from; i < end; ++i) {
+        const auto m = step.match(demo.Lines()[static_cast<size_t>(i)]);
+        if (m.hasMatch() && m.captured(3).toLong() == m.captured(2).toLong() + 1)
+            times.push_back(m.captured(1).toLongLong());
+    }
+    // About one row per 200 ms over 1.3 s, never a spin of many rows.
+    EXPECT_GE(times.size(), 4u);
+    EXPECT_LE(times.size(), 9u);
+    for (size_t i = 2; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], 120) << i;
+}
+
+} // namespace
