@@ -24,9 +24,6 @@ struct PingListRow {
 // Widths of the five columns in the page and the snapshot.
 constexpr std::array<int, 5> kPingListWidths = {16, 25, 5, 6, 25};
 
-// text padded with blanks and cut to width characters (UTF-8 sequences stay whole).
-std::string FixedCell(const std::string& text, int width);
-
 // --- "pinglist.htm" and the snapshot log
 
 // The frame of the list pages ("pinglist.htm", "pingfail.htm"): the update line and the table

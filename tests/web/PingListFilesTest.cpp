@@ -4,6 +4,7 @@
 
 #include "monitor/MainDoc.h"
 #include "monitor/PingListFiles.h"
+#include "platform/TextCells.h"
 #include "net/ServerStatus.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -94,7 +95,27 @@ TEST(PingListCells, PaddedAndCutByCharacters)
         {"\xE2\x82\xAC", 2, "\xE2\x82\xAC "},  // and a three-byte one
     };
     for (const auto& [in, width, out] : cases)
-        EXPECT_EQ(FixedCell(in, width), out) << in;
+        EXPECT_EQ(plat::FixedCell(in, width), out) << in;
+}
+
+// A host's name or comment is the user's text: in the page it is never markup, and it is
+// cut before it is escaped, so the cell keeps its width and no entity is cut in half.
+TEST_F(FilesTest, PageCellsAreEscapedAfterTheirCut)
+{
+    const std::vector<PingListRow> rows = {
+        {2, {"10.0.0.9", "<b>&co", "", "1", "a \"quoted\" <script>x</script> tail cut here"}},
+        {1, {"10.0.0.8", "caf\xC3\xA9", "2", "0", "Pass"}},
+    };
+    ASSERT_TRUE(WritePingListPage(rows, nullptr));
+    const std::string page = test::ReadFile(m_dir.file("pinglist.htm"));
+    EXPECT_NE(page.find("<td>&lt;b&gt;&amp;co" + std::string(19, ' ') + "<td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td>a &quot;quoted&quot; &lt;script&gt;x&lt;/scr<tr>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td>caf\xC3\xA9" + std::string(21, ' ') + "<td>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<td><b>"), std::string::npos);
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    // The snapshot is text, not a page: as it is, cut by characters.
+    EXPECT_EQ(BuildPingListSnapshot({rows[1]}),
+              "10.0.0.8        caf\xC3\xA9" + std::string(21, ' ') + "2    0     Pass" + std::string(21, ' ') + "\r\n");
 }
 
 TEST_F(FilesTest, PageHasTheTableLinesRowByRow)
