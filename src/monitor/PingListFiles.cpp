@@ -263,16 +263,17 @@ std::vector<std::string> CRecentClients::Recent(std::time_t now) const
     return out;
 }
 
-bool TakeServerStatus(CServerStatusQueue& queue, CRecentClients& clients, std::time_t now, ServerStatusEntry* taken)
+size_t TakeServerStatus(CServerStatusQueue& queue, CRecentClients& clients, std::time_t now,
+                        std::vector<ServerStatusEntry>* taken)
 {
-    ServerStatusEntry e;
-    if (!queue.Pop(e))
-        return false;
-    if (!e.clientAddress.empty())
-        clients.Seen(e.clientAddress, now);
-    if (taken)
-        *taken = std::move(e);
-    return true;
+    std::deque<ServerStatusEntry> all = queue.TakeAll();
+    for (ServerStatusEntry& e : all) {
+        if (!e.clientAddress.empty())
+            clients.Seen(e.clientAddress, now);
+        if (taken)
+            taken->push_back(std::move(e));
+    }
+    return all.size();
 }
 
 int QueryPeer(const std::string& address, int port)

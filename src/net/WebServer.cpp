@@ -113,7 +113,7 @@ const char* CWebServerThread::MethodName(int method)
 int CWebServerThread::MapRequestPath(std::string& fileName, const std::string& root, const std::string& path)
 {
     fileName.clear();
-    if (path.find("..") != std::string::npos)
+    if (path.find("..") != std::string::npos || root.empty())
         return 1;
     std::string rel = path;
     if (!rel.empty() && (rel[0] == '/' || rel[0] == '\\'))
@@ -124,6 +124,15 @@ int CWebServerThread::MapRequestPath(std::string& fileName, const std::string& r
     for (char& c : rel)
         if (c == '\\')
             c = '/';
+    // Dot-files are never served: the temporary files of pages being replaced are among them.
+    for (size_t at = 0; at < rel.size();) {
+        if (rel[at] == '.')
+            return 1;
+        size_t slash = rel.find('/', at);
+        if (slash == std::string::npos)
+            break;
+        at = slash + 1;
+    }
     std::string name = root + rel;
     if (name.size() > static_cast<size_t>(kMaxFileName))
         return 1;
@@ -357,9 +366,11 @@ void CWebServerThread::OnTooManyConnections()
 
 CWebServer::CWebServer() : CServerBase(kMaxConnections)
 {
+    // The working directory until the frame sets the program directory; a working directory
+    // the server cannot take leaves it without a root, and then it does not listen.
     char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd) || SetRootDirectory(cwd) != 0)
-        m_strRootDirectory = "/";
+    if (::getcwd(cwd, sizeof cwd))
+        SetRootDirectory(cwd);
     struct stat st {};
     if (::stat("/proc/self/exe", &st) == 0) {
         m_exeDev = st.st_dev;
@@ -370,8 +381,9 @@ CWebServer::CWebServer() : CServerBase(kMaxConnections)
 
 CWebServer::~CWebServer()
 {
-    // Stops here, while this object's overrides are still the ones the threads call.
-    Stop();
+    // Stops here, while this object's overrides are still the ones the threads call, and
+    // until every connection thread has ended: none may call into a half-destroyed server.
+    Stop(-1);
 }
 
 int CWebServer::SetRootDirectory(const char* dir)
@@ -381,11 +393,11 @@ int CWebServer::SetRootDirectory(const char* dir)
     std::string root = dir;
     if (root.empty() || root.back() != '/')
         root += '/';
-    if (root.size() > static_cast<size_t>(kMaxRootDirectory) || root.find('\0') != std::string::npos)
-        return 105;
+    const bool refused = root.size() > static_cast<size_t>(kMaxRootDirectory) || root.find('\0') != std::string::npos;
     std::lock_guard lock(m_rootMutex);
-    m_strRootDirectory = root;
-    return 0;
+    // A refused directory leaves no root at all: never an earlier one in its place.
+    m_strRootDirectory = refused ? std::string() : root;
+    return refused ? 105 : 0;
 }
 
 std::string CWebServer::GetRootDirectory() const
@@ -409,6 +421,8 @@ int CWebServer::OnRequestStatus(const std::string& text, const std::string& clie
     g_strServerStatus.Push(text, clientAddress);
     return 0;
 }
+
+bool CWebServer::ReadyToListen() const { return !GetRootDirectory().empty(); }
 
 bool CWebServer::IsProgramFile(dev_t dev, ino_t ino) const
 {

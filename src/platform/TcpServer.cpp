@@ -3,6 +3,7 @@
 #include "platform/LineBuffer.h"
 
 #include <algorithm>
+#include <climits>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -24,10 +25,9 @@ constexpr int kUteSockListenFailed = 23;
 // this long, so a close with unread input does not reset the connection under the reply.
 constexpr int kLingerMs = 1000;
 constexpr std::size_t kLingerMaxBytes = 256 * 1024;
-// Connections beyond the limit are still given their refusal on a thread of their own,
-// up to this many at once; past it the accept thread refuses them itself without waiting.
-constexpr int kRefusalThreadsFactor = 3;
-const char kTooManyText[] = "Too Many Connections, Please Try Later.";
+// Closing connections whose rest is read away at once; past it they are closed at once.
+constexpr std::size_t kMaxLingering = 512;
+constexpr int kAcceptBatch = 64;
 
 std::int64_t NowMs()
 {
@@ -174,12 +174,12 @@ int CServerThreadBase::GetSendBufferSize() const
 
 // ---------------------------------------------------------------- server
 
-CServerBase::CServerBase(int maxConnections) : m_nMaxConnections(maxConnections) {}
+CServerBase::CServerBase(int maxConnections) : m_nMaxConnections(maxConnections < 1 ? 1 : maxConnections) {}
 
 CServerBase::~CServerBase()
 {
     // A derived server stops in its own destructor; this is the last line of defence.
-    Stop();
+    Stop(-1);
 }
 
 void CServerBase::SetTimeouts(int sendMs, int receiveMs)
@@ -190,11 +190,12 @@ void CServerBase::SetTimeouts(int sendMs, int receiveMs)
 
 int CServerBase::Listen(int port, int backlog, int family, long address)
 {
-    if (m_listenSocket >= 0 || m_acceptThread.joinable())
+    if (m_listenSocket >= 0 || m_acceptThread.Alive() || !ReadyToListen())
         return kUteError;
     if (family != AF_INET || port < 0 || port > 65535)
         return kUteSockBindFailed;
-    ReapWorkers(true);
+    // Threads of an earlier run were told to stop; they are gone before a new one begins.
+    JoinPool(-1);
     m_stopWake.Clear();
     m_bShuttingDown = false;
     // Non-blocking: a client that goes between the poll and the accept must not park the
@@ -234,10 +235,16 @@ bool CServerBase::IsListening() const { return m_listenSocket >= 0; }
 
 int CServerBase::StartAcceptThread()
 {
-    if (m_listenSocket < 0 || m_acceptThread.joinable())
+    if (m_listenSocket < 0 || m_acceptThread.Alive())
         return kUteError;
+    {
+        std::lock_guard lock(m_lingerMutex);
+        m_bLingerOpen = true;
+    }
+    m_lingerWake.Clear();
     try {
-        m_acceptThread = std::thread([this] { AcceptLoop(); });
+        if (!m_acceptThread.Start([this](plat::Worker& self) { AcceptLoop(self); }))
+            return kUteError;
     } catch (...) {
         return kUteError;
     }
@@ -248,15 +255,57 @@ void CServerBase::StopAcceptThread()
 {
     m_bShuttingDown = true;
     m_stopWake.Signal();
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
-    CloseListener();
+    m_acceptThread.RequestStop();
+    m_acceptThread.Join(30000);
+    if (!m_acceptThread.Alive())
+        CloseListener();
 }
 
-void CServerBase::Stop()
+bool CServerBase::Stop(int timeoutMs)
 {
+    const std::int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     StopAcceptThread();
-    ReapWorkers(true);
+    bool ended = JoinPool(deadline);
+    // What the accept thread did not get to close.
+    std::vector<int> rest;
+    {
+        std::lock_guard lock(m_lingerMutex);
+        m_bLingerOpen = false;
+        rest.swap(m_lingerIn);
+    }
+    for (int fd : rest)
+        ::close(fd);
+    return ended && !m_acceptThread.Alive();
+}
+
+bool CServerBase::JoinPool(std::int64_t deadlineMs)
+{
+    std::vector<PoolThread*> threads;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& t : m_pool)
+            threads.push_back(t.get());
+    }
+    for (PoolThread* t : threads)
+        t->worker.RequestStop();
+    bool all = true;
+    for (PoolThread* t : threads) {
+        int left = deadlineMs < 0 ? INT_MAX : static_cast<int>(std::max<std::int64_t>(deadlineMs - NowMs(), 0));
+        all = t->worker.Join(left) && all;
+    }
+    if (!all)
+        return false;
+    std::deque<Job> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pool.clear();
+        m_idle.clear();
+        pending.swap(m_pending);
+        m_nConnections -= static_cast<int>(pending.size());
+    }
+    for (const Job& j : pending)
+        ::close(j.fd);
+    return true;
 }
 
 int CServerBase::GetConnectionCount() const
@@ -265,58 +314,89 @@ int CServerBase::GetConnectionCount() const
     return m_nConnections;
 }
 
-void CServerBase::CloseListener() { CloseFd(m_listenSocket); }
-
-void CServerBase::ReapWorkers(bool all)
+int CServerBase::GetThreadCount() const
 {
-    std::list<std::unique_ptr<Worker>> finished;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_workers.begin(); it != m_workers.end();) {
-            if (all || (*it)->done.load()) {
-                finished.push_back(std::move(*it));
-                it = m_workers.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& w : finished)
-        if (w->thread.joinable())
-            w->thread.join();
+    std::lock_guard lock(m_mutex);
+    int n = 0;
+    for (const auto& t : m_pool)
+        n += t->worker.Alive() ? 1 : 0;
+    return n;
 }
 
-void CServerBase::AcceptLoop()
+void CServerBase::CloseListener() { CloseFd(m_listenSocket); }
+
+void CServerBase::AcceptLoop(plat::Worker& self)
 {
+    std::vector<Lingering> lingering;
+    std::vector<pollfd> polled;
     for (;;) {
-        ReapWorkers(false);
-        if (m_bShuttingDown)
+        if (m_bShuttingDown || self.StopRequested())
             break;
-        pollfd p[2] = {{m_listenSocket, POLLIN, 0}, {m_stopWake.fd(), POLLIN, 0}};
-        int r = ::poll(p, 2, 1000);
+        {
+            std::lock_guard lock(m_lingerMutex);
+            for (int fd : m_lingerIn) {
+                if (lingering.size() >= kMaxLingering)
+                    ::close(fd);
+                else
+                    lingering.push_back({fd, NowMs() + kLingerMs, 0});
+            }
+            m_lingerIn.clear();
+        }
+        std::int64_t wait = 1000;
+        const std::int64_t now = NowMs();
+        for (const Lingering& l : lingering)
+            wait = std::min(wait, std::max<std::int64_t>(l.deadline - now, 0));
+        polled.assign({{m_listenSocket, POLLIN, 0}, {m_stopWake.fd(), POLLIN, 0}, {m_lingerWake.fd(), POLLIN, 0},
+                       {self.Wake().fd(), POLLIN, 0}});
+        for (const Lingering& l : lingering)
+            polled.push_back({l.fd, POLLIN, 0});
+        int r = ::poll(polled.data(), polled.size(), static_cast<int>(wait));
         if (r < 0 && errno == EINTR)
             continue;
-        if (m_bShuttingDown || (p[1].revents & POLLIN))
+        if (m_bShuttingDown || (polled[1].revents & POLLIN) || (polled[3].revents & POLLIN))
             break;
-        if (r < 0 || (p[0].revents & (POLLERR | POLLNVAL))) {
+        if (r < 0 || (polled[0].revents & (POLLERR | POLLNVAL))) {
             OnServerStatus("ServerSocket invalid");
             break;
         }
-        if (r == 0)
-            continue;
+        if (polled[2].revents & POLLIN)
+            m_lingerWake.Clear();
+        ServeLingering(lingering, polled.data() + 4, polled.size() - 4);
+        if ((polled[0].revents & POLLIN) && !AcceptWaiting(lingering)) {
+            OnServerStatus("ServerSocket invalid");
+            break;
+        }
+    }
+    {
+        std::lock_guard lock(m_lingerMutex);
+        m_bLingerOpen = false;
+        for (int fd : m_lingerIn)
+            ::close(fd);
+        m_lingerIn.clear();
+    }
+    for (const Lingering& l : lingering)
+        ::close(l.fd);
+}
+
+bool CServerBase::AcceptWaiting(std::vector<Lingering>& lingering)
+{
+    // Several at a time: under load one wake-up finds a queue of them.
+    for (int i = 0; i < kAcceptBatch; ++i) {
         sockaddr_in peer {};
         socklen_t len = sizeof peer;
         int fd = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED || errno == EPROTO)
+            if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EPROTO)
+                return true;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors: give running connections time to end instead of spinning.
-                ::poll(&p[1], 1, 100);
-                continue;
+                pollfd p {m_stopWake.fd(), POLLIN, 0};
+                ::poll(&p, 1, 100);
+                return true;
             }
-            OnServerStatus("ServerSocket invalid");
-            break;
+            return false;
         }
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
@@ -326,43 +406,144 @@ void CServerBase::AcceptLoop()
             continue;
         }
         bool tooMany;
-        bool inline_refusal = false;
         {
             std::lock_guard lock(m_mutex);
             tooMany = m_nConnections >= m_nMaxConnections;
-            if (m_nThreads >= m_nMaxConnections * kRefusalThreadsFactor) {
-                inline_refusal = true;
-            } else {
-                ++m_nConnections;
-                ++m_nThreads;
-            }
+            ++m_nConnections;
         }
-        if (inline_refusal) {
-            ::send(fd, kTooManyText, sizeof kTooManyText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::close(fd);
-            continue;
+        if (tooMany)
+            Refuse(fd, address, lingering);
+        else
+            Dispatch(Job {fd, std::move(address)});
+    }
+    return true;
+}
+
+void CServerBase::Prepare(CServerThreadBase& conn, int fd, const std::string& address, int sendTimeoutMs) const
+{
+    conn.m_pServer = const_cast<CServerBase*>(this);
+    conn.m_socket = fd;
+    conn.m_strClientAddress = address;
+    conn.m_nSendTimeoutMs = sendTimeoutMs;
+    conn.m_nReceiveTimeoutMs = m_nReceiveTimeoutMs;
+}
+
+void CServerBase::Refuse(int fd, const std::string& address, std::vector<Lingering>& lingering)
+{
+    // On the accept thread, without waiting: the refusal is one short text into an empty
+    // send buffer, and a client that cannot take it loses nothing it asked for.
+    CServerThreadBase* conn = nullptr;
+    try {
+        conn = NewConnection();
+    } catch (...) {
+        conn = nullptr;
+    }
+    if (conn) {
+        Prepare(*conn, fd, address, 0);
+        if (!m_bShuttingDown)
+            conn->OnTooManyConnections();
+        conn->m_socket = -1;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        --m_nConnections;
+    }
+    ::shutdown(fd, SHUT_WR);
+    if (lingering.size() < kMaxLingering)
+        lingering.push_back({fd, NowMs() + kLingerMs, 0});
+    else
+        ::close(fd);
+    if (conn)
+        DeleteConnection(conn);
+}
+
+void CServerBase::Dispatch(Job job)
+{
+    PoolThread* thread = nullptr;
+    bool start = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_idle.empty()) {
+            thread = m_idle.back();
+            m_idle.pop_back();
+        } else if (static_cast<int>(m_pool.size()) < m_nMaxConnections) {
+            m_pool.push_back(std::make_unique<PoolThread>());
+            thread = m_pool.back().get();
+            start = true;
+        } else {
+            // Every thread is still finishing its last connection; the first one free takes it.
+            m_pending.push_back(std::move(job));
+            return;
         }
-        // The thread is made outside the lock, so finishing connections can unregister
-        // meanwhile; only this thread (and Stop after it) touches the workers' threads.
-        Worker* self;
+        thread->job = std::move(job);
+        thread->hasJob = true;
+    }
+    if (!start) {
+        thread->worker.Kick();
+        return;
+    }
+    bool started = false;
+    try {
+        started = thread->worker.Start([this, thread](plat::Worker&) { PoolLoop(*thread); });
+    } catch (...) {
+        started = false;
+    }
+    if (!started) {
+        int fd = -1;
         {
             std::lock_guard lock(m_mutex);
-            m_workers.push_back(std::make_unique<Worker>());
-            self = m_workers.back().get();
-        }
-        try {
-            self->thread = std::thread([this, fd, address, tooMany, self] { RunConnection(fd, address, tooMany, self); });
-        } catch (...) {
-            std::lock_guard lock(m_mutex);
+            fd = thread->job.fd;
+            thread->hasJob = false;
             --m_nConnections;
-            --m_nThreads;
-            ::close(fd);
-            self->done = true;
+            for (auto it = m_pool.begin(); it != m_pool.end(); ++it)
+                if (it->get() == thread) {
+                    m_pool.erase(it);
+                    break;
+                }
         }
+        ::close(fd);
     }
 }
 
-void CServerBase::RunConnection(int fd, std::string address, bool tooMany, Worker* self)
+void CServerBase::PoolLoop(PoolThread& self)
+{
+    for (;;) {
+        Job job;
+        {
+            std::lock_guard lock(m_mutex);
+            if (self.hasJob) {
+                job = std::move(self.job);
+                self.hasJob = false;
+            } else if (!m_pending.empty()) {
+                job = std::move(m_pending.front());
+                m_pending.pop_front();
+            } else {
+                m_idle.push_back(&self);
+            }
+        }
+        if (job.fd >= 0) {
+            Serve(job);
+            continue;
+        }
+        if (!self.worker.WaitKick(-1))
+            break;
+    }
+    // Stopped: out of the idle list, and a connection handed over meanwhile is closed unserved.
+    int fd = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        m_idle.erase(std::remove(m_idle.begin(), m_idle.end(), &self), m_idle.end());
+        if (self.hasJob) {
+            fd = self.job.fd;
+            self.hasJob = false;
+            --m_nConnections;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void CServerBase::Serve(const Job& job)
 {
     CServerThreadBase* conn = nullptr;
     try {
@@ -371,17 +552,9 @@ void CServerBase::RunConnection(int fd, std::string address, bool tooMany, Worke
         conn = nullptr;
     }
     if (conn) {
-        conn->m_pServer = this;
-        conn->m_socket = fd;
-        conn->m_strClientAddress = address;
-        conn->m_nSendTimeoutMs = m_nSendTimeoutMs;
-        conn->m_nReceiveTimeoutMs = m_nReceiveTimeoutMs;
-        if (!m_bShuttingDown) {
-            if (tooMany)
-                conn->OnTooManyConnections();
-            else
-                conn->HandleRequest();
-        }
+        Prepare(*conn, job.fd, job.address, m_nSendTimeoutMs);
+        if (!m_bShuttingDown)
+            conn->HandleRequest();
         conn->m_socket = -1;
     }
     // Served: the slot is free for the next client while this one closes.
@@ -389,34 +562,47 @@ void CServerBase::RunConnection(int fd, std::string address, bool tooMany, Worke
         std::lock_guard lock(m_mutex);
         --m_nConnections;
     }
-    // One request per connection: shut the write side, read away what the client still
-    // sends until it closes (bounded), then close.
-    ::shutdown(fd, SHUT_WR);
-    const std::int64_t deadline = NowMs() + kLingerMs;
-    std::size_t discarded = 0;
-    char buf[4096];
-    while (!m_bShuttingDown && discarded < kLingerMaxBytes) {
-        int left = static_cast<int>(deadline - NowMs());
-        if (left <= 0)
-            break;
-        pollfd p[2] = {{fd, POLLIN, 0}, {m_stopWake.fd(), POLLIN, 0}};
-        int r = ::poll(p, 2, left);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0 || (p[1].revents & POLLIN))
-            break;
-        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN)))
-            break;
-        if (n > 0)
-            discarded += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    {
-        std::lock_guard lock(m_mutex);
-        --m_nThreads;
-    }
+    // One request per connection.
+    ::shutdown(job.fd, SHUT_WR);
+    HandToLinger(job.fd);
     if (conn)
         DeleteConnection(conn);
-    self->done = true;
+}
+
+void CServerBase::HandToLinger(int fd)
+{
+    {
+        std::lock_guard lock(m_lingerMutex);
+        if (m_bLingerOpen && !m_bShuttingDown) {
+            m_lingerIn.push_back(fd);
+            fd = -1;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    else
+        m_lingerWake.Signal();
+}
+
+void CServerBase::ServeLingering(std::vector<Lingering>& lingering, const pollfd* polled, std::size_t count)
+{
+    const std::int64_t now = NowMs();
+    char buf[4096];
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < lingering.size(); ++i) {
+        Lingering l = lingering[i];
+        bool done = now >= l.deadline || l.discarded >= kLingerMaxBytes;
+        if (!done && i < count && polled[i].revents) {
+            ssize_t n = ::recv(l.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                l.discarded += static_cast<std::size_t>(n);
+            else if (!(n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)))
+                done = true;  // the client closed (or reset): nothing more to wait for
+        }
+        if (done)
+            ::close(l.fd);
+        else
+            lingering[keep++] = l;
+    }
+    lingering.resize(keep);
 }

@@ -381,14 +381,53 @@ TEST(RecentClients, OnlyServerMadeRecordsBringClients)
     q.Push("x IP=127.0.0.13 y");
     q.Push("1 Time=08:05  IP=10.9.9.9        Duration=0000001 GET=/r/a.htm");  // a text, not a record
     q.Push("1 Time=08:05  IP=127.0.0.12      Duration=0000001 GET=/r/a.htm", "127.0.0.12");
-    ServerStatusEntry e;
-    EXPECT_TRUE(TakeServerStatus(q, ring, 50, &e));
-    EXPECT_EQ(e.text, "x IP=127.0.0.13 y");
-    EXPECT_TRUE(TakeServerStatus(q, ring, 50));
-    EXPECT_TRUE(TakeServerStatus(q, ring, 50));
-    EXPECT_FALSE(TakeServerStatus(q, ring, 50));
+    std::vector<ServerStatusEntry> taken;
+    EXPECT_EQ(TakeServerStatus(q, ring, 50, &taken), 3u);
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0].text, "x IP=127.0.0.13 y");
+    EXPECT_EQ(taken[2].clientAddress, "127.0.0.12");
+    EXPECT_EQ(TakeServerStatus(q, ring, 50), 0u);
     EXPECT_EQ(ring.Slots()[0].address, "127.0.0.12");
     EXPECT_EQ(ring.Slots()[1].address, "");
+}
+
+// A flood while the UI thread is busy: however many texts wait, one message is pending for
+// the receiver, and that one message hands over every text in order.
+TEST(StatusQueue, OnePendingPostPerReceiverHowEverManyTexts)
+{
+    CServerStatusQueue q;
+    webtest::StatusCounter counter;
+    q.SetReceiver(&counter);
+    for (int i = 0; i < 5000; ++i)
+        q.Push("POST line " + std::to_string(i));
+    EXPECT_TRUE(q.PostPending());
+    QCoreApplication::sendPostedEvents(&counter);
+    EXPECT_EQ(counter.posts, 1);
+    std::deque<ServerStatusEntry> all = q.TakeAll();
+    ASSERT_EQ(all.size(), CServerStatusQueue::kMaxEntries);
+    EXPECT_EQ(all.front().text, "POST line " + std::to_string(5000 - CServerStatusQueue::kMaxEntries));
+    EXPECT_EQ(all.back().text, "POST line 4999");
+    EXPECT_FALSE(q.PostPending());
+
+    // Taken: the next text is announced again, once.
+    q.Push("after");
+    q.Push("after 2");
+    QCoreApplication::sendPostedEvents(&counter);
+    EXPECT_EQ(counter.posts, 2);
+    EXPECT_EQ(q.TakeAll().size(), 2u);
+    q.SetReceiver(nullptr);
+}
+
+// Texts waiting when a receiver comes are announced to it.
+TEST(StatusQueue, ANewReceiverHearsOfWaitingTexts)
+{
+    CServerStatusQueue q;
+    q.Push("early");
+    webtest::StatusCounter counter;
+    q.SetReceiver(&counter);
+    QCoreApplication::sendPostedEvents(&counter);
+    EXPECT_EQ(counter.posts, 1);
+    q.SetReceiver(nullptr);
 }
 
 TEST(StatusQueue, CappedOldestDropped)
