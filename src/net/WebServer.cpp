@@ -176,11 +176,18 @@ int CWebServerThread::OpenServable(const std::string& fileName, struct stat& st)
     if (fileName.find('\0') != std::string::npos || IsPrivateName(fileName))
         return -1;
     // Non-blocking, so a FIFO placed under the root cannot hold the thread in open().
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // Without following a last link first: only a link needs its target's name checked.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    bool link = false;
+    int fd = ::open(fileName.c_str(), flags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+        link = true;
+        fd = ::open(fileName.c_str(), flags);
+    }
     if (fd < 0)
         return -1;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !m_pWebServer->IsProgramFile(st.st_dev, st.st_ino);
-    if (ok) {
+    if (ok && link) {
         // A link with an innocent name must not lead to a private file either.
         char target[PATH_MAX];
         std::string link = plat::Format("/proc/self/fd/%d", fd);
@@ -190,10 +197,7 @@ int CWebServerThread::OpenServable(const std::string& fileName, struct stat& st)
             ok = !IsPrivateName(target);
         }
     }
-    if (ok) {
-        int flags = ::fcntl(fd, F_GETFL);
-        ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    }
+    // A regular file never blocks a read, so its non-blocking flag may stay.
     if (!ok) {
         ::close(fd);
         return -1;
@@ -262,12 +266,12 @@ void CWebServerThread::HandleGetOrHead(int method, const std::string& line, std:
         return;
     }
 
-    // Corked, so the header lines and the first pieces leave in full segments.
-    int on = 1, off = 0;
-    ::setsockopt(GetSocket(), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    // Every piece but the last is sent with MSG_MORE, so the header lines and the first
+    // pieces leave in full segments; the shutdown after the reply pushes anything held.
+    const bool body = method == METHOD_GET && st.st_size > 0;
     bool sent = true;
-    auto line_out = [&](const std::string& s) {
-        if (sent && Send(s) != static_cast<int>(s.size()))
+    auto line_out = [&](const std::string& s, bool last = false) {
+        if (sent && Send(s, last ? 0 : MSG_MORE) != static_cast<int>(s.size()))
             sent = false;
     };
     line_out("HTTP/1.0 200 OK\r\n");
@@ -277,7 +281,7 @@ void CWebServerThread::HandleGetOrHead(int method, const std::string& line, std:
     line_out(plat::Format("Content-type: %s\r\n", GetMimeType(fileName)));
     line_out("Last-modified: " + FormatLastModified(st.st_mtim.tv_sec) + "\r\n");
     line_out(plat::Format("Content-length: %ld\r\n", static_cast<long>(st.st_size)));
-    line_out("\r\n");
+    line_out("\r\n", !body);
 
     BOOL success = sent ? TRUE : FALSE;
     if (method == METHOD_GET && sent) {
@@ -291,7 +295,8 @@ void CWebServerThread::HandleGetOrHead(int method, const std::string& line, std:
                 continue;
             if (n <= 0)
                 break;
-            int s = Send(buf, static_cast<int>(n));
+            const bool last = total + n >= static_cast<long long>(st.st_size);
+            int s = Send(buf, static_cast<int>(n), last ? 0 : MSG_MORE);
             if (s != n) {
                 if (s > 0)
                     total += s;
@@ -302,7 +307,6 @@ void CWebServerThread::HandleGetOrHead(int method, const std::string& line, std:
         if (total != static_cast<long long>(st.st_size))
             success = FALSE;
     }
-    ::setsockopt(GetSocket(), IPPROTO_TCP, TCP_CORK, &off, sizeof off);
     ::close(fd);
     DrainInput();
     LogRequest(method, fileName.c_str(), success, start);

@@ -28,6 +28,9 @@ constexpr std::size_t kLingerMaxBytes = 256 * 1024;
 // Closing connections whose rest is read away at once; past it they are closed at once.
 constexpr std::size_t kMaxLingering = 512;
 constexpr int kAcceptBatch = 64;
+constexpr std::size_t kLingerWakeCount = 32;
+// The accept thread's longest sleep, so handed-over closing connections wait no longer.
+constexpr std::int64_t kAcceptPollMs = 250;
 
 std::int64_t NowMs()
 {
@@ -342,7 +345,7 @@ void CServerBase::AcceptLoop(plat::Worker& self)
             }
             m_lingerIn.clear();
         }
-        std::int64_t wait = 1000;
+        std::int64_t wait = kAcceptPollMs;
         const std::int64_t now = NowMs();
         for (const Lingering& l : lingering)
             wait = std::min(wait, std::max<std::int64_t>(l.deadline - now, 0));
@@ -571,16 +574,21 @@ void CServerBase::Serve(const Job& job)
 
 void CServerBase::HandToLinger(int fd)
 {
+    bool wake = false;
     {
         std::lock_guard lock(m_lingerMutex);
         if (m_bLingerOpen && !m_bShuttingDown) {
             m_lingerIn.push_back(fd);
             fd = -1;
+            // The accept thread takes them at its next wake-up (a new client, or its poll
+            // time-out at the latest); it is woken for them only when many wait, since the
+            // client has usually closed by then and only the close is left.
+            wake = m_lingerIn.size() == kLingerWakeCount;
         }
     }
     if (fd >= 0)
         ::close(fd);
-    else
+    else if (wake)
         m_lingerWake.Signal();
 }
 
