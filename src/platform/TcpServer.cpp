@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -245,12 +246,20 @@ int CServerBase::StartAcceptThread()
         m_bLingerOpen = true;
     }
     m_lingerWake.Clear();
+    m_fullWake.Clear();
+    m_pendingWake.Clear();
+    {
+        std::lock_guard lock(m_mutex);
+        m_bPoolClosed = false;
+    }
     try {
         if (!m_acceptThread.Start([this](plat::Worker& self) { AcceptLoop(self); }))
             return kUteError;
     } catch (...) {
         return kUteError;
     }
+    // The first connection thread; the pool grows while every thread is busy.
+    GrowPool();
     return 0;
 }
 
@@ -258,10 +267,21 @@ void CServerBase::StopAcceptThread()
 {
     m_bShuttingDown = true;
     m_stopWake.Signal();
+    {
+        std::lock_guard lock(m_mutex);
+        m_bPoolClosed = true;
+    }
     m_acceptThread.RequestStop();
     m_acceptThread.Join(30000);
-    if (!m_acceptThread.Alive())
+    if (m_listenSocket < 0 || m_acceptThread.Alive())
+        return;
+    if (GetThreadCount() == 0) {
         CloseListener();
+    } else {
+        // Connection threads still hold the listener in their waits: it stops accepting now
+        // and is closed once they have ended.
+        ::shutdown(m_listenSocket, SHUT_RD);
+    }
 }
 
 bool CServerBase::Stop(int timeoutMs)
@@ -269,6 +289,8 @@ bool CServerBase::Stop(int timeoutMs)
     const std::int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     StopAcceptThread();
     bool ended = JoinPool(deadline);
+    if (ended && !m_acceptThread.Alive())
+        CloseListener();
     // What the accept thread did not get to close.
     std::vector<int> rest;
     {
@@ -286,6 +308,7 @@ bool CServerBase::JoinPool(std::int64_t deadlineMs)
     std::vector<PoolThread*> threads;
     {
         std::lock_guard lock(m_mutex);
+        m_bPoolClosed = true;
         for (auto& t : m_pool)
             threads.push_back(t.get());
     }
@@ -302,13 +325,40 @@ bool CServerBase::JoinPool(std::int64_t deadlineMs)
     {
         std::lock_guard lock(m_mutex);
         m_pool.clear();
-        m_idle.clear();
+        m_nIdle = 0;
         pending.swap(m_pending);
         m_nConnections -= static_cast<int>(pending.size());
     }
     for (const Job& j : pending)
         ::close(j.fd);
     return true;
+}
+
+bool CServerBase::GrowPool()
+{
+    PoolThread* thread = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bPoolClosed || static_cast<int>(m_pool.size()) >= m_nMaxConnections)
+            return false;
+        m_pool.push_back(std::make_unique<PoolThread>());
+        thread = m_pool.back().get();
+    }
+    bool started = false;
+    try {
+        started = thread->worker.Start([this, thread](plat::Worker&) { PoolLoop(*thread); });
+    } catch (...) {
+        started = false;
+    }
+    if (!started) {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_pool.begin(); it != m_pool.end(); ++it)
+            if (it->get() == thread) {
+                m_pool.erase(it);
+                break;
+            }
+    }
+    return started;
 }
 
 int CServerBase::GetConnectionCount() const
@@ -345,30 +395,37 @@ void CServerBase::AcceptLoop(plat::Worker& self)
             }
             m_lingerIn.clear();
         }
+        bool full;
+        {
+            std::lock_guard lock(m_mutex);
+            full = m_nConnections >= m_nMaxConnections;
+        }
         std::int64_t wait = kAcceptPollMs;
         const std::int64_t now = NowMs();
         for (const Lingering& l : lingering)
             wait = std::min(wait, std::max<std::int64_t>(l.deadline - now, 0));
-        polled.assign({{m_listenSocket, POLLIN, 0}, {m_stopWake.fd(), POLLIN, 0}, {m_lingerWake.fd(), POLLIN, 0},
-                       {self.Wake().fd(), POLLIN, 0}});
+        // The listener only while every slot is taken: then no connection thread is there to
+        // take the client, and it is told so at once.
+        polled.assign({{m_stopWake.fd(), POLLIN, 0}, {self.Wake().fd(), POLLIN, 0}, {m_lingerWake.fd(), POLLIN, 0},
+                       {m_fullWake.fd(), POLLIN, 0}, {full ? m_listenSocket : -1, POLLIN, 0}});
         for (const Lingering& l : lingering)
             polled.push_back({l.fd, POLLIN, 0});
         int r = ::poll(polled.data(), polled.size(), static_cast<int>(wait));
         if (r < 0 && errno == EINTR)
             continue;
-        if (m_bShuttingDown || (polled[1].revents & POLLIN) || (polled[3].revents & POLLIN))
+        if (m_bShuttingDown || (polled[0].revents & POLLIN) || (polled[1].revents & POLLIN))
             break;
-        if (r < 0 || (polled[0].revents & (POLLERR | POLLNVAL))) {
+        if (r < 0 || (polled[4].revents & (POLLERR | POLLNVAL))) {
             OnServerStatus("ServerSocket invalid");
             break;
         }
         if (polled[2].revents & POLLIN)
             m_lingerWake.Clear();
-        ServeLingering(lingering, polled.data() + 4, polled.size() - 4);
-        if ((polled[0].revents & POLLIN) && !AcceptWaiting(lingering)) {
-            OnServerStatus("ServerSocket invalid");
-            break;
-        }
+        if (polled[3].revents & POLLIN)
+            m_fullWake.Clear();
+        ServeLingering(lingering, polled.data() + 5, polled.size() - 5);
+        if (polled[4].revents & POLLIN)
+            AcceptToRefuse(lingering);
     }
     {
         std::lock_guard lock(m_lingerMutex);
@@ -381,25 +438,19 @@ void CServerBase::AcceptLoop(plat::Worker& self)
         ::close(l.fd);
 }
 
-bool CServerBase::AcceptWaiting(std::vector<Lingering>& lingering)
+void CServerBase::AcceptToRefuse(std::vector<Lingering>& lingering)
 {
-    // Several at a time: under load one wake-up finds a queue of them.
     for (int i = 0; i < kAcceptBatch; ++i) {
         sockaddr_in peer {};
         socklen_t len = sizeof peer;
         int fd = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EPROTO)
-                return true;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors: give running connections time to end instead of spinning.
                 pollfd p {m_stopWake.fd(), POLLIN, 0};
                 ::poll(&p, 1, 100);
-                return true;
             }
-            return false;
+            return;
         }
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
@@ -413,13 +464,16 @@ bool CServerBase::AcceptWaiting(std::vector<Lingering>& lingering)
             std::lock_guard lock(m_mutex);
             tooMany = m_nConnections >= m_nMaxConnections;
             ++m_nConnections;
+            if (!tooMany) {
+                // A slot came free meanwhile: the client is served after all.
+                m_pending.push_back(Job {fd, std::move(address)});
+                m_pendingWake.Signal();
+            }
         }
-        if (tooMany)
-            Refuse(fd, address, lingering);
-        else
-            Dispatch(Job {fd, std::move(address)});
+        if (!tooMany)
+            return;
+        Refuse(fd, address, lingering);
     }
-    return true;
 }
 
 void CServerBase::Prepare(CServerThreadBase& conn, int fd, const std::string& address, int sendTimeoutMs) const
@@ -460,90 +514,86 @@ void CServerBase::Refuse(int fd, const std::string& address, std::vector<Lingeri
         DeleteConnection(conn);
 }
 
-void CServerBase::Dispatch(Job job)
-{
-    PoolThread* thread = nullptr;
-    bool start = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_idle.empty()) {
-            thread = m_idle.back();
-            m_idle.pop_back();
-        } else if (static_cast<int>(m_pool.size()) < m_nMaxConnections) {
-            m_pool.push_back(std::make_unique<PoolThread>());
-            thread = m_pool.back().get();
-            start = true;
-        } else {
-            // Every thread is still finishing its last connection; the first one free takes it.
-            m_pending.push_back(std::move(job));
-            return;
-        }
-        thread->job = std::move(job);
-        thread->hasJob = true;
-    }
-    if (!start) {
-        thread->worker.Kick();
-        return;
-    }
-    bool started = false;
-    try {
-        started = thread->worker.Start([this, thread](plat::Worker&) { PoolLoop(*thread); });
-    } catch (...) {
-        started = false;
-    }
-    if (!started) {
-        int fd = -1;
-        {
-            std::lock_guard lock(m_mutex);
-            fd = thread->job.fd;
-            thread->hasJob = false;
-            --m_nConnections;
-            for (auto it = m_pool.begin(); it != m_pool.end(); ++it)
-                if (it->get() == thread) {
-                    m_pool.erase(it);
-                    break;
-                }
-        }
-        ::close(fd);
-    }
-}
-
 void CServerBase::PoolLoop(PoolThread& self)
 {
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    if (ep < 0)
+        return;
+    auto watch = [ep](int fd, std::uint32_t events) {
+        epoll_event ev {};
+        ev.events = events;
+        ev.data.fd = fd;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+    };
+    // One waiting thread is woken per new client, not all of them.
+    watch(m_listenSocket, EPOLLIN | EPOLLEXCLUSIVE);
+    watch(m_stopWake.fd(), EPOLLIN);
+    watch(self.worker.Wake().fd(), EPOLLIN);
+    watch(m_pendingWake.fd(), EPOLLIN);
     for (;;) {
+        if (m_bShuttingDown || self.worker.StopRequested())
+            break;
         Job job;
+        bool taken = false;  // counted already (handed over by the accept thread)
         {
             std::lock_guard lock(m_mutex);
-            if (self.hasJob) {
-                job = std::move(self.job);
-                self.hasJob = false;
-            } else if (!m_pending.empty()) {
+            if (!m_pending.empty()) {
                 job = std::move(m_pending.front());
                 m_pending.pop_front();
-            } else {
-                m_idle.push_back(&self);
+                if (m_pending.empty())
+                    m_pendingWake.Clear();
+                taken = true;
             }
         }
-        if (job.fd >= 0) {
-            Serve(job);
-            continue;
+        if (!taken) {
+            sockaddr_in peer {};
+            socklen_t len = sizeof peer;
+            job.fd = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+            if (job.fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    pollfd p {m_stopWake.fd(), POLLIN, 0};
+                    ::poll(&p, 1, 100);
+                    continue;
+                }
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED &&
+                    errno != EPROTO) {
+                    break;  // the listener is gone (stopping)
+                }
+                {
+                    std::lock_guard lock(m_mutex);
+                    ++m_nIdle;
+                }
+                epoll_event events[4];
+                ::epoll_wait(ep, events, 4, -1);
+                {
+                    std::lock_guard lock(m_mutex);
+                    --m_nIdle;
+                }
+                continue;
+            }
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+            job.address = text;
+            if (!AllowClient(job.address)) {
+                ::close(job.fd);
+                continue;
+            }
         }
-        if (!self.worker.WaitKick(-1))
-            break;
-    }
-    // Stopped: out of the idle list, and a connection handed over meanwhile is closed unserved.
-    int fd = -1;
-    {
-        std::lock_guard lock(m_mutex);
-        m_idle.erase(std::remove(m_idle.begin(), m_idle.end(), &self), m_idle.end());
-        if (self.hasJob) {
-            fd = self.job.fd;
-            self.hasJob = false;
-            --m_nConnections;
+        bool full = false, grow = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!taken)
+                ++m_nConnections;
+            full = m_nConnections >= m_nMaxConnections;
+            grow = m_nIdle == 0 && static_cast<int>(m_pool.size()) < m_nMaxConnections;
         }
+        if (full)
+            m_fullWake.Signal();
+        if (grow)
+            GrowPool();  // the next client finds a thread waiting
+        Serve(job);
     }
-    if (fd >= 0)
-        ::close(fd);
+    ::close(ep);
 }
 
 void CServerBase::Serve(const Job& job)
@@ -565,9 +615,15 @@ void CServerBase::Serve(const Job& job)
         std::lock_guard lock(m_mutex);
         --m_nConnections;
     }
-    // One request per connection.
+    // One request per connection. With the client's input all read, the close resets
+    // nothing; input still coming is read away first, until the client closes (bounded).
     ::shutdown(job.fd, SHUT_WR);
-    HandToLinger(job.fd);
+    char probe;
+    ssize_t pending = ::recv(job.fd, &probe, 1, MSG_DONTWAIT | MSG_PEEK);
+    if (pending < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        ::close(job.fd);
+    else
+        HandToLinger(job.fd);
     if (conn)
         DeleteConnection(conn);
 }

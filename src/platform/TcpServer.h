@@ -118,8 +118,6 @@ private:
     };
     struct PoolThread {
         plat::Worker worker;
-        Job job;             // guarded by m_mutex
-        bool hasJob = false; // guarded by m_mutex
     };
     struct Lingering {
         int fd;
@@ -127,12 +125,15 @@ private:
         std::size_t discarded;
     };
 
+    // The accept thread: it accepts only while every slot is taken, to turn the client away,
+    // and it closes the connections that are done.
     void AcceptLoop(plat::Worker& self);
-    // Accepts what waits on the listening socket; false when the socket failed.
-    bool AcceptWaiting(std::vector<Lingering>& lingering);
+    void AcceptToRefuse(std::vector<Lingering>& lingering);
     void Refuse(int fd, const std::string& address, std::vector<Lingering>& lingering);
-    void Dispatch(Job job);
+    // A connection thread: accepts a client itself, serves it, and waits for the next.
     void PoolLoop(PoolThread& self);
+    // Starts one more connection thread; false when the pool is full or closed.
+    bool GrowPool();
     void Serve(const Job& job);
     void Prepare(CServerThreadBase& conn, int fd, const std::string& address, int sendTimeoutMs) const;
     // After the reply: the write side is shut and the client's rest is read away by the accept
@@ -151,9 +152,12 @@ private:
     std::atomic<bool> m_bShuttingDown {false};
     mutable std::mutex m_mutex;  // connections, the pool and its jobs
     int m_nConnections = 0;      // being served (or refused) right now
+    int m_nIdle = 0;             // connection threads waiting for a client
+    bool m_bPoolClosed = true;   // no thread may be added
     std::vector<std::unique_ptr<PoolThread>> m_pool;
-    std::vector<PoolThread*> m_idle;
-    std::deque<Job> m_pending;   // accepted while every thread was still finishing
+    std::deque<Job> m_pending;   // accepted by the accept thread when a slot had come free
+    plat::WakeFd m_pendingWake;  // a job waits in m_pending
+    plat::WakeFd m_fullWake;     // every slot is taken: the accept thread watches the listener
     std::mutex m_lingerMutex;
     std::vector<int> m_lingerIn;  // handed over, not yet taken by the accept thread
     bool m_bLingerOpen = false;   // the accept thread takes them

@@ -522,7 +522,7 @@ TEST(WebServerPool, ConnectionThreadsAreReused)
     for (int i = 0; i < 60; ++i)
         ASSERT_EQ(webtest::RawRequest(server.GetListenPort(), "GET /page.htm HTTP/1.0\r\n\r\n").substr(0, 17),
                   "HTTP/1.0 200 OK\r\n");
-    EXPECT_LE(server.Threads(), 2u) << "one request at a time needs one thread";
+    EXPECT_LE(server.Threads(), 4u) << "one request at a time is served by a few threads, not one each";
     std::string script;
     for (int i = 0; i < 40; ++i)
         script += "curl -s -f --http1.0 -o " + work.file("p" + std::to_string(i)) + " " + url + " & ";
