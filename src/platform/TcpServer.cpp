@@ -322,13 +322,15 @@ bool CServerBase::JoinPool(std::int64_t deadlineMs)
     if (!all)
         return false;
     std::deque<Job> pending;
+    std::vector<std::unique_ptr<PoolThread>> ended;
     {
         std::lock_guard lock(m_mutex);
-        m_pool.clear();
+        ended.swap(m_pool);
         m_nIdle = 0;
         pending.swap(m_pending);
         m_nConnections -= static_cast<int>(pending.size());
     }
+    ended.clear();  // outside the lock: a worker's end never waits on it
     for (const Job& j : pending)
         ::close(j.fd);
     return true;
