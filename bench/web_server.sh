@@ -1,6 +1,8 @@
 #!/bin/sh
 # Load comparison of the built-in web server against lighttpd serving the same small page
 # without keep-alive: wrk with 20 connections against each, in the same run, on loopback.
+# A request that finds all twenty slots still taken is turned away ("Too Many Connections"),
+# which wrk counts among its read errors.
 # Installs wrk and lighttpd from Debian when they are missing (bench only, not CI).
 set -e
 BUILD=${1:-build}
@@ -73,10 +75,12 @@ run() {  # url -> requests per second
   sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$WORK/wrk.out"
 }
 ours=$(run "http://127.0.0.1:$PORT_OURS/page.htm"); cp "$WORK/wrk.out" "$WORK/wrk.ours"
+# The accept thread, at most twenty connection threads (reused) and the main thread.
+threads=$(sed -n 's/^Threads:[[:space:]]*//p' "/proc/$OURS_PID/status" 2>/dev/null)
 ref=$(run "http://127.0.0.1:$PORT_REF/page.htm"); cp "$WORK/wrk.out" "$WORK/wrk.ref"
 
 echo "web server, 20 connections, ${DURATION}s, $(wc -c < "$WORK/root/page.htm") byte page, no keep-alive"
-echo "  tolvane  : $ours requests/s"
+echo "  tolvane  : $ours requests/s ($threads threads after the run)"
 grep -E 'Socket errors|Non-2xx' "$WORK/wrk.ours" | sed 's/^/             /' || true
 echo "  lighttpd : $ref requests/s"
 grep -E 'Socket errors|Non-2xx' "$WORK/wrk.ref" | sed 's/^/             /' || true

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Notifier.h"
+#include "platform/TextCells.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -34,30 +35,6 @@ const ColumnDef kColumnDefs[CFailPingListView::kColumns] = {
     {"IP Address", LVCFMT_LEFT, 135}, {"Name", LVCFMT_LEFT, 125}, {"Date", LVCFMT_LEFT, 160},
     {"Priority", LVCFMT_LEFT, 75},    {"Fail", LVCFMT_RIGHT, 60}, {"Comments", LVCFMT_LEFT, 85},
 };
-
-std::string PadCut(const std::string& s, int width)
-{
-    std::string out = plat::Utf8Truncate(s, static_cast<size_t>(width));
-    out.append(static_cast<size_t>(width) - out.size(), ' ');
-    return out;
-}
-
-// Page cells are the program's texts and the user's host entries: never markup.
-std::string HtmlEscape(const std::string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 QPixmap Arrow(bool up)
 {
@@ -269,7 +246,7 @@ std::string CFailPingListView::FixedWidthRow(int row) const
 {
     std::string line;
     for (int c = 0; c < kColumns; ++c)
-        line += PadCut(GetItemText(row, c), kFieldWidths[c]);
+        line += plat::FixedCell(GetItemText(row, c), kFieldWidths[c]);
     return line;
 }
 
@@ -311,7 +288,7 @@ void CFailPingListView::WriteWebPage()
         default: page += "<td><img src=\"redfail.gif\" alt=\"Fail\">"; break;
         }
         for (int c = 0; c < kColumns; ++c)
-            page += "<td>" + HtmlEscape(PadCut(GetItemText(r, c), kFieldWidths[c]));
+            page += "<td>" + plat::HtmlEscape(plat::FixedCell(GetItemText(r, c), kFieldWidths[c]));
         page += "<tr>\n";
     }
     page += kListPageTail;

@@ -54,17 +54,23 @@ void ShowNotes(const Notes& notes)
         ReportFailure("build:" + n.text, n.text, n.caption, n.flags);
 }
 
-// The entry of dir whose name equals name ignoring case, or empty.
+// The entry of dir whose name equals name ignoring case, or empty: the exact spelling when it
+// is there, else the first of the matches in byte order, so the choice never depends on the
+// order the directory lists them in.
 std::string FindIgnoringCase(const std::string& dir, const std::string& name)
 {
     std::string found;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d)) {
-            if (plat::IEquals(e->d_name, name)) {
-                found = e->d_name;
-                if (found == name)
-                    break;
+            const std::string entry = e->d_name;
+            if (!plat::IEquals(entry, name))
+                continue;
+            if (entry == name) {
+                found = entry;
+                break;
             }
+            if (found.empty() || entry < found)
+                found = entry;
         }
         ::closedir(d);
     }
@@ -112,8 +118,49 @@ std::string ResolveInclude(const std::string& dir, std::string name, std::string
     return cur;
 }
 
+// A file the build must never copy into its page: the page itself and its temporary file
+// (an include of its own output would grow the page with every build).
+struct BuildTargets {
+    struct stat page {};
+    struct stat temp {};
+    bool havePage = false;
+    bool haveTemp = false;
+    bool Holds(const struct stat& st) const
+    {
+        return (havePage && st.st_dev == page.st_dev && st.st_ino == page.st_ino) ||
+               (haveTemp && st.st_dev == temp.st_dev && st.st_ino == temp.st_ino);
+    }
+};
+
+// Opens path for reading only when it is a regular file; -1 with *error set otherwise. The
+// open does not block, so a FIFO or a device under the name cannot hold the UI thread.
+int OpenRegularFile(const std::string& path, struct stat& st, std::string* error)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *error = FileError(path, errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0) {
+        *error = FileError(path, errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode) ? FileError(path, EISDIR)
+                                     : plat::Utf8Truncate(path + ": not a regular file", 255);
+        ::close(fd);
+        return -1;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 // Copies one included file into the page; false when it cannot be read whole.
-bool CopyInclude(const std::string& dir, const std::string& name, std::string& page, Notes& notes)
+bool CopyInclude(const std::string& dir, const std::string& name, const BuildTargets& targets, std::string& page,
+                 Notes& notes)
 {
     std::string error;
     std::string path = ResolveInclude(dir, name, &error);
@@ -121,16 +168,15 @@ bool CopyInclude(const std::string& dir, const std::string& name, std::string& p
         ShowFileError(notes, error);
         return false;
     }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    int fd = OpenRegularFile(path, st, &error);
     if (fd < 0) {
-        ShowFileError(notes, FileError(path, errno));
+        ShowFileError(notes, error);
         return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int e = errno ? errno : EISDIR;
+    if (targets.Holds(st)) {
         ::close(fd);
-        ShowFileError(notes, FileError(path, S_ISDIR(st.st_mode) ? EISDIR : e));
+        ShowFileError(notes, plat::Utf8Truncate(path + ": the page being built", 255));
         return false;
     }
     std::string data(static_cast<size_t>(st.st_size), '\0');
@@ -151,7 +197,8 @@ bool CopyInclude(const std::string& dir, const std::string& name, std::string& p
 }
 
 // Replaces a line holding include directives by the named files, one after the other.
-void ExpandIncludes(const std::string& dir, const std::string& lowered, std::string& page, Notes& notes)
+void ExpandIncludes(const std::string& dir, const std::string& lowered, const BuildTargets& targets, std::string& page,
+                    Notes& notes)
 {
     size_t pos = 0;
     for (;;) {
@@ -168,7 +215,7 @@ void ExpandIncludes(const std::string& dir, const std::string& lowered, std::str
         size_t quote = inner.find('"');
         if (quote == std::string::npos)
             return;
-        if (!CopyInclude(dir, inner.substr(0, quote), page, notes))
+        if (!CopyInclude(dir, inner.substr(0, quote), targets, page, notes))
             return;
         pos = close + 3;
     }
@@ -189,17 +236,11 @@ BOOL CTextLineReader::Open(const std::string& path)
 {
     Close();
     m_strError.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        m_strError = FileError(path, errno);
+    m_bWarned = false;
+    struct stat st {};
+    int fd = OpenRegularFile(path, st, &m_strError);
+    if (fd < 0)
         return FALSE;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        m_strError = FileError(path, EISDIR);
-        ::close(fd);
-        return FALSE;
-    }
     // Writers that take the lock wait until the template has been read.
     ::flock(fd, LOCK_SH | LOCK_NB);
     m_fd = fd;
@@ -284,6 +325,10 @@ UINT CTextLineReader::ReadLine(std::string& text)
             if (d < 0 || d == '\r' || d == '\n')
                 continue;  // the line ends right here: nothing is split
             ++m_nLine;
+            // One warning per file read: a line of megabytes is split many times.
+            if (m_bWarned)
+                return m_nLine;
+            m_bWarned = true;
             const std::string warning =
                 plat::Format("m_pBuffer overflow in line %u (line length over %d chars)", m_nLine, m_nBufferSize);
             if (m_onWarning)
@@ -310,6 +355,9 @@ BOOL BuildLocked(const std::string& dir, const std::string& base, Notes& notes)
         ShowFileError(notes, FileError(temp, errno));
         return FALSE;
     }
+    BuildTargets targets;
+    targets.haveTemp = ::fstat(fd, &targets.temp) == 0;
+    targets.havePage = ::stat(page.c_str(), &targets.page) == 0;
     CTextLineReader reader(kLineBuffer);
     reader.m_onWarning = [&notes](const std::string& text) {
         notes.push_back({text, "Warning !", plat::MB_OK | plat::MB_ICONWARNING});
@@ -339,7 +387,7 @@ BOOL BuildLocked(const std::string& dir, const std::string& base, Notes& notes)
         }
         if (!linked) {
             if (lowered.find(kInclude) != std::string::npos) {
-                ExpandIncludes(dir, lowered, out, notes);
+                ExpandIncludes(dir, lowered, targets, out, notes);
             } else {
                 out += line;
                 out += '\n';

@@ -14,6 +14,7 @@ public:
     CTextLineReader(const CTextLineReader&) = delete;
     CTextLineReader& operator=(const CTextLineReader&) = delete;
 
+    // Only a regular file is opened; the open never blocks (a FIFO is refused).
     BOOL Open(const std::string& path);
     // The next non-empty line without its line end, and its number; 0 and an empty
     // text at the end of the file. CR LF, LF CR, CR CR and LF LF each end one line.
@@ -39,6 +40,7 @@ private:
     long long m_nFilePos = 0;
     bool m_bEof = false;
     UINT m_nLine = 0;
+    bool m_bWarned = false;  // the over-long-line warning of this file has been given
     std::string m_strError;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/Format.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "platform/TextCells.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -18,38 +19,9 @@
 
 namespace {
 
-size_t Utf8Length(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 1;  // a stray byte counts as one character
-}
-
 std::string FileErrorText(int err) { return std::strerror(err); }
 
 } // namespace
-
-std::string FixedCell(const std::string& text, int width)
-{
-    std::string out;
-    int chars = 0;
-    size_t i = 0;
-    while (i < text.size() && chars < width) {
-        size_t len = std::min(Utf8Length(static_cast<unsigned char>(text[i])), text.size() - i);
-        out.append(text, i, len);
-        i += len;
-        ++chars;
-    }
-    if (chars < width)
-        out.append(static_cast<size_t>(width - chars), ' ');
-    return out;
-}
 
 // ---------------------------------------------------------------- page and snapshot
 
@@ -79,7 +51,7 @@ std::string BuildPingListPage(const std::vector<PingListRow>& rows, const std::s
         default: page += "<td>    "; break;
         }
         for (size_t c = 0; c < row.columns.size(); ++c)
-            page += "<td>" + FixedCell(row.columns[c], kPingListWidths[c]);
+            page += "<td>" + plat::HtmlEscape(plat::FixedCell(row.columns[c], kPingListWidths[c]));
         page += "<tr>\n";
     }
     return page + kListPageTail;
@@ -90,7 +62,7 @@ std::string BuildPingListSnapshot(const std::vector<PingListRow>& rows)
     std::string text;
     for (const PingListRow& row : rows) {
         for (size_t c = 0; c < row.columns.size(); ++c)
-            text += FixedCell(row.columns[c], kPingListWidths[c]);
+            text += plat::FixedCell(row.columns[c], kPingListWidths[c]);
         text += "\r\n";
     }
     return text;
@@ -273,16 +245,17 @@ std::vector<std::string> CRecentClients::Recent(std::time_t now) const
     return out;
 }
 
-bool TakeServerStatus(CServerStatusQueue& queue, CRecentClients& clients, std::time_t now, ServerStatusEntry* taken)
+size_t TakeServerStatus(CServerStatusQueue& queue, CRecentClients& clients, std::time_t now,
+                        std::vector<ServerStatusEntry>* taken)
 {
-    ServerStatusEntry e;
-    if (!queue.Pop(e))
-        return false;
-    if (!e.clientAddress.empty())
-        clients.Seen(e.clientAddress, now);
-    if (taken)
-        *taken = std::move(e);
-    return true;
+    std::deque<ServerStatusEntry> all = queue.TakeAll();
+    for (ServerStatusEntry& e : all) {
+        if (!e.clientAddress.empty())
+            clients.Seen(e.clientAddress, now);
+        if (taken)
+            taken->push_back(std::move(e));
+    }
+    return all.size();
 }
 
 int QueryPeer(const std::string& address, int port, plat::WakeFd* wake)

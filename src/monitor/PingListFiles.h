@@ -28,9 +28,6 @@ struct PingListRow {
 // Widths of the five columns in the page and the snapshot.
 constexpr std::array<int, 5> kPingListWidths = {16, 25, 5, 6, 25};
 
-// text padded with blanks and cut to width characters (UTF-8 sequences stay whole).
-std::string FixedCell(const std::string& text, int width);
-
 // --- "pinglist.htm" and the snapshot log
 
 // The frame of the list pages ("pinglist.htm", "pingfail.htm"): the update line and the table
@@ -108,10 +105,11 @@ private:
     int m_nNextClientSlot = 0;
 };
 
-// OnServerStatus: takes the oldest status entry; an entry the server made for a request it
-// answered brings its client into the ring. false when the queue was empty.
-bool TakeServerStatus(CServerStatusQueue& queue, CRecentClients& clients, std::time_t now,
-                      ServerStatusEntry* taken = nullptr);
+// OnServerStatus: takes every waiting status entry, oldest first (one message stands for all
+// that waited); an entry the server made for a request it answered brings its client into the
+// ring. The number taken; the entries themselves go to *taken when given.
+size_t TakeServerStatus(CServerStatusQueue& queue, CRecentClients& clients, std::time_t now,
+                        std::vector<ServerStatusEntry>* taken = nullptr);
 
 // QueryPeer: an HTTP GET of "/remotetl.shtml" from the peer's web server on port 8330,
 // connect and reply bounded by 5 s each and cut short by wake. The reply and errors are not

@@ -13,8 +13,24 @@ void CServerStatusQueue::Push(const std::string& text, const std::string& client
     }
     m_entries.push_back(ServerStatusEntry {text, clientAddress});
     // Posted under the lock, so SetReceiver(nullptr) cannot race a post to a dying window.
-    if (m_receiver)
-        plat::PostMessage(m_receiver, WM_SERVER_STATUS, 0, 0);
+    // One post at a time: a flood while the UI thread is busy must not queue a message per text.
+    if (m_receiver && !m_bPosted)
+        m_bPosted = plat::PostMessage(m_receiver, WM_SERVER_STATUS, 0, 0);
+}
+
+std::deque<ServerStatusEntry> CServerStatusQueue::TakeAll()
+{
+    std::lock_guard lock(m_mutex);
+    m_bPosted = false;
+    std::deque<ServerStatusEntry> all;
+    all.swap(m_entries);
+    return all;
+}
+
+bool CServerStatusQueue::PostPending() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bPosted;
 }
 
 bool CServerStatusQueue::Pop(ServerStatusEntry& out)
@@ -49,5 +65,10 @@ std::size_t CServerStatusQueue::Dropped() const
 void CServerStatusQueue::SetReceiver(QObject* receiver)
 {
     std::lock_guard lock(m_mutex);
+    if (receiver == m_receiver)
+        return;
     m_receiver = receiver;
+    m_bPosted = false;
+    if (m_receiver && !m_entries.empty())
+        m_bPosted = plat::PostMessage(m_receiver, WM_SERVER_STATUS, 0, 0);
 }

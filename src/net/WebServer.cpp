@@ -113,7 +113,7 @@ const char* CWebServerThread::MethodName(int method)
 int CWebServerThread::MapRequestPath(std::string& fileName, const std::string& root, const std::string& path)
 {
     fileName.clear();
-    if (path.find("..") != std::string::npos)
+    if (path.find("..") != std::string::npos || root.empty())
         return 1;
     std::string rel = path;
     if (!rel.empty() && (rel[0] == '/' || rel[0] == '\\'))
@@ -124,6 +124,15 @@ int CWebServerThread::MapRequestPath(std::string& fileName, const std::string& r
     for (char& c : rel)
         if (c == '\\')
             c = '/';
+    // Dot-files are never served: the temporary files of pages being replaced are among them.
+    for (size_t at = 0; at < rel.size();) {
+        if (rel[at] == '.')
+            return 1;
+        size_t slash = rel.find('/', at);
+        if (slash == std::string::npos)
+            break;
+        at = slash + 1;
+    }
     std::string name = root + rel;
     if (name.size() > static_cast<size_t>(kMaxFileName))
         return 1;
@@ -167,11 +176,18 @@ int CWebServerThread::OpenServable(const std::string& fileName, struct stat& st)
     if (fileName.find('\0') != std::string::npos || IsPrivateName(fileName))
         return -1;
     // Non-blocking, so a FIFO placed under the root cannot hold the thread in open().
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // Without following a last link first: only a link needs its target's name checked.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    bool link = false;
+    int fd = ::open(fileName.c_str(), flags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+        link = true;
+        fd = ::open(fileName.c_str(), flags);
+    }
     if (fd < 0)
         return -1;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !m_pWebServer->IsProgramFile(st.st_dev, st.st_ino);
-    if (ok) {
+    if (ok && link) {
         // A link with an innocent name must not lead to a private file either.
         char target[PATH_MAX];
         std::string link = plat::Format("/proc/self/fd/%d", fd);
@@ -181,10 +197,7 @@ int CWebServerThread::OpenServable(const std::string& fileName, struct stat& st)
             ok = !IsPrivateName(target);
         }
     }
-    if (ok) {
-        int flags = ::fcntl(fd, F_GETFL);
-        ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-    }
+    // A regular file never blocks a read, so its non-blocking flag may stay.
     if (!ok) {
         ::close(fd);
         return -1;
@@ -253,12 +266,12 @@ void CWebServerThread::HandleGetOrHead(int method, const std::string& line, std:
         return;
     }
 
-    // Corked, so the header lines and the first pieces leave in full segments.
-    int on = 1, off = 0;
-    ::setsockopt(GetSocket(), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    // Every piece but the last is sent with MSG_MORE, so the header lines and the first
+    // pieces leave in full segments; the shutdown after the reply pushes anything held.
+    const bool body = method == METHOD_GET && st.st_size > 0;
     bool sent = true;
-    auto line_out = [&](const std::string& s) {
-        if (sent && Send(s) != static_cast<int>(s.size()))
+    auto line_out = [&](const std::string& s, bool last = false) {
+        if (sent && Send(s, last ? 0 : MSG_MORE) != static_cast<int>(s.size()))
             sent = false;
     };
     line_out("HTTP/1.0 200 OK\r\n");
@@ -268,7 +281,7 @@ void CWebServerThread::HandleGetOrHead(int method, const std::string& line, std:
     line_out(plat::Format("Content-type: %s\r\n", GetMimeType(fileName)));
     line_out("Last-modified: " + FormatLastModified(st.st_mtim.tv_sec) + "\r\n");
     line_out(plat::Format("Content-length: %ld\r\n", static_cast<long>(st.st_size)));
-    line_out("\r\n");
+    line_out("\r\n", !body);
 
     BOOL success = sent ? TRUE : FALSE;
     if (method == METHOD_GET && sent) {
@@ -282,7 +295,8 @@ void CWebServerThread::HandleGetOrHead(int method, const std::string& line, std:
                 continue;
             if (n <= 0)
                 break;
-            int s = Send(buf, static_cast<int>(n));
+            const bool last = total + n >= static_cast<long long>(st.st_size);
+            int s = Send(buf, static_cast<int>(n), last ? 0 : MSG_MORE);
             if (s != n) {
                 if (s > 0)
                     total += s;
@@ -293,7 +307,6 @@ void CWebServerThread::HandleGetOrHead(int method, const std::string& line, std:
         if (total != static_cast<long long>(st.st_size))
             success = FALSE;
     }
-    ::setsockopt(GetSocket(), IPPROTO_TCP, TCP_CORK, &off, sizeof off);
     ::close(fd);
     DrainInput();
     LogRequest(method, fileName.c_str(), success, start);
@@ -357,9 +370,11 @@ void CWebServerThread::OnTooManyConnections()
 
 CWebServer::CWebServer() : CServerBase(kMaxConnections)
 {
+    // The working directory until the frame sets the program directory; a working directory
+    // the server cannot take leaves it without a root, and then it does not listen.
     char cwd[PATH_MAX];
-    if (!::getcwd(cwd, sizeof cwd) || SetRootDirectory(cwd) != 0)
-        m_strRootDirectory = "/";
+    if (::getcwd(cwd, sizeof cwd))
+        SetRootDirectory(cwd);
     struct stat st {};
     if (::stat("/proc/self/exe", &st) == 0) {
         m_exeDev = st.st_dev;
@@ -370,8 +385,9 @@ CWebServer::CWebServer() : CServerBase(kMaxConnections)
 
 CWebServer::~CWebServer()
 {
-    // Stops here, while this object's overrides are still the ones the threads call.
-    Stop();
+    // Stops here, while this object's overrides are still the ones the threads call, and
+    // until every connection thread has ended: none may call into a half-destroyed server.
+    Stop(-1);
 }
 
 int CWebServer::SetRootDirectory(const char* dir)
@@ -381,11 +397,11 @@ int CWebServer::SetRootDirectory(const char* dir)
     std::string root = dir;
     if (root.empty() || root.back() != '/')
         root += '/';
-    if (root.size() > static_cast<size_t>(kMaxRootDirectory) || root.find('\0') != std::string::npos)
-        return 105;
+    const bool refused = root.size() > static_cast<size_t>(kMaxRootDirectory) || root.find('\0') != std::string::npos;
     std::lock_guard lock(m_rootMutex);
-    m_strRootDirectory = root;
-    return 0;
+    // A refused directory leaves no root at all: never an earlier one in its place.
+    m_strRootDirectory = refused ? std::string() : root;
+    return refused ? 105 : 0;
 }
 
 std::string CWebServer::GetRootDirectory() const
@@ -409,6 +425,8 @@ int CWebServer::OnRequestStatus(const std::string& text, const std::string& clie
     g_strServerStatus.Push(text, clientAddress);
     return 0;
 }
+
+bool CWebServer::ReadyToListen() const { return !GetRootDirectory().empty(); }
 
 bool CWebServer::IsProgramFile(dev_t dev, ino_t ino) const
 {

@@ -35,7 +35,8 @@ public:
     // in the upper-cased word, in the order GET, HEAD, POST, PUT, PLACE, DELETE; 0 for none.
     static int ParseMethod(const std::string& word);
     // The file name for a request path under root (which ends in "/"); nonzero when the
-    // path holds ".." or the name would be longer than kMaxFileName.
+    // path holds "..", a part of it begins with "." (a dot-file), there is no root, or the
+    // name would be longer than kMaxFileName.
     static int MapRequestPath(std::string& fileName, const std::string& root, const std::string& path);
     static const char* GetMimeType(const std::string& fileName);
     static const char* MethodName(int method);
@@ -69,11 +70,14 @@ public:
     CWebServer();
     ~CWebServer() override;
 
-    // 106 for nullptr and 105 for a directory longer than 259 characters (nothing changes
-    // then); otherwise the root becomes dir with "/" added when missing, and 0.
+    // 106 for nullptr (nothing changes); 105 for a directory of 260 characters or more, which
+    // leaves the server without a root (it then refuses to listen and serves nothing);
+    // otherwise the root becomes dir with "/" added when missing, and 0.
     int SetRootDirectory(const char* dir);
-    // A copy: the frame may set the root while connections are being served.
+    // A copy: the frame may set the root while connections are being served. Empty: none.
     std::string GetRootDirectory() const;
+    // Listening needs a root.
+    bool ReadyToListen() const override;
 
     CServerThreadBase* NewConnection() override;
     void DeleteConnection(CServerThreadBase* connection) override;

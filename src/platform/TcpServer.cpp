@@ -3,6 +3,7 @@
 #include "platform/LineBuffer.h"
 
 #include <algorithm>
+#include <climits>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,10 +26,12 @@ constexpr int kUteSockListenFailed = 23;
 // this long, so a close with unread input does not reset the connection under the reply.
 constexpr int kLingerMs = 1000;
 constexpr std::size_t kLingerMaxBytes = 256 * 1024;
-// Connections beyond the limit are still given their refusal on a thread of their own,
-// up to this many at once; past it the accept thread refuses them itself without waiting.
-constexpr int kRefusalThreadsFactor = 3;
-const char kTooManyText[] = "Too Many Connections, Please Try Later.";
+// Closing connections whose rest is read away at once; past it they are closed at once.
+constexpr std::size_t kMaxLingering = 512;
+constexpr int kAcceptBatch = 64;
+constexpr std::size_t kLingerWakeCount = 32;
+// The accept thread's longest sleep, so handed-over closing connections wait no longer.
+constexpr std::int64_t kAcceptPollMs = 250;
 
 std::int64_t NowMs()
 {
@@ -174,12 +178,12 @@ int CServerThreadBase::GetSendBufferSize() const
 
 // ---------------------------------------------------------------- server
 
-CServerBase::CServerBase(int maxConnections) : m_nMaxConnections(maxConnections) {}
+CServerBase::CServerBase(int maxConnections) : m_nMaxConnections(maxConnections < 1 ? 1 : maxConnections) {}
 
 CServerBase::~CServerBase()
 {
     // A derived server stops in its own destructor; this is the last line of defence.
-    Stop();
+    Stop(-1);
 }
 
 void CServerBase::SetTimeouts(int sendMs, int receiveMs)
@@ -190,11 +194,12 @@ void CServerBase::SetTimeouts(int sendMs, int receiveMs)
 
 int CServerBase::Listen(int port, int backlog, int family, long address)
 {
-    if (m_listenSocket >= 0 || m_acceptThread.joinable())
+    if (m_listenSocket >= 0 || m_acceptThread.Alive() || !ReadyToListen())
         return kUteError;
     if (family != AF_INET || port < 0 || port > 65535)
         return kUteSockBindFailed;
-    ReapWorkers(true);
+    // Threads of an earlier run were told to stop; they are gone before a new one begins.
+    JoinPool(-1);
     m_stopWake.Clear();
     m_bShuttingDown = false;
     // Non-blocking: a client that goes between the poll and the accept must not park the
@@ -234,13 +239,27 @@ bool CServerBase::IsListening() const { return m_listenSocket >= 0; }
 
 int CServerBase::StartAcceptThread()
 {
-    if (m_listenSocket < 0 || m_acceptThread.joinable())
+    if (m_listenSocket < 0 || m_acceptThread.Alive())
         return kUteError;
+    {
+        std::lock_guard lock(m_lingerMutex);
+        m_bLingerOpen = true;
+    }
+    m_lingerWake.Clear();
+    m_fullWake.Clear();
+    m_pendingWake.Clear();
+    {
+        std::lock_guard lock(m_mutex);
+        m_bPoolClosed = false;
+    }
     try {
-        m_acceptThread = std::thread([this] { AcceptLoop(); });
+        if (!m_acceptThread.Start([this](plat::Worker& self) { AcceptLoop(self); }))
+            return kUteError;
     } catch (...) {
         return kUteError;
     }
+    // The first connection thread; the pool grows while every thread is busy.
+    GrowPool();
     return 0;
 }
 
@@ -248,15 +267,100 @@ void CServerBase::StopAcceptThread()
 {
     m_bShuttingDown = true;
     m_stopWake.Signal();
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
-    CloseListener();
+    {
+        std::lock_guard lock(m_mutex);
+        m_bPoolClosed = true;
+    }
+    m_acceptThread.RequestStop();
+    m_acceptThread.Join(30000);
+    if (m_listenSocket < 0 || m_acceptThread.Alive())
+        return;
+    if (GetThreadCount() == 0) {
+        CloseListener();
+    } else {
+        // Connection threads still hold the listener in their waits: it stops accepting now
+        // and is closed once they have ended.
+        ::shutdown(m_listenSocket, SHUT_RD);
+    }
 }
 
-void CServerBase::Stop()
+bool CServerBase::Stop(int timeoutMs)
 {
+    const std::int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     StopAcceptThread();
-    ReapWorkers(true);
+    bool ended = JoinPool(deadline);
+    if (ended && !m_acceptThread.Alive())
+        CloseListener();
+    // What the accept thread did not get to close.
+    std::vector<int> rest;
+    {
+        std::lock_guard lock(m_lingerMutex);
+        m_bLingerOpen = false;
+        rest.swap(m_lingerIn);
+    }
+    for (int fd : rest)
+        ::close(fd);
+    return ended && !m_acceptThread.Alive();
+}
+
+bool CServerBase::JoinPool(std::int64_t deadlineMs)
+{
+    std::vector<PoolThread*> threads;
+    {
+        std::lock_guard lock(m_mutex);
+        m_bPoolClosed = true;
+        for (auto& t : m_pool)
+            threads.push_back(t.get());
+    }
+    for (PoolThread* t : threads)
+        t->worker.RequestStop();
+    bool all = true;
+    for (PoolThread* t : threads) {
+        int left = deadlineMs < 0 ? INT_MAX : static_cast<int>(std::max<std::int64_t>(deadlineMs - NowMs(), 0));
+        all = t->worker.Join(left) && all;
+    }
+    if (!all)
+        return false;
+    std::deque<Job> pending;
+    std::vector<std::unique_ptr<PoolThread>> ended;
+    {
+        std::lock_guard lock(m_mutex);
+        ended.swap(m_pool);
+        m_nIdle = 0;
+        pending.swap(m_pending);
+        m_nConnections -= static_cast<int>(pending.size());
+    }
+    ended.clear();  // outside the lock: a worker's end never waits on it
+    for (const Job& j : pending)
+        ::close(j.fd);
+    return true;
+}
+
+bool CServerBase::GrowPool()
+{
+    PoolThread* thread = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bPoolClosed || static_cast<int>(m_pool.size()) >= m_nMaxConnections)
+            return false;
+        m_pool.push_back(std::make_unique<PoolThread>());
+        thread = m_pool.back().get();
+    }
+    bool started = false;
+    try {
+        started = thread->worker.Start([this, thread](plat::Worker&) { PoolLoop(*thread); });
+    } catch (...) {
+        started = false;
+    }
+    if (!started) {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_pool.begin(); it != m_pool.end(); ++it)
+            if (it->get() == thread) {
+                m_pool.erase(it);
+                break;
+            }
+    }
+    return started;
 }
 
 int CServerBase::GetConnectionCount() const
@@ -265,58 +369,90 @@ int CServerBase::GetConnectionCount() const
     return m_nConnections;
 }
 
-void CServerBase::CloseListener() { CloseFd(m_listenSocket); }
-
-void CServerBase::ReapWorkers(bool all)
+int CServerBase::GetThreadCount() const
 {
-    std::list<std::unique_ptr<Worker>> finished;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_workers.begin(); it != m_workers.end();) {
-            if (all || (*it)->done.load()) {
-                finished.push_back(std::move(*it));
-                it = m_workers.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto& w : finished)
-        if (w->thread.joinable())
-            w->thread.join();
+    std::lock_guard lock(m_mutex);
+    int n = 0;
+    for (const auto& t : m_pool)
+        n += t->worker.Alive() ? 1 : 0;
+    return n;
 }
 
-void CServerBase::AcceptLoop()
+void CServerBase::CloseListener() { CloseFd(m_listenSocket); }
+
+void CServerBase::AcceptLoop(plat::Worker& self)
 {
+    std::vector<Lingering> lingering;
+    std::vector<pollfd> polled;
     for (;;) {
-        ReapWorkers(false);
-        if (m_bShuttingDown)
+        if (m_bShuttingDown || self.StopRequested())
             break;
-        pollfd p[2] = {{m_listenSocket, POLLIN, 0}, {m_stopWake.fd(), POLLIN, 0}};
-        int r = ::poll(p, 2, 1000);
+        {
+            std::lock_guard lock(m_lingerMutex);
+            for (int fd : m_lingerIn) {
+                if (lingering.size() >= kMaxLingering)
+                    ::close(fd);
+                else
+                    lingering.push_back({fd, NowMs() + kLingerMs, 0});
+            }
+            m_lingerIn.clear();
+        }
+        bool full;
+        {
+            std::lock_guard lock(m_mutex);
+            full = m_nConnections >= m_nMaxConnections;
+        }
+        std::int64_t wait = kAcceptPollMs;
+        const std::int64_t now = NowMs();
+        for (const Lingering& l : lingering)
+            wait = std::min(wait, std::max<std::int64_t>(l.deadline - now, 0));
+        // The listener only while every slot is taken: then no connection thread is there to
+        // take the client, and it is told so at once.
+        polled.assign({{m_stopWake.fd(), POLLIN, 0}, {self.Wake().fd(), POLLIN, 0}, {m_lingerWake.fd(), POLLIN, 0},
+                       {m_fullWake.fd(), POLLIN, 0}, {full ? m_listenSocket : -1, POLLIN, 0}});
+        for (const Lingering& l : lingering)
+            polled.push_back({l.fd, POLLIN, 0});
+        int r = ::poll(polled.data(), polled.size(), static_cast<int>(wait));
         if (r < 0 && errno == EINTR)
             continue;
-        if (m_bShuttingDown || (p[1].revents & POLLIN))
+        if (m_bShuttingDown || (polled[0].revents & POLLIN) || (polled[1].revents & POLLIN))
             break;
-        if (r < 0 || (p[0].revents & (POLLERR | POLLNVAL))) {
+        if (r < 0 || (polled[4].revents & (POLLERR | POLLNVAL))) {
             OnServerStatus("ServerSocket invalid");
             break;
         }
-        if (r == 0)
-            continue;
+        if (polled[2].revents & POLLIN)
+            m_lingerWake.Clear();
+        if (polled[3].revents & POLLIN)
+            m_fullWake.Clear();
+        ServeLingering(lingering, polled.data() + 5, polled.size() - 5);
+        if (polled[4].revents & POLLIN)
+            AcceptToRefuse(lingering);
+    }
+    {
+        std::lock_guard lock(m_lingerMutex);
+        m_bLingerOpen = false;
+        for (int fd : m_lingerIn)
+            ::close(fd);
+        m_lingerIn.clear();
+    }
+    for (const Lingering& l : lingering)
+        ::close(l.fd);
+}
+
+void CServerBase::AcceptToRefuse(std::vector<Lingering>& lingering)
+{
+    for (int i = 0; i < kAcceptBatch; ++i) {
         sockaddr_in peer {};
         socklen_t len = sizeof peer;
         int fd = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED || errno == EPROTO)
-                continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors: give running connections time to end instead of spinning.
-                ::poll(&p[1], 1, 100);
-                continue;
+                pollfd p {m_stopWake.fd(), POLLIN, 0};
+                ::poll(&p, 1, 100);
             }
-            OnServerStatus("ServerSocket invalid");
-            break;
+            return;
         }
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
@@ -326,43 +462,143 @@ void CServerBase::AcceptLoop()
             continue;
         }
         bool tooMany;
-        bool inline_refusal = false;
         {
             std::lock_guard lock(m_mutex);
             tooMany = m_nConnections >= m_nMaxConnections;
-            if (m_nThreads >= m_nMaxConnections * kRefusalThreadsFactor) {
-                inline_refusal = true;
-            } else {
-                ++m_nConnections;
-                ++m_nThreads;
+            ++m_nConnections;
+            if (!tooMany) {
+                // A slot came free meanwhile: the client is served after all.
+                m_pending.push_back(Job {fd, std::move(address)});
+                m_pendingWake.Signal();
             }
         }
-        if (inline_refusal) {
-            ::send(fd, kTooManyText, sizeof kTooManyText - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::close(fd);
-            continue;
-        }
-        // The thread is made outside the lock, so finishing connections can unregister
-        // meanwhile; only this thread (and Stop after it) touches the workers' threads.
-        Worker* self;
-        {
-            std::lock_guard lock(m_mutex);
-            m_workers.push_back(std::make_unique<Worker>());
-            self = m_workers.back().get();
-        }
-        try {
-            self->thread = std::thread([this, fd, address, tooMany, self] { RunConnection(fd, address, tooMany, self); });
-        } catch (...) {
-            std::lock_guard lock(m_mutex);
-            --m_nConnections;
-            --m_nThreads;
-            ::close(fd);
-            self->done = true;
-        }
+        if (!tooMany)
+            return;
+        Refuse(fd, address, lingering);
     }
 }
 
-void CServerBase::RunConnection(int fd, std::string address, bool tooMany, Worker* self)
+void CServerBase::Prepare(CServerThreadBase& conn, int fd, const std::string& address, int sendTimeoutMs) const
+{
+    conn.m_pServer = const_cast<CServerBase*>(this);
+    conn.m_socket = fd;
+    conn.m_strClientAddress = address;
+    conn.m_nSendTimeoutMs = sendTimeoutMs;
+    conn.m_nReceiveTimeoutMs = m_nReceiveTimeoutMs;
+}
+
+void CServerBase::Refuse(int fd, const std::string& address, std::vector<Lingering>& lingering)
+{
+    // On the accept thread, without waiting: the refusal is one short text into an empty
+    // send buffer, and a client that cannot take it loses nothing it asked for.
+    CServerThreadBase* conn = nullptr;
+    try {
+        conn = NewConnection();
+    } catch (...) {
+        conn = nullptr;
+    }
+    if (conn) {
+        Prepare(*conn, fd, address, 0);
+        if (!m_bShuttingDown)
+            conn->OnTooManyConnections();
+        conn->m_socket = -1;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        --m_nConnections;
+    }
+    ::shutdown(fd, SHUT_WR);
+    if (lingering.size() < kMaxLingering)
+        lingering.push_back({fd, NowMs() + kLingerMs, 0});
+    else
+        ::close(fd);
+    if (conn)
+        DeleteConnection(conn);
+}
+
+void CServerBase::PoolLoop(PoolThread& self)
+{
+    const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+    if (ep < 0)
+        return;
+    auto watch = [ep](int fd, std::uint32_t events) {
+        epoll_event ev {};
+        ev.events = events;
+        ev.data.fd = fd;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+    };
+    // One waiting thread is woken per new client, not all of them.
+    watch(m_listenSocket, EPOLLIN | EPOLLEXCLUSIVE);
+    watch(m_stopWake.fd(), EPOLLIN);
+    watch(self.worker.Wake().fd(), EPOLLIN);
+    watch(m_pendingWake.fd(), EPOLLIN);
+    for (;;) {
+        if (m_bShuttingDown || self.worker.StopRequested())
+            break;
+        Job job;
+        bool taken = false;  // counted already (handed over by the accept thread)
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_pending.empty()) {
+                job = std::move(m_pending.front());
+                m_pending.pop_front();
+                if (m_pending.empty())
+                    m_pendingWake.Clear();
+                taken = true;
+            }
+        }
+        if (!taken) {
+            sockaddr_in peer {};
+            socklen_t len = sizeof peer;
+            job.fd = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+            if (job.fd < 0) {
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    pollfd p {m_stopWake.fd(), POLLIN, 0};
+                    ::poll(&p, 1, 100);
+                    continue;
+                }
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED &&
+                    errno != EPROTO) {
+                    break;  // the listener is gone (stopping)
+                }
+                {
+                    std::lock_guard lock(m_mutex);
+                    ++m_nIdle;
+                }
+                epoll_event events[4];
+                ::epoll_wait(ep, events, 4, -1);
+                {
+                    std::lock_guard lock(m_mutex);
+                    --m_nIdle;
+                }
+                continue;
+            }
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+            job.address = text;
+            if (!AllowClient(job.address)) {
+                ::close(job.fd);
+                continue;
+            }
+        }
+        bool full = false, grow = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!taken)
+                ++m_nConnections;
+            full = m_nConnections >= m_nMaxConnections;
+            grow = m_nIdle == 0 && static_cast<int>(m_pool.size()) < m_nMaxConnections;
+        }
+        if (full)
+            m_fullWake.Signal();
+        if (grow)
+            GrowPool();  // the next client finds a thread waiting
+        Serve(job);
+    }
+    ::close(ep);
+}
+
+void CServerBase::Serve(const Job& job)
 {
     CServerThreadBase* conn = nullptr;
     try {
@@ -371,17 +607,9 @@ void CServerBase::RunConnection(int fd, std::string address, bool tooMany, Worke
         conn = nullptr;
     }
     if (conn) {
-        conn->m_pServer = this;
-        conn->m_socket = fd;
-        conn->m_strClientAddress = address;
-        conn->m_nSendTimeoutMs = m_nSendTimeoutMs;
-        conn->m_nReceiveTimeoutMs = m_nReceiveTimeoutMs;
-        if (!m_bShuttingDown) {
-            if (tooMany)
-                conn->OnTooManyConnections();
-            else
-                conn->HandleRequest();
-        }
+        Prepare(*conn, job.fd, job.address, m_nSendTimeoutMs);
+        if (!m_bShuttingDown)
+            conn->HandleRequest();
         conn->m_socket = -1;
     }
     // Served: the slot is free for the next client while this one closes.
@@ -389,34 +617,58 @@ void CServerBase::RunConnection(int fd, std::string address, bool tooMany, Worke
         std::lock_guard lock(m_mutex);
         --m_nConnections;
     }
-    // One request per connection: shut the write side, read away what the client still
-    // sends until it closes (bounded), then close.
-    ::shutdown(fd, SHUT_WR);
-    const std::int64_t deadline = NowMs() + kLingerMs;
-    std::size_t discarded = 0;
-    char buf[4096];
-    while (!m_bShuttingDown && discarded < kLingerMaxBytes) {
-        int left = static_cast<int>(deadline - NowMs());
-        if (left <= 0)
-            break;
-        pollfd p[2] = {{fd, POLLIN, 0}, {m_stopWake.fd(), POLLIN, 0}};
-        int r = ::poll(p, 2, left);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0 || (p[1].revents & POLLIN))
-            break;
-        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN)))
-            break;
-        if (n > 0)
-            discarded += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    {
-        std::lock_guard lock(m_mutex);
-        --m_nThreads;
-    }
+    // One request per connection. With the client's input all read, the close resets
+    // nothing; input still coming is read away first, until the client closes (bounded).
+    ::shutdown(job.fd, SHUT_WR);
+    char probe;
+    ssize_t pending = ::recv(job.fd, &probe, 1, MSG_DONTWAIT | MSG_PEEK);
+    if (pending < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        ::close(job.fd);
+    else
+        HandToLinger(job.fd);
     if (conn)
         DeleteConnection(conn);
-    self->done = true;
+}
+
+void CServerBase::HandToLinger(int fd)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_lingerMutex);
+        if (m_bLingerOpen && !m_bShuttingDown) {
+            m_lingerIn.push_back(fd);
+            fd = -1;
+            // The accept thread takes them at its next wake-up (a new client, or its poll
+            // time-out at the latest); it is woken for them only when many wait, since the
+            // client has usually closed by then and only the close is left.
+            wake = m_lingerIn.size() == kLingerWakeCount;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    else if (wake)
+        m_lingerWake.Signal();
+}
+
+void CServerBase::ServeLingering(std::vector<Lingering>& lingering, const pollfd* polled, std::size_t count)
+{
+    const std::int64_t now = NowMs();
+    char buf[4096];
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < lingering.size(); ++i) {
+        Lingering l = lingering[i];
+        bool done = now >= l.deadline || l.discarded >= kLingerMaxBytes;
+        if (!done && i < count && polled[i].revents) {
+            ssize_t n = ::recv(l.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                l.discarded += static_cast<std::size_t>(n);
+            else if (!(n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)))
+                done = true;  // the client closed (or reset): nothing more to wait for
+        }
+        if (done)
+            ::close(l.fd);
+        else
+            lingering[keep++] = l;
+    }
+    lingering.resize(keep);
 }

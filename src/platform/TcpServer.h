@@ -1,16 +1,21 @@
 #pragma once
-// The socket kit's server base: a listening socket, an accept thread, one thread per
-// connection with bounded waits, and the bookkeeping of the connections being served.
+// The socket kit's server base: a listening socket, an accept thread, a pool of connection
+// threads (one connection at a time each, at most the connection limit, reused) with bounded
+// waits, and the bookkeeping of the connections being served.
 #include "platform/Event.h"
 #include "platform/Types.h"
+#include "platform/Worker.h"
 
 #include <atomic>
 #include <cstddef>
-#include <list>
+#include <deque>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
+
+struct pollfd;
 
 class CServerBase;
 
@@ -67,8 +72,9 @@ public:
     CServerBase(const CServerBase&) = delete;
     CServerBase& operator=(const CServerBase&) = delete;
 
-    // 0 listening; 1 already listening, 17 no socket, 18 bind failed, 23 listen failed.
-    // address is an IPv4 address in host order (0: any local address). Port 0 takes a free one.
+    // 0 listening; 1 already listening or not ready (ReadyToListen), 17 no socket, 18 bind
+    // failed, 23 listen failed. address is an IPv4 address in host order (0: any local
+    // address). Port 0 takes a free one.
     int Listen(int port, int backlog = 5, int family = 2 /* AF_INET */, long address = 0);
     // The port actually bound (useful after Listen on port 0); 0 when not listening.
     int GetListenPort() const;
@@ -78,16 +84,22 @@ public:
     // Stops accepting, closes the listening socket and cuts every connection's wait short;
     // returns once the accept thread has ended. Connections still finishing are not waited for.
     void StopAcceptThread();
-    // StopAcceptThread, then waits until every connection thread has ended.
-    void Stop();
+    // StopAcceptThread, then waits up to timeoutMs (negative: as long as it takes) until the
+    // running connections have ended and the connection threads with them; true when none is
+    // left. Every wait of a connection watches the stop, so the end comes at once.
+    bool Stop(int timeoutMs = kStopTimeoutMs);
 
     int GetConnectionCount() const;
     int GetMaxConnections() const { return m_nMaxConnections; }
     bool IsShuttingDown() const { return m_bShuttingDown.load(); }
+    // Connection threads alive: at most GetMaxConnections, reused from one connection to the next.
+    int GetThreadCount() const;
 
     // Every connection's send and receive time-outs (30 s unless set before Listen).
     void SetTimeouts(int sendMs, int receiveMs);
 
+    // Whether Listen may open the socket at all (a server without what it serves says no).
+    virtual bool ReadyToListen() const { return true; }
     virtual BOOL AllowClient(const std::string& address) { return TRUE; }
     virtual CServerThreadBase* NewConnection() = 0;
     virtual void DeleteConnection(CServerThreadBase* connection) { delete connection; }
@@ -97,25 +109,57 @@ public:
     // The descriptor Stop signals; connection waits watch it.
     int StopFd() const { return m_stopWake.fd(); }
 
+    static constexpr int kStopTimeoutMs = 10000;
+
 private:
-    struct Worker {
-        std::thread thread;
-        std::atomic<bool> done {false};
+    struct Job {
+        int fd = -1;
+        std::string address;
     };
-    void AcceptLoop();
-    void RunConnection(int fd, std::string address, bool tooMany, Worker* self);
-    void ReapWorkers(bool all);
+    struct PoolThread {
+        plat::Worker worker;
+    };
+    struct Lingering {
+        int fd;
+        std::int64_t deadline;
+        std::size_t discarded;
+    };
+
+    // The accept thread: it accepts only while every slot is taken, to turn the client away,
+    // and it closes the connections that are done.
+    void AcceptLoop(plat::Worker& self);
+    void AcceptToRefuse(std::vector<Lingering>& lingering);
+    void Refuse(int fd, const std::string& address, std::vector<Lingering>& lingering);
+    // A connection thread: accepts a client itself, serves it, and waits for the next.
+    void PoolLoop(PoolThread& self);
+    // Starts one more connection thread; false when the pool is full or closed.
+    bool GrowPool();
+    void Serve(const Job& job);
+    void Prepare(CServerThreadBase& conn, int fd, const std::string& address, int sendTimeoutMs) const;
+    // After the reply: the write side is shut and the client's rest is read away by the accept
+    // thread until the client closes (bounded), so the close does not reset the reply.
+    void HandToLinger(int fd);
+    static void ServeLingering(std::vector<Lingering>& lingering, const pollfd* polled, std::size_t count);
+    bool JoinPool(std::int64_t deadlineMs);
     void CloseListener();
 
     const int m_nMaxConnections;
     int m_nSendTimeoutMs = 30000;
     int m_nReceiveTimeoutMs = 30000;
     int m_listenSocket = -1;
-    std::thread m_acceptThread;
+    plat::Worker m_acceptThread;
     plat::WakeFd m_stopWake;
     std::atomic<bool> m_bShuttingDown {false};
-    mutable std::mutex m_mutex;  // connections and workers
-    int m_nConnections = 0;  // being served
-    int m_nThreads = 0;      // connection threads alive, closing ones included
-    std::list<std::unique_ptr<Worker>> m_workers;
+    mutable std::mutex m_mutex;  // connections, the pool and its jobs
+    int m_nConnections = 0;      // being served (or refused) right now
+    int m_nIdle = 0;             // connection threads waiting for a client
+    bool m_bPoolClosed = true;   // no thread may be added
+    std::vector<std::unique_ptr<PoolThread>> m_pool;
+    std::deque<Job> m_pending;   // accepted by the accept thread when a slot had come free
+    plat::WakeFd m_pendingWake;  // a job waits in m_pending
+    plat::WakeFd m_fullWake;     // every slot is taken: the accept thread watches the listener
+    std::mutex m_lingerMutex;
+    std::vector<int> m_lingerIn;  // handed over, not yet taken by the accept thread
+    bool m_bLingerOpen = false;   // the accept thread takes them
+    plat::WakeFd m_lingerWake;
 };

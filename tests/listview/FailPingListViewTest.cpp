@@ -148,6 +148,21 @@ TEST_F(FailListTest, SaveAsWritesFixedWidthLinesAndShowsLowerCasedPath)
     EXPECT_EQ(v->GetItemCount(), 2);  // Save As keeps the list
 }
 
+// Cells are counted in characters like every other page and log: a name with accents keeps
+// its column as wide as a plain one.
+TEST_F(FailListTest, CellsCountCharactersNotBytes)
+{
+    auto v = MakeView();
+    v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", "10.0.0.1", "r\xC3\xA9seau-\xC3\xA9t\xC3\xA9", "", "1");
+    const std::string path = m_logs.file("accents.txt");
+    v->SaveToFile(path);
+    EXPECT_EQ(test::ReadFile(path), "10.0.0.1        r\xC3\xA9seau-\xC3\xA9t\xC3\xA9" + std::string(15, ' ') +
+                                         "03/07/2026 02:05:09 PM 1     X    " + std::string(25, ' ') + "\r\n");
+    v->WriteWebPage();
+    EXPECT_NE(test::ReadFile(m_home.file("pingfail.htm")).find("<td>r\xC3\xA9seau-\xC3\xA9t\xC3\xA9" + std::string(15, ' ') + "<td>"),
+              std::string::npos);
+}
+
 TEST_F(FailListTest, SavesWaitForMonitoringAndReportOpenFailure)
 {
     auto v = MakeView();

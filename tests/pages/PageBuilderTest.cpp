@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -57,6 +58,18 @@ const PageCase kCases[] = {
     {"IncludeBackslashFolder", "<!--# include virtual=\"Sub\\Rows.htm\" -->\n", {{"sub/ROWS.htm", "R"}}, "R\n", {}},
     {"IncludeOutsideRefused", "<!--# include virtual=\"../outside.htm\" -->\nok\n", {}, "ok\n\n",
      {"Error: ../outside.htm: outside the program directory\r\n"}},
+    {"LongLineWarnsOnce", std::string(5000, 'L') + "\n" + std::string(2100, 'M') + "\n", {},
+     std::string(2047, 'L') + "\n" + std::string(2047, 'L') + "\n" + std::string(906, 'L') + "\n" +
+         std::string(2047, 'M') + "\n" + std::string(53, 'M') + "\n\n",
+     {"m_pBuffer overflow in line 1 (line length over 2048 chars)"}},
+    {"OwnPageNeverIncluded", "a\n<!--# include virtual=\"default.shtml\" -->\nb\n", {}, "a\nb\n\n",
+     {"Error: {dir}/default.shtml: the page being built\r\n"}},
+    {"OwnTemporaryNeverIncluded", "a\n<!--# include virtual=\"default.tmp\" -->\nb\n", {}, "a\nb\n\n",
+     {"Error: {dir}/default.tmp: the page being built\r\n"}},
+    {"IncludeOfADirectoryRefused", "<!--# include virtual=\"sub/\" -->\nz\n", {{"sub/x", "x"}}, "z\n\n",
+     {"Error: {dir}/sub: Is a directory\r\n"}},
+    {"SeveralCaseMatchesTakeTheFirstInByteOrder", "<!--# include virtual=\"PingList.htm\" -->\n",
+     {{"PingList.htm", "second"}, {"PINGLIST.htm", "first"}, {"pingList.htm", "third"}}, "first\n", {}},
     {"IncludeWithoutCloseDropped", "<!--# include virtual=\"a.htm\"\nnext\n", {{"a.htm", "A"}}, "next\n\n", {}},
 };
 
@@ -189,6 +202,33 @@ TEST_F(PageBuilderFailure, PageWriteDuringMessageBoxBuildsWhole)
     EXPECT_EQ(rebuild.texts.size(), 1u);
     EXPECT_EQ(test::ReadFile(m_dir.file("default.shtml")), "a\nb\n\n");
     EXPECT_FALSE(plat::FileExists(m_dir.file("default.tmp")));
+}
+
+// A FIFO never blocks the build: it is refused after a non-blocking open. Before that, an open
+// of a FIFO without a writer hung for ever; the alarm turns such a hang into a failure.
+TEST_F(PageBuilderFailure, FifoIncludeAndFifoTemplateAreRefusedAtOnce)
+{
+    ASSERT_EQ(::mkfifo(m_dir.file("pinglist.htm").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(m_dir.file("fails.htm").c_str(), 0644), 0);
+    test::WriteFile(m_dir.file("default.htm"), "a\n<!--# include virtual=\"pinglist.htm\" -->\nb\n");
+    ::alarm(20);
+    EXPECT_TRUE(BuildWebPage(m_dir.path(), "default"));
+    EXPECT_FALSE(BuildWebPage(m_dir.path(), "fails"));
+    ::alarm(0);
+    EXPECT_EQ(test::ReadFile(m_dir.file("default.shtml")), "a\nb\n\n");
+    auto notes = m_notes.Notices();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].text, "Error: " + m_dir.file("pinglist.htm") + ": not a regular file\r\n");
+    EXPECT_EQ(notes[1].text, "File Open Error - " + m_dir.file("fails.htm"));
+}
+
+// A page that names itself stays the same size however often it is built.
+TEST_F(PageBuilderFailure, SelfIncludingTemplateDoesNotGrow)
+{
+    test::WriteFile(m_dir.file("graph.htm"), "<p>\n<!--# include virtual=\"Graph.shtml\" -->\n</p>\n");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(BuildWebPage(m_dir.path(), "graph"));
+    EXPECT_EQ(test::ReadFile(m_dir.file("graph.shtml")), "<p>\n</p>\n\n");
 }
 
 TEST(TextLineReader, NumbersLinesAndResetsAtEnd)

@@ -111,6 +111,8 @@ TEST(Browser, ChromiumRendersTheDefaultPage)
     EXPECT_TRUE(notes.Notices().empty());
 
     g_strServerStatus.Clear();
+    webtest::StatusCounter status;
+    g_strServerStatus.SetReceiver(&status);
     webtest::ServerFixture server(root.path());
     ASSERT_GT(server.port(), 0);
     const std::string shot = profile.file("default.png");
@@ -129,13 +131,16 @@ TEST(Browser, ChromiumRendersTheDefaultPage)
     EXPECT_TRUE(HasColour(img, red)) << "the fail image was fetched and drawn";
     EXPECT_TRUE(HasColour(img, qRgb(0, 0, 0))) << "text";
 
-    bool page = false, gif = false;
-    for (const auto& e : webtest::DrainStatus()) {
-        page |= e.text.find("GET=" + root.file("default.shtml")) != std::string::npos && e.text[0] == '1';
-        gif |= e.text.find("GET=" + root.file("grnpass.gif")) != std::string::npos && e.text[0] == '1';
-    }
-    EXPECT_TRUE(page);
-    EXPECT_TRUE(gif);
+    auto logged = [&](const std::vector<ServerStatusEntry>& log, const std::string& file) {
+        for (const auto& e : log)
+            if (e.text.find("GET=" + root.file(file)) != std::string::npos && e.text[0] == '1')
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(status.AwaitWhere([&](const auto& log) {
+        return logged(log, "default.shtml") && logged(log, "grnpass.gif") && logged(log, "redfail.gif");
+    })) << "the page and both images were served and logged";
+    g_strServerStatus.SetReceiver(nullptr);
 
     // Kept for the documentation when asked for.
     if (const char* out = std::getenv("TOLVANE_SCREENSHOT_OUT"))

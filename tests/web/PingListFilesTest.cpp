@@ -4,6 +4,7 @@
 
 #include "monitor/MainDoc.h"
 #include "monitor/PingListFiles.h"
+#include "platform/TextCells.h"
 #include "net/ServerStatus.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -94,7 +95,27 @@ TEST(PingListCells, PaddedAndCutByCharacters)
         {"\xE2\x82\xAC", 2, "\xE2\x82\xAC "},  // and a three-byte one
     };
     for (const auto& [in, width, out] : cases)
-        EXPECT_EQ(FixedCell(in, width), out) << in;
+        EXPECT_EQ(plat::FixedCell(in, width), out) << in;
+}
+
+// A host's name or comment is the user's text: in the page it is never markup, and it is
+// cut before it is escaped, so the cell keeps its width and no entity is cut in half.
+TEST_F(FilesTest, PageCellsAreEscapedAfterTheirCut)
+{
+    const std::vector<PingListRow> rows = {
+        {2, {"10.0.0.9", "<b>&co", "", "1", "a \"quoted\" <script>x</script> tail cut here"}},
+        {1, {"10.0.0.8", "caf\xC3\xA9", "2", "0", "Pass"}},
+    };
+    ASSERT_TRUE(WritePingListPage(rows, nullptr));
+    const std::string page = test::ReadFile(m_dir.file("pinglist.htm"));
+    EXPECT_NE(page.find("<td>&lt;b&gt;&amp;co" + std::string(19, ' ') + "<td>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td>a &quot;quoted&quot; &lt;script&gt;x&lt;/scr<tr>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td>caf\xC3\xA9" + std::string(21, ' ') + "<td>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<td><b>"), std::string::npos);
+    EXPECT_EQ(page.find("<script>"), std::string::npos);
+    // The snapshot is text, not a page: as it is, cut by characters.
+    EXPECT_EQ(BuildPingListSnapshot({rows[1]}),
+              "10.0.0.8        caf\xC3\xA9" + std::string(21, ' ') + "2    0     Pass" + std::string(21, ' ') + "\r\n");
 }
 
 TEST_F(FilesTest, PageHasTheTableLinesRowByRow)
@@ -337,14 +358,53 @@ TEST(RecentClients, OnlyServerMadeRecordsBringClients)
     q.Push("x IP=127.0.0.13 y");
     q.Push("1 Time=08:05  IP=10.9.9.9        Duration=0000001 GET=/r/a.htm");  // a text, not a record
     q.Push("1 Time=08:05  IP=127.0.0.12      Duration=0000001 GET=/r/a.htm", "127.0.0.12");
-    ServerStatusEntry e;
-    EXPECT_TRUE(TakeServerStatus(q, ring, 50, &e));
-    EXPECT_EQ(e.text, "x IP=127.0.0.13 y");
-    EXPECT_TRUE(TakeServerStatus(q, ring, 50));
-    EXPECT_TRUE(TakeServerStatus(q, ring, 50));
-    EXPECT_FALSE(TakeServerStatus(q, ring, 50));
+    std::vector<ServerStatusEntry> taken;
+    EXPECT_EQ(TakeServerStatus(q, ring, 50, &taken), 3u);
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0].text, "x IP=127.0.0.13 y");
+    EXPECT_EQ(taken[2].clientAddress, "127.0.0.12");
+    EXPECT_EQ(TakeServerStatus(q, ring, 50), 0u);
     EXPECT_EQ(ring.Slots()[0].address, "127.0.0.12");
     EXPECT_EQ(ring.Slots()[1].address, "");
+}
+
+// A flood while the UI thread is busy: however many texts wait, one message is pending for
+// the receiver, and that one message hands over every text in order.
+TEST(StatusQueue, OnePendingPostPerReceiverHowEverManyTexts)
+{
+    CServerStatusQueue q;
+    webtest::StatusCounter counter;
+    q.SetReceiver(&counter);
+    for (int i = 0; i < 5000; ++i)
+        q.Push("POST line " + std::to_string(i));
+    EXPECT_TRUE(q.PostPending());
+    QCoreApplication::sendPostedEvents(&counter);
+    EXPECT_EQ(counter.posts, 1);
+    std::deque<ServerStatusEntry> all = q.TakeAll();
+    ASSERT_EQ(all.size(), CServerStatusQueue::kMaxEntries);
+    EXPECT_EQ(all.front().text, "POST line " + std::to_string(5000 - CServerStatusQueue::kMaxEntries));
+    EXPECT_EQ(all.back().text, "POST line 4999");
+    EXPECT_FALSE(q.PostPending());
+
+    // Taken: the next text is announced again, once.
+    q.Push("after");
+    q.Push("after 2");
+    QCoreApplication::sendPostedEvents(&counter);
+    EXPECT_EQ(counter.posts, 2);
+    EXPECT_EQ(q.TakeAll().size(), 2u);
+    q.SetReceiver(nullptr);
+}
+
+// Texts waiting when a receiver comes are announced to it.
+TEST(StatusQueue, ANewReceiverHearsOfWaitingTexts)
+{
+    CServerStatusQueue q;
+    q.Push("early");
+    webtest::StatusCounter counter;
+    q.SetReceiver(&counter);
+    QCoreApplication::sendPostedEvents(&counter);
+    EXPECT_EQ(counter.posts, 1);
+    q.SetReceiver(nullptr);
 }
 
 TEST(StatusQueue, CappedOldestDropped)

@@ -107,8 +107,11 @@ TEST_F(ViewMessages, AWebClientIsQueriedAfterTheNotice)
 {
     ASSERT_TRUE(StartPeer("127.0.0.63"));
     test::Run("curl -s --http1.0 --interface 127.0.0.63 " + m_server->url("/pinglist.htm") + " > /dev/null");
-    // The server's status posts reach the view, which takes the client into its ring.
-    ASSERT_TRUE(webtest::WaitUntil([&] { return g_strServerStatus.Size() == 0; }, 3000));
+    // The request's text is queued before the reply ends, with a post to the view pending;
+    // the view's handler takes it, and the client into its ring.
+    ASSERT_TRUE(g_strServerStatus.PostPending());
+    ASSERT_TRUE(webtest::WaitUntil([&] { return !g_strServerStatus.PostPending(); }, 3000));
+    EXPECT_EQ(g_strServerStatus.Size(), 0u);
     m_clock.SetEpoch(m_clock.Epoch() + 4 * 60);
     ASSERT_TRUE(plat::PostMessage(m_view.get(), WM_NOTIFY_PEERS));
     ASSERT_TRUE(webtest::WaitUntil([&] { return PeerQueries() == 1; }, 8000));

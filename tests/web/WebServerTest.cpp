@@ -17,8 +17,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <mutex>
+#include <set>
+#include <sys/syscall.h>
 
-using webtest::DrainStatus;
 using webtest::RawRequest;
 using webtest::ServerFixture;
 
@@ -125,6 +127,11 @@ TEST(WebTexts, MapRequestPath)
         {"/../x", 1, ""},
         {"/a..b", 1, ""},
         {"..", 1, ""},
+        {"/.default.shtml.tmp", 1, ""},  // dot-files: the temporary files of atomic writes
+        {"/sub/.x", 1, ""},
+        {"\\sub\\.x", 1, ""},
+        {"/./page.htm", 1, ""},
+        {"/a.b/c.htm", 0, "/srv/a.b/c.htm"},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -132,6 +139,7 @@ TEST(WebTexts, MapRequestPath)
         EXPECT_EQ(name, c.name) << c.path;
     }
     std::string name;
+    EXPECT_NE(CWebServerThread::MapRequestPath(name, "", "/page.htm"), 0) << "no root: nothing is served";
     std::string longPath = "/" + std::string(256, 'a');
     EXPECT_NE(CWebServerThread::MapRequestPath(name, "/srv/", longPath), 0) << "longer than 260 in all";
     EXPECT_EQ(CWebServerThread::MapRequestPath(name, "/srv/", "/" + std::string(255, 'a')), 0);
@@ -176,9 +184,45 @@ TEST(WebTexts, RootDirectory)
     EXPECT_EQ(server.GetRootDirectory(), "/srv/www/");
     EXPECT_EQ(server.SetRootDirectory("/srv/x/"), 0);
     EXPECT_EQ(server.GetRootDirectory(), "/srv/x/");
-    // A root that would be cut is refused rather than served from the wrong place.
-    EXPECT_EQ(server.SetRootDirectory(("/" + std::string(300, 'd')).c_str()), 105);
-    EXPECT_EQ(server.GetRootDirectory(), "/srv/x/");
+    EXPECT_EQ(server.SetRootDirectory(("/" + std::string(258, 'd')).c_str()), 0) << "259 characters and the slash";
+    // A root that would be cut is refused, and no earlier one is kept in its place.
+    EXPECT_EQ(server.SetRootDirectory(("/" + std::string(259, 'd')).c_str()), 105);
+    EXPECT_EQ(server.GetRootDirectory(), "");
+}
+
+// A refused root is a listen failure: the frame shows "HTTP  Failed", and nothing is served
+// from the working directory or "/" instead.
+TEST(WebServerListen, ARefusedRootIsAListenFailure)
+{
+    test::TempDir dir;
+    test::WriteFile(dir.file("page.htm"), "cwd page\n");
+    CWebServer server;
+    ASSERT_EQ(server.SetRootDirectory(("/" + std::string(300, 'r')).c_str()), 105);
+    EXPECT_NE(server.Listen(0, 5, AF_INET, INADDR_LOOPBACK), 0);
+    EXPECT_FALSE(server.IsListening());
+    EXPECT_EQ(server.StartAcceptThread(), 1);
+    EXPECT_EQ(server.SetRootDirectory(dir.path().c_str()), 0);
+    EXPECT_EQ(server.Listen(0, 5, AF_INET, INADDR_LOOPBACK), 0) << "a root taken again listens";
+}
+
+// A working directory too long for a root leaves a new server without one, not with "/".
+TEST(WebServerListen, ATooLongWorkingDirectoryGivesNoRoot)
+{
+    test::TempDir base;
+    std::string deep = base.path();
+    while (deep.size() < 300) {
+        deep += "/" + std::string(60, 'w');
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+    }
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(deep.c_str()), 0);
+    {
+        CWebServer server;
+        EXPECT_EQ(server.GetRootDirectory(), "");
+        EXPECT_NE(server.Listen(0, 5, AF_INET, INADDR_LOOPBACK), 0);
+    }
+    ASSERT_EQ(::chdir(old), 0);
 }
 
 // ---------------------------------------------------------------- GET and HEAD
@@ -191,7 +235,7 @@ TEST_F(WebServerTest, GetSendsTheReplyLinesInOrderAndTheFile)
     ASSERT_EQ(test::Run("curl -s -i --http1.0 " + m_server->url("/page.htm"), &out), 0);
     EXPECT_EQ(out, Header200("text/html", m_page.size()) + m_page);
 
-    auto log = DrainStatus();
+    auto log = m_counter.Await(2);
     ASSERT_EQ(log.size(), 2u);
     const std::string line = "1 Time=08:05  IP=127.0.0.1       Duration=0000000 GET=" + m_dir.file("page.htm");
     EXPECT_EQ(log[0].text, line);
@@ -228,7 +272,7 @@ TEST_F(WebServerTest, HeadSendsTheSameHeaderWithoutBody)
     std::string out;
     ASSERT_EQ(test::Run("curl -s -I --http1.0 " + m_server->url("/page.htm"), &out), 0);
     EXPECT_EQ(out, Header200("text/html", m_page.size()));
-    auto log = DrainStatus();
+    auto log = m_counter.Await(2);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].text.substr(0, 2), "1 ");
     EXPECT_NE(log[0].text.find(" HEAD=" + m_dir.file("page.htm")), std::string::npos);
@@ -253,8 +297,9 @@ TEST_F(WebServerTest, OneMebibyteArrivesWholeAlsoTwentyAtOnce)
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(Sha256(m_work.file("dl" + std::to_string(i))), want) << i;
 
-    ASSERT_TRUE(webtest::WaitUntil([&] { return g_strServerStatus.Size() == 20; }, 5000));
-    for (const auto& e : DrainStatus())
+    auto log = m_counter.Await(20);
+    ASSERT_EQ(log.size(), 20u);
+    for (const auto& e : log)
         EXPECT_EQ(e.text.substr(0, 2), "1 ") << e.text;
 }
 
@@ -266,6 +311,10 @@ TEST_F(WebServerTest, RefusalsAreExact)
     ASSERT_EQ(::symlink("/proc/self/exe", m_dir.file("tolvane").c_str()), 0);
     ASSERT_EQ(::mkdir(m_dir.file("sub").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo(m_dir.file("fifo.htm").c_str(), 0644), 0);
+    Put(".page.htm.tmp", "half a page");
+    Put("sub/.page.htm", "hidden");
+    ASSERT_EQ(::mkdir(m_dir.file(".hidden").c_str(), 0755), 0);
+    Put(".hidden/page.htm", "hidden");
 
     struct Case {
         std::string request;
@@ -295,6 +344,9 @@ TEST_F(WebServerTest, RefusalsAreExact)
         {"GET /innocent.htm HTTP/1.0\r\n\r\n", kNotFound},
         {"GET /tolvane HTTP/1.0\r\n\r\n", kNotFound},
         {std::string("GET /page.htm\0.gif HTTP/1.0\r\n\r\n", 31), kNotFound},
+        {"GET /.page.htm.tmp HTTP/1.0\r\n\r\n", kNotFound},
+        {"GET /sub/.page.htm HTTP/1.0\r\n\r\n", kNotFound},
+        {"GET /.hidden/page.htm HTTP/1.0\r\n\r\n", kNotFound},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Socat(c.request), c.reply) << c.request;
@@ -303,6 +355,8 @@ TEST_F(WebServerTest, RefusalsAreExact)
     std::string out;
     test::Run("curl -s -i --http1.0 --path-as-is " + m_server->url("/../x"), &out);
     EXPECT_EQ(out, kNotFound);
+    test::Run("curl -s -i --http1.0 " + m_server->url("/.page.htm.tmp"), &out);
+    EXPECT_EQ(out, kNotFound);
     test::Run("curl -s --http1.0 -X DELETE " + m_server->url("/page.htm"), &out);
     EXPECT_EQ(out, "<html><body>DELETE Method Not Allowed</body></html>");
     test::Run("curl -s --http1.0 -X OPTIONS --http0.9 " + m_server->url("/page.htm"), &out);
@@ -310,8 +364,9 @@ TEST_F(WebServerTest, RefusalsAreExact)
 
     // Only requests that reached the file system are logged: the missing, the directory,
     // the pipe, the private files and the program, each as failed.
-    auto log = DrainStatus();
+    auto log = m_counter.Await(8);
     ASSERT_EQ(log.size(), 8u);
+    EXPECT_EQ(g_strServerStatus.Size(), 0u) << "no more than those";
     for (const auto& e : log) {
         EXPECT_EQ(e.text.substr(0, 2), "0 ") << e.text;
         EXPECT_EQ(e.clientAddress, "127.0.0.1");
@@ -323,7 +378,7 @@ TEST_F(WebServerTest, PostLinesAreQueuedAsTextsWithoutReply)
 {
     const std::string reply = Socat("POST /cgi HTTP/1.0\r\nContent-Length: 17\r\n\r\nx IP=127.0.0.13 y");
     EXPECT_EQ(reply, "");
-    auto log = DrainStatus();
+    auto log = m_counter.Await(4);
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0].text, "Content-Length: 17");
     EXPECT_EQ(log[1].text, "");
@@ -334,12 +389,12 @@ TEST_F(WebServerTest, PostLinesAreQueuedAsTextsWithoutReply)
     EXPECT_EQ(log[3].clientAddress, "127.0.0.1");
 }
 
-TEST_F(WebServerTest, EachTextIsPostedOnceInOrder)
+TEST_F(WebServerTest, EachTextIsDeliveredOnceInOrder)
 {
     Socat("GET /page.htm HTTP/1.0\r\n\r\n");
     Socat("GET /missing.htm HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(webtest::WaitUntil([&] { return m_counter.posts == 2; }, 3000));
-    auto log = DrainStatus();
+    auto log = m_counter.Await(2);
+    EXPECT_LE(m_counter.posts, 2);
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].text.substr(0, 2), "1 ");
     EXPECT_EQ(log[1].text.substr(0, 2), "0 ");
@@ -369,9 +424,10 @@ TEST_F(WebServerTest, TwentyIdleThenTheTwentyFirstIsTurnedAway)
     EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 2000);
     ::close(fd21);
 
-    auto log = DrainStatus();
-    ASSERT_GE(log.size(), 2u);
+    auto log = m_counter.Await(2);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].text, "(21) Max Connections Reached");
+    EXPECT_EQ(log[1].text, "(21) Max Connections Reached");
     EXPECT_EQ(log[0].clientAddress, "");
 
     for (int fd : idle)
@@ -394,8 +450,8 @@ TEST_F(WebServerTest, AClientThatGoesAwayMidFileCostsNothing)
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     ::close(fd);
 
-    ASSERT_TRUE(webtest::WaitUntil([&] { return g_strServerStatus.Size() >= 1; }, 10000));
-    auto log = DrainStatus();
+    auto log = m_counter.Await(1, 10000);
+    ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].text.substr(0, 2), "0 ") << "a body cut short is logged as failed";
     // Still alive (no SIGPIPE) and serving.
     EXPECT_EQ(Socat("GET /page.htm HTTP/1.0\r\n\r\n"), Header200("text/html", m_page.size()) + m_page);
@@ -409,9 +465,10 @@ TEST_F(WebServerTest, StopEndsIdleConnectionsAtOnce)
     ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 3; }, 5000));
     using namespace std::chrono;
     auto t0 = steady_clock::now();
-    m_server->server().Stop();
+    EXPECT_TRUE(m_server->server().Stop());
     EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 3000);
     EXPECT_EQ(m_server->server().GetConnectionCount(), 0);
+    EXPECT_EQ(m_server->server().GetThreadCount(), 0) << "the connection threads ended with the server";
     for (int fd : idle) {
         EXPECT_EQ(webtest::ReadToEof(fd, 2000), "") << "dropped without a reply";
         ::close(fd);
@@ -427,6 +484,56 @@ TEST_F(WebServerTest, NoDescriptorLeaksIntoChildren)
     test::Run("ls -l /proc/self/fd", &out);
     EXPECT_EQ(out.find("socket:"), std::string::npos) << out;
     ::close(fd);
+}
+
+// The thread of each connection, as the server sees it.
+class ThreadRecordingServer : public CWebServer {
+public:
+    CServerThreadBase* NewConnection() override
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_tids.insert(static_cast<long>(::syscall(SYS_gettid)));
+        }
+        return CWebServer::NewConnection();
+    }
+    size_t Threads() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_tids.size();
+    }
+private:
+    mutable std::mutex m_lock;
+    std::set<long> m_tids;
+};
+
+// Connection threads are reused: sixty requests one after another and forty twenty at a time
+// are served by at most twenty threads, and Stop ends them.
+TEST(WebServerPool, ConnectionThreadsAreReused)
+{
+    ASSERT_TRUE(webtest::HaveTool("curl"));
+    test::TempDir root, work;
+    test::WriteFile(root.file("page.htm"), "pooled\n");
+    ThreadRecordingServer server;
+    server.SetRootDirectory(root.path().c_str());
+    ASSERT_EQ(server.Listen(0, 5, AF_INET, INADDR_LOOPBACK), 0);
+    ASSERT_EQ(server.StartAcceptThread(), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.GetListenPort()) + "/page.htm";
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(webtest::RawRequest(server.GetListenPort(), "GET /page.htm HTTP/1.0\r\n\r\n").substr(0, 17),
+                  "HTTP/1.0 200 OK\r\n");
+    EXPECT_LE(server.Threads(), 4u) << "one request at a time is served by a few threads, not one each";
+    std::string script;
+    for (int i = 0; i < 40; ++i)
+        script += "curl -s -f --http1.0 -o " + work.file("p" + std::to_string(i)) + " " + url + " & ";
+    ASSERT_EQ(test::Run("timeout 60 sh -c '" + script + "wait'"), 0);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(test::ReadFile(work.file("p" + std::to_string(i))), "pooled\n") << i;
+    EXPECT_LE(server.Threads(), 21u) << "twenty connection threads, and the accept thread for a refusal";
+    EXPECT_LE(server.GetThreadCount(), 20);
+    EXPECT_TRUE(server.Stop());
+    EXPECT_EQ(server.GetThreadCount(), 0);
+    g_strServerStatus.Clear();
 }
 
 TEST(WebServerListen, AnOccupiedPortIsABindFailure)

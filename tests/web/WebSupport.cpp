@@ -71,6 +71,19 @@ std::vector<ServerStatusEntry> DrainStatus()
     return all;
 }
 
+std::vector<ServerStatusEntry> StatusCounter::Await(size_t count, int timeoutMs)
+{
+    WaitUntil([&] { return taken.size() >= count; }, timeoutMs);
+    std::vector<ServerStatusEntry> out;
+    out.swap(taken);
+    return out;
+}
+
+bool StatusCounter::AwaitWhere(const std::function<bool(const std::vector<ServerStatusEntry>&)>& pred, int timeoutMs)
+{
+    return WaitUntil([&] { return pred(taken); }, timeoutMs);
+}
+
 bool HaveTool(const std::string& name)
 {
     return test::Run("command -v " + name + " >/dev/null 2>&1") == 0;

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QObject>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,19 +35,29 @@ std::string Socat(int port, const std::string& request, const std::string& tempD
 // Polls until pred is true or timeoutMs passed, pumping events.
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs);
 
-// Everything the server queued, in order.
+// Everything the server queued so far, in order (for a queue without a receiver).
 std::vector<ServerStatusEntry> DrainStatus();
 
-// Counts WM_SERVER_STATUS posts it receives on the UI thread.
+// A receiver of the server's status posts, as the ping list view is: each post takes every
+// waiting text. The tests wait on it for the texts they expect.
 class StatusCounter : public QObject, public IMessageTarget {
 public:
     LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override
     {
-        if (msg == WM_SERVER_STATUS)
+        if (msg == WM_SERVER_STATUS) {
             ++posts;
+            for (auto& e : g_strServerStatus.TakeAll())
+                taken.push_back(std::move(e));
+        }
         return 0;
     }
+    // Pumps until count texts have come (at most timeoutMs) and hands them over; the caller
+    // checks the count.
+    std::vector<ServerStatusEntry> Await(size_t count, int timeoutMs = 5000);
+    // Pumps until pred holds for the texts come so far (at most timeoutMs); false otherwise.
+    bool AwaitWhere(const std::function<bool(const std::vector<ServerStatusEntry>&)>& pred, int timeoutMs = 5000);
     int posts = 0;
+    std::vector<ServerStatusEntry> taken;
 };
 
 // A Debian tool the tests rely on; the tests fail (not skip) without it.

@@ -28,16 +28,23 @@ using namespace std::chrono;
 // The program on a home of its own: its demo configuration with the web server on a free port.
 class Program {
 public:
-    Program()
+    // depth: the program directory is made at least that long (0: the temporary directory).
+    explicit Program(size_t depth = 0)
     {
         const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
         const std::string home = std::string(TOLVANE_BINARY_DIR) + "/home";
+        m_dir = m_home.path();
+        while (m_dir.size() < depth) {
+            m_dir += "/" + std::string(50, 'h');
+            ::mkdir(m_dir.c_str(), 0755);
+        }
+        m_expectListening = depth < 260;
         std::string demo = test::ReadFile(home + "/demo.tln");
-        test::WriteFile(m_home.file("tolvane.tlk"), test::ReadFile(home + "/tolvane.tlk"));
-        test::WriteFile(m_home.file("default.htm"),
+        test::WriteFile(File("tolvane.tlk"), test::ReadFile(home + "/tolvane.tlk"));
+        test::WriteFile(File("default.htm"),
                         "<html><body>\n<a href=\"fails.htm\">Fails</a>\n<!--# include virtual=\"pinglist.htm\" -->\n"
                         "</body></html>\n");
-        ::symlink(bin.c_str(), m_home.file("tolvane").c_str());
+        ::symlink(bin.c_str(), File("tolvane").c_str());
         ::mkdir(m_home.file("run").c_str(), 0700);
         ::mkdir(m_home.file("cfg").c_str(), 0700);
         for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
@@ -47,9 +54,9 @@ public:
             conf = std::regex_replace(conf, std::regex("\nWebServer=[^\r\n]*"), "\nWebServer=Y");
             // Nothing is pinged: the demo's hosts are not ours to reach.
             conf = std::regex_replace(conf, std::regex("\nAutoStart=[^\r\n]*"), "\nAutoStart=N");
-            test::WriteFile(m_home.file("demo.tln"), conf);
+            test::WriteFile(File("demo.tln"), conf);
             Start(bin);
-            m_ready = WaitListening(15000);
+            m_ready = m_expectListening ? WaitListening(15000) : WaitPagesWritten(15000);
             if (!m_ready)
                 Stop();
         }
@@ -59,6 +66,8 @@ public:
     int port() const { return m_port; }
     pid_t pid() const { return m_pid; }
     const test::TempDir& home() const { return m_home; }
+    std::string File(const std::string& name) const { return m_dir + "/" + name; }
+    bool Alive() const { return m_pid > 0 && ::kill(m_pid, 0) == 0; }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
 
     // SIGTERM and the wait for its end; the exit status, or -1 when it had to be killed.
@@ -97,7 +106,7 @@ private:
         env.push_back("HOME=" + m_home.file("cfg"));
         env.push_back("XDG_CONFIG_HOME=" + m_home.file("cfg"));
         env.push_back("XDG_RUNTIME_DIR=" + m_home.file("run"));
-        env.push_back("TOLVANE_HOME=" + m_home.path());
+        env.push_back("TOLVANE_HOME=" + m_dir);
         env.push_back("QT_QPA_PLATFORM=offscreen");
         std::vector<char*> envp;
         for (auto& v : env)
@@ -131,7 +140,26 @@ private:
         return false;
     }
 
+    // Up without its server: the start-up pages are there.
+    bool WaitPagesWritten(int ms)
+    {
+        const auto deadline = steady_clock::now() + milliseconds(ms);
+        while (steady_clock::now() < deadline && m_pid > 0) {
+            int st;
+            if (::waitpid(m_pid, &st, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return false;
+            }
+            if (std::ifstream(File("pinglist.htm")).good())
+                return true;
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        return false;
+    }
+
     test::TempDir m_home;
+    std::string m_dir;
+    bool m_expectListening = true;
     pid_t m_pid = -1;
     int m_port = 0;
     int m_status = 0;
@@ -281,6 +309,18 @@ TEST(ProgramWeb, TwentyIdleThenTheTwentyFirstIsTurnedAway)
         served = test::Run("curl -s -f -o /dev/null " + prog.url("/pinglist.htm")) == 0;
     }
     EXPECT_TRUE(served) << "a GET works again";
+    EXPECT_EQ(prog.Stop(), 0);
+}
+
+// A program directory of 260 characters or more is a root the server refuses: it does not
+// listen (nothing is served from the working directory or "/" instead), and the program runs on.
+TEST(ProgramWeb, ARefusedProgramDirectoryIsAListenFailure)
+{
+    Program prog(300);
+    ASSERT_TRUE(prog.ready()) << test::ReadFile(prog.home().file("program.log"));
+    EXPECT_NE(test::Run("curl -s -o /dev/null " + prog.url("/pinglist.htm")), 0) << "nothing listens";
+    EXPECT_EQ(test::ConnectLoopback(prog.port()), -1);
+    EXPECT_TRUE(prog.Alive());
     EXPECT_EQ(prog.Stop(), 0);
 }
 
