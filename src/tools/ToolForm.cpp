@@ -10,6 +10,9 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 constexpr int kLookupMs = 10000;
@@ -97,6 +100,12 @@ CToolFormView::CToolFormView(QWidget* parent)
     m_nameRadio->setGeometry(DluRect(150, 7, 64, 10));
     m_nameEdit->setGeometry(DluRect(223, 5, 124, 14));
     m_start->setGeometry(DluRect(381, 4, 25, 14));
+    // The radio texts may need more than their dialog units in this font: up to the next edit.
+    for (auto [radio, next] : {std::pair {m_ipRadio, m_ipEdit}, std::pair {m_nameRadio, m_nameEdit}}) {
+        QRect r = radio->geometry();
+        r.setWidth(std::max(r.width(), std::min(radio->sizeHint().width(), next->x() - r.x() - 2)));
+        radio->setGeometry(r);
+    }
     // Automatic radios of one group: the form sets the marks itself.
     m_ipRadio->setAutoExclusive(false);
     m_nameRadio->setAutoExclusive(false);
