@@ -13,7 +13,11 @@
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QPrinter>
 #include <gtest/gtest.h>
 
@@ -349,6 +353,54 @@ TEST_F(FailTraceTest, PrintsShowTheSubtitles)
     std::string info;
     EXPECT_EQ(test::Run("pdfinfo '" + a + "'", &info), 0);
     EXPECT_NE(info.find("Pages:"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FailTraceTest, FormFillsTheOtherFieldAndHandsTheTargetOn)
+{
+    CTraceFormView form;
+    form.OnInitialUpdate();
+    form.show();
+    form.resize(700, 200);
+    ASSERT_NE(form.TraceList(), nullptr);
+    EXPECT_EQ(form.TraceList()->geometry(), QRect(0, 41, 700, 159));
+    EXPECT_TRUE(form.IpRadio()->isChecked());
+    form.m_lookups.nameOf = [](const std::string& ip, std::string& name) {
+        name = "host.example.test";
+        return ip == "10.0.0.1";
+    };
+    form.m_lookups.addressOf = [](const std::string&, std::string&) { return false; };
+
+    form.IpEdit()->setText("10.0.0.1");
+    form.StartButton()->click();
+    EXPECT_EQ(form.NameEdit()->text(), "host.example.test");
+    EXPECT_EQ(g_strTraceIP, "10.0.0.1");
+    EXPECT_EQ(g_strTraceName, "host.example.test");
+    EXPECT_EQ(g_strWhoIsIP, "10.0.0.1");
+    EXPECT_EQ(g_strWhoIsName, "host.example.test");
+    EXPECT_EQ(Notices(), "");
+
+    form.IpEdit()->setText("10.0.0");
+    form.StartButton()->click();
+    EXPECT_EQ(form.NameEdit()->text(), "");
+    EXPECT_EQ(Notices(), "Error - Invalid IP address|");
+    EXPECT_EQ(g_strTraceIP, "10.0.0");
+
+    // Name mode: both fields emptied; a name that does not resolve shows "Unknown".
+    emit form.NameRadio()->clicked();
+    EXPECT_TRUE(form.NameRadio()->isChecked());
+    EXPECT_FALSE(form.IpRadio()->isChecked());
+    EXPECT_EQ(form.IpEdit()->text(), "");
+    EXPECT_NE(form.IpEdit()->palette().color(QPalette::Base), form.NameEdit()->palette().color(QPalette::Base));
+    form.NameEdit()->setText("nowhere.example.test");
+    form.StartButton()->click();
+    EXPECT_EQ(form.IpEdit()->text(), "Unknown");
+    EXPECT_EQ(g_strTraceIP, "Unknown");
+    // The requests stay unsent: this test has no network to trace in.
+    QCoreApplication::removePostedEvents(form.TraceList());
 }
 
 } // namespace
