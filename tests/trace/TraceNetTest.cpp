@@ -28,6 +28,8 @@ using namespace test;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 bool PumpUntil(const std::function<bool()>& pred, int ms)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -103,6 +105,12 @@ TEST_F(TraceNet, TraceRequestsResumeMonitoringOnceAndQueueDuringATrace)
 {
     NetnsFiles files(m_net.client());
     RunChild(m_net.client(), "TraceRequests");
+}
+
+TEST_F(TraceNet, ClosingAbortsAndJoinsTheTrace)
+{
+    NetnsFiles files(m_net.client());
+    RunChild(m_net.client(), "Closing");
 }
 
 TEST(TraceLoopback, LocalhostIsOneHop)
@@ -298,6 +306,34 @@ TEST_F(TraceChild, DISABLED_TraceRequests)
     EXPECT_EQ(m_list->TraceCount(), 4);
     EXPECT_EQ(ping.seen, (std::vector<int> {2, 4, 4}));
     pinglink::SetOverride(nullptr, nullptr);
+}
+
+TEST_F(TraceChild, DISABLED_Closing)
+{
+    // Closing while hop 2 waits for its answer (500 ms): the trace ends at once, nothing after it runs.
+    StandInWhoIs whois;
+    auto f = WhoIsFlushes().Add(&whois);
+    Clock::time_point closedAt {};
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (closedAt == Clock::time_point {} && m_list->IsTracing() && m_list->GetItemCount() == 1) {
+            closedAt = Clock::now();
+            SetAppClosing(true);
+        }
+    });
+    during.start(5);
+    g_strTraceIP = TestNet::kSilentAddr;
+    plat::PostMessage(m_list, WM_TRACE_START, 1);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (closedAt == Clock::time_point {} && Clock::now() < until)
+        WaitPumpingMessages(5);
+    ASSERT_NE(closedAt, Clock::time_point {});
+    EXPECT_FALSE(m_list->IsTracing());
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closedAt).count(), 300);
+    EXPECT_EQ(m_list->GetItemCount(), 1);
+    EXPECT_EQ(whois.flushes, 0);
+    during.stop();
+    SetAppClosing(false);
 }
 
 } // namespace
