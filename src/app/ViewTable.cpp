@@ -3,6 +3,8 @@
 #include "app/PingListLink.h"
 #include "modem/SMSTextView.h"
 #include "monitor/FailPingListView.h"
+#include "tools/TraceRoute.h"
+#include "views/FailTraceListView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -42,6 +44,36 @@ QWidget* CreateFailPingListView(QWidget* parent)
     return view;
 }
 
+// Trace route (view 10) and the failed-trace list (view 7): their Clear, Print and Save As,
+// and the trace on failure handing monitoring back to the ping list.
+struct ResumePingList : IMonitorResume {
+    void ResumeMonitoring() override { plat::PostMessage(pinglink::Target(), WM_PING_START); }
+};
+
+QWidget* CreateTraceFormView(QWidget* parent)
+{
+    static ResumePingList resume;
+    static auto resumeToken = MonitorResumers().Add(&resume);
+    auto* form = new CTraceFormView(parent);
+    form->OnInitialUpdate();
+    ViewCommands& cmds = GetViewCommands(VIEW_TRACE_ROUTE);
+    cmds.clear = [] { if (g_pTraceListView) g_pTraceListView->FlushToLog(); };
+    cmds.print = [] { if (g_pTraceListView) g_pTraceListView->PrintList(); };
+    cmds.saveAs = [](const std::string& path) { if (g_pTraceListView) g_pTraceListView->SaveToFile(path); };
+    return form;
+}
+
+QWidget* CreateFailTraceListView(QWidget* parent)
+{
+    auto* view = new CFailTraceListView(parent);
+    view->OnInitialUpdate();
+    ViewCommands& cmds = GetViewCommands(VIEW_FAILED_TRACE);
+    cmds.clear = [] { if (g_pFailTraceListView) g_pFailTraceListView->FlushToLog(); };
+    cmds.print = [] { if (g_pFailTraceListView) g_pFailTraceListView->PrintList(); };
+    cmds.saveAs = [](const std::string& path) { if (g_pFailTraceListView) g_pFailTraceListView->SaveToFile(path); };
+    return view;
+}
+
 // The program's own creator of each view; placeholders until the view is built.
 QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc* doc)
 {
@@ -52,6 +84,10 @@ QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc* doc)
         return CreateFailPingListView(parent);
     case VIEW_SMS_TEXT:
         return CreateSMSTextView(parent);
+    case VIEW_TRACE_ROUTE:
+        return CreateTraceFormView(parent);
+    case VIEW_FAILED_TRACE:
+        return CreateFailTraceListView(parent);
     default:
         return CreatePlaceholderView(id, parent);
     }

@@ -1,5 +1,6 @@
 #include "monitor/FailPingListView.h"
 
+#include "listview/RowImages.h"
 #include "monitor/CycleParts.h"
 #include "monitor/PingListFiles.h"
 #include "monitor/UnattendedFailure.h"
@@ -36,49 +37,6 @@ const ColumnDef kColumnDefs[CFailPingListView::kColumns] = {
     {"Priority", LVCFMT_LEFT, 75},    {"Fail", LVCFMT_RIGHT, 60}, {"Comments", LVCFMT_LEFT, 85},
 };
 
-QPixmap Arrow(bool up)
-{
-    QPixmap pm(10, 9);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(64, 64, 64));
-    QPolygon tri;
-    if (up)
-        tri << QPoint(5, 1) << QPoint(9, 8) << QPoint(1, 8);
-    else
-        tri << QPoint(1, 1) << QPoint(9, 1) << QPoint(5, 8);
-    p.drawPolygon(tri);
-    return pm;
-}
-
-// Row images: 0 none, 1 a green check (pass), 2 a red bar (failure).
-void MakeRowImages(CImageList& images)
-{
-    QPixmap none(16, 16);
-    none.fill(Qt::transparent);
-    images.Add(none);
-
-    QPixmap pass(16, 16);
-    pass.fill(Qt::transparent);
-    {
-        QPainter p(&pass);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0, 160, 0), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygon({QPoint(3, 8), QPoint(7, 12), QPoint(13, 3)}));
-    }
-    images.Add(pass);
-
-    QPixmap fail(16, 16);
-    fail.fill(Qt::transparent);
-    {
-        QPainter p(&fail);
-        p.fillRect(QRect(2, 6, 12, 4), QColor(220, 0, 0));
-    }
-    images.Add(fail);
-}
-
 } // namespace
 
 const std::string& FailEntryKey::Field(int col) const
@@ -94,7 +52,7 @@ const std::string& FailEntryKey::Field(int col) const
 }
 
 CFailPingListView::CFailPingListView(QWidget* parent)
-    : CListViewEx(parent), m_arrowUp(Arrow(true)), m_arrowDown(Arrow(false))
+    : CListViewEx(parent), m_arrowUp(SortArrow(true)), m_arrowDown(SortArrow(false))
 {
     // The ping list's page pass ends with this list's page.
     m_pageWriter = cycle::PageWriters().Add(this, PAGE_ORDER_FAIL_LIST);
@@ -140,9 +98,9 @@ void CFailPingListView::OnInitialUpdate()
     m_printer.SetSubtitle("Request Pass/Fail", 1);
     m_printer.SetLandscape(TRUE);
 
-    if (m_images.GetImageCount() == 0)
-        MakeRowImages(m_images);
+    LoadRowImages(m_images, m_stateImages);
     SetImageList(&m_images, LVSIL_SMALL);
+    SetImageList(&m_stateImages, LVSIL_STATE);
 
     for (int c = 0; c < kColumns; ++c)
         InsertColumn(c, kColumnDefs[c].title, kColumnDefs[c].format, kColumnDefs[c].width);

@@ -81,6 +81,7 @@ private:
     // One record per row in insertion order; a row's item data is its index here.
     std::vector<FailEntryKey> m_keys;
     CImageList m_images;
+    CImageList m_stateImages;
 };
 
 extern CFailPingListView* g_pFailPingListView;

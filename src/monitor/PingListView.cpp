@@ -1,5 +1,6 @@
 #include "monitor/PingListView.h"
 
+#include "listview/RowImages.h"
 #include "monitor/PingListPrint.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
@@ -23,37 +24,12 @@ const ColumnDef kColumns[5] = {
     {"Fails", LVCFMT_RIGHT, 50},      {"Comments", LVCFMT_LEFT, 260},
 };
 
-// Three 16x16 status pictures (not pinged, passed, failed) on a magenta ground.
-QImage StatusStrip()
-{
-    QImage img(48, 16, QImage::Format_RGB32);
-    img.fill(QColor(255, 0, 255));
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    const QColor fills[3] = {QColor(160, 160, 160), QColor(0, 160, 0), QColor(200, 0, 0)};
-    for (int i = 0; i < 3; ++i) {
-        p.setPen(Qt::black);
-        p.setBrush(fills[i]);
-        p.drawEllipse(i * 16 + 2, 2, 11, 11);
-    }
-    return img;
-}
-
-// One plain state picture on a red ground.
-QImage StateStrip()
-{
-    QImage img(16, 16, QImage::Format_RGB32);
-    img.fill(QColor(255, 0, 0));
-    return img;
-}
-
 } // namespace
 
 CPingListView::CPingListView(QWidget* parent, std::unique_ptr<IPinger> pinger)
     : CListViewEx(parent), m_cycle(std::make_unique<CPingCycle>(*this, std::move(pinger), this))
 {
-    m_smallImages.Create(StatusStrip(), 16, qRgb(255, 0, 255));
-    m_stateImages.Create(StateStrip(), 16, qRgb(255, 0, 0));
+    LoadRowImages(m_smallImages, m_stateImages);
     m_pageWriter = cycle::PageWriters().Add(this, PAGE_ORDER_PING_LIST);
 
     g_pPingListView = this;

@@ -320,3 +320,26 @@ TEST_F(CycleLoopIcmp, UnknownHostIsCountedLatchedAndAdvancedLikeAFailure)
 }
 
 } // namespace
+
+// The trace route in the client's namespace (a child process: its lookups stay there) while
+// the target answers 150 ms late; TraceSlowHopTest.cpp holds the child.
+TEST_F(CycleIcmp, TraceOfASlowLastHopMarksItFailedWithItsRoundTripTime)
+{
+    SetEcho(m_net.target(), false);
+    DelayedResponder responder(m_net.target(), 150);
+    ASSERT_TRUE(responder.ok());
+    const std::string etc = "/etc/netns/" + m_net.client();
+    ASSERT_EQ(test::Run("mkdir -p '" + etc + "'"), 0);
+    test::WriteFile(etc + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    std::string out;
+    const int rc = test::Run(TestNet::In(m_net.client(), std::string(self) +
+                                                             " --gtest_also_run_disabled_tests"
+                                                             " --gtest_filter=TraceChild.DISABLED_SlowLastHop 2>&1"),
+                             &out);
+    test::Run("rm -rf '" + etc + "'");
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_EQ(responder.answered(), 1);
+}

@@ -1,0 +1,174 @@
+#include "tools/ToolForm.h"
+
+#include "net/SmtpClient.h"
+#include "platform/Messages.h"
+#include "platform/Worker.h"
+
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int kLookupMs = 10000;
+constexpr int kJoinMs = 3000;
+
+// Dialog units of an 8-point form font (base units 6 x 13) to pixels.
+QRect DluRect(int x, int y, int cx, int cy) { return QRect(x * 6 / 4, y * 13 / 8, cx * 6 / 4, cy * 13 / 8); }
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+
+} // namespace
+
+bool FillTarget(bool ipMode, std::string& ip, std::string& name, const TargetLookups& lookups)
+{
+    if (ipMode) {
+        if (!CUT_WSClient::IsDottedAddress(ip)) {
+            name.clear();
+            return false;
+        }
+        std::string found;
+        name = lookups.nameOf && lookups.nameOf(ip, found) && !found.empty() ? found : "Unknown";
+        return true;
+    }
+    std::string found;
+    ip = lookups.addressOf && lookups.addressOf(name, found) && !found.empty() ? found : "Unknown";
+    return true;
+}
+
+void RunPumping(plat::Worker& worker, std::function<void(plat::Worker&)> body)
+{
+    if (g_bAppClosing.load())
+        return;
+    worker.Start(std::move(body));
+    while (worker.Alive() && !g_bAppClosing.load())
+        WaitPumpingMessages(5);
+    if (worker.Alive())
+        worker.RequestStop();
+    worker.Join(kJoinMs);
+}
+
+TargetLookups SystemLookups()
+{
+    TargetLookups l;
+    l.nameOf = [](const std::string& ip, std::string& name) {
+        plat::Worker w;
+        bool ok = false;
+        RunPumping(w, [&](plat::Worker& self) {
+            ok = plat::ResolveName(ip, name, &self.Wake(), kLookupMs) == plat::Lookup::Ok;
+        });
+        return !w.Alive() && ok;
+    };
+    l.addressOf = [](const std::string& text, std::string& ip) {
+        std::string host = text;
+        const size_t at = text.rfind('@');
+        if (at != std::string::npos && at > 0)
+            host = text.substr(at + 1);
+        if (host.empty())
+            return false;
+        plat::Worker w;
+        bool ok = false;
+        RunPumping(w, [&](plat::Worker& self) {
+            ok = plat::ResolveIPv4(host, ip, &self.Wake(), kLookupMs) == plat::Lookup::Ok;
+        });
+        return !w.Alive() && ok;
+    };
+    return l;
+}
+
+CToolFormView::CToolFormView(QWidget* parent)
+    : QWidget(parent),
+      m_ipRadio(new QRadioButton("IP Address :", this)),
+      m_nameRadio(new QRadioButton("Domain Name :", this)),
+      m_ipEdit(new QLineEdit(this)),
+      m_nameEdit(new QLineEdit(this)),
+      m_start(new QPushButton("Start", this))
+{
+    m_ipRadio->setObjectName("1031");
+    m_nameRadio->setObjectName("1032");
+    m_ipEdit->setObjectName("1061");
+    m_nameEdit->setObjectName("1062");
+    m_start->setObjectName("1001");
+    m_ipRadio->setGeometry(DluRect(9, 7, 54, 10));
+    m_ipEdit->setGeometry(DluRect(70, 5, 63, 14));
+    m_nameRadio->setGeometry(DluRect(150, 7, 64, 10));
+    m_nameEdit->setGeometry(DluRect(223, 5, 124, 14));
+    m_start->setGeometry(DluRect(381, 4, 25, 14));
+    // The radio texts may need more than their dialog units in this font: up to the next edit.
+    for (auto [radio, next] : {std::pair {m_ipRadio, m_ipEdit}, std::pair {m_nameRadio, m_nameEdit}}) {
+        QRect r = radio->geometry();
+        r.setWidth(std::max(r.width(), std::min(radio->sizeHint().width(), next->x() - r.x() - 2)));
+        radio->setGeometry(r);
+    }
+    // Automatic radios of one group: the form sets the marks itself.
+    m_ipRadio->setAutoExclusive(false);
+    m_nameRadio->setAutoExclusive(false);
+    connect(m_ipRadio, &QRadioButton::clicked, this, [this] { OnRadio(IDC_RADIO_IP); });
+    connect(m_nameRadio, &QRadioButton::clicked, this, [this] { OnRadio(IDC_RADIO_NAME); });
+    connect(m_start, &QPushButton::clicked, this, [this] { OnStart(); });
+    setAutoFillBackground(true);
+}
+
+void CToolFormView::OnInitialUpdate()
+{
+    if (m_bInitialised)
+        return;
+    m_pChild = CreateChildList();
+    if (m_pChild) {
+        m_pChild->setGeometry(10, 10, 10, 10);
+        m_pChild->show();
+    }
+    OnRadio(IDC_RADIO_IP);
+    m_bInitialised = 1;
+    resizeEvent(nullptr);
+}
+
+void CToolFormView::OnRadio(int id)
+{
+    m_bIPMode = id == IDC_RADIO_IP ? 1 : 0;
+    m_ipRadio->setChecked(m_bIPMode != 0);
+    m_nameRadio->setChecked(m_bIPMode == 0);
+    m_strTargetIP.clear();
+    m_strTargetName.clear();
+    UpdateData(false);
+    OnCtlColor();
+    m_ipEdit->update();
+    m_nameEdit->update();
+}
+
+void CToolFormView::OnCtlColor()
+{
+    QLineEdit* active = m_bIPMode ? m_ipEdit : m_nameEdit;
+    QLineEdit* other = m_bIPMode ? m_nameEdit : m_ipEdit;
+    QPalette normal = palette();
+    normal.setColor(QPalette::Text, Qt::black);
+    active->setPalette(normal);
+    QPalette face = normal;
+    face.setColor(QPalette::Base, normal.color(QPalette::Button));
+    other->setPalette(face);
+}
+
+void CToolFormView::UpdateData(bool save)
+{
+    if (save) {
+        m_strTargetIP = S(m_ipEdit->text());
+        m_strTargetName = S(m_nameEdit->text());
+    } else {
+        m_ipEdit->setText(Q(m_strTargetIP));
+        m_nameEdit->setText(Q(m_strTargetName));
+    }
+}
+
+void CToolFormView::resizeEvent(QResizeEvent* e)
+{
+    if (m_pChild)
+        m_pChild->setGeometry(0, kBarHeight, width(), std::max(0, height() - kBarHeight));
+    if (e)
+        QWidget::resizeEvent(e);
+}

@@ -1,0 +1,19 @@
+#include "tools/ToolTargets.h"
+
+std::string g_strTraceIP;
+std::string g_strTraceName;
+std::string g_strWhoIsIP;
+std::string g_strWhoIsName;
+std::string g_strWhoIsResult;
+
+plat::Registry<IWhoIsQuery>& WhoIsQueries()
+{
+    static plat::Registry<IWhoIsQuery> r;
+    return r;
+}
+
+plat::Registry<IWhoIsFlush>& WhoIsFlushes()
+{
+    static plat::Registry<IWhoIsFlush> r;
+    return r;
+}

@@ -1,0 +1,322 @@
+#include "tools/TraceRoute.h"
+
+#include "listview/RowImages.h"
+#include "monitor/FrameHooks.h"
+#include "monitor/PingListFiles.h"
+#include "monitor/UnattendedFailure.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/Notifier.h"
+#include "platform/TextCells.h"
+#include "tools/ToolTargets.h"
+#include "views/FailTraceListView.h"
+
+#include <algorithm>
+
+CTraceListView* g_pTraceListView = nullptr;
+
+const int CTraceListView::kFieldWidths[kColumns] = {5, 16, 25, 5, 5, 25};
+
+namespace {
+
+struct ColumnDef {
+    const char* title;
+    int format;
+    int width;
+};
+const ColumnDef kColumnDefs[CTraceListView::kColumns] = {
+    {"Hop", LVCFMT_RIGHT, 60},     {"IP Address", LVCFMT_LEFT, 135}, {"Node Name", LVCFMT_LEFT, 125},
+    {"RTT(ms)", LVCFMT_RIGHT, 75}, {"Fail", LVCFMT_RIGHT, 50},       {"Comments", LVCFMT_LEFT, 125},
+};
+
+constexpr int kJoinMs = 3000;
+
+} // namespace
+
+std::string ShortenHopName(const std::string& name)
+{
+    if (name.empty() || name.rfind("NA", 0) == 0 || CUT_WSClient::IsDottedAddress(name))
+        return name;
+    const size_t last = name.rfind('.');
+    if (last == std::string::npos || last == 0)
+        return name;
+    const size_t before = name.rfind('.', last - 1);
+    return before == std::string::npos ? name : name.substr(before + 1);
+}
+
+int HopImage(int rtt, int timeOut, const std::string& address)
+{
+    return rtt < timeOut && address.find("NA") == std::string::npos ? 1 : 2;
+}
+
+int TraceTimeOut(const std::string& setting)
+{
+    const long v = plat::ParseLong(setting);
+    return v >= 100 && v <= 3000 ? static_cast<int>(v) : 500;
+}
+
+std::string CleanCell(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return text;
+}
+
+void SetUpListPrinter(CListPrinter& printer, CListViewEx* list, const CMainDoc* doc, const char* subtitle)
+{
+    printer.m_hwndList = list;
+    printer.m_bAutoSizeColumns = FALSE;
+    printer.m_bWholeColumnsOnly = FALSE;
+    printer.m_bColumnLines = FALSE;
+    printer.m_bRowLines = FALSE;
+    printer.m_bPrintTitle = TRUE;
+    const std::string face = doc ? doc->m_strPrintFontName : std::string("Courier New");
+    const int size = doc ? doc->m_nPrintFontSize : 18;
+    printer.m_szTitleFont = printer.m_szFooterFont = printer.m_szBodyFont = face;
+    printer.m_nTitleFontSize = printer.m_nFooterFontSize = printer.m_nBodyFontSize = size;
+    printer.SetTitle("", 1);
+    printer.SetSubtitle(subtitle, 1);
+    printer.SetLandscape(TRUE);
+}
+
+plat::Registry<IMonitorResume>& MonitorResumers()
+{
+    static plat::Registry<IMonitorResume> r;
+    return r;
+}
+
+// ---------------------------------------------------------------- the hop list
+
+CTraceListView::CTraceListView(QWidget* parent) : CListViewEx(parent)
+{
+    m_tracer.SetSink(this);
+    m_tracer.SetAbortWake(&m_worker.Wake());
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+CTraceListView::~CTraceListView()
+{
+    m_worker.RequestStop();
+    m_worker.Join(kJoinMs);
+    m_tracer.SetAbortWake(nullptr);
+    if (g_pTraceListView == this)
+        g_pTraceListView = nullptr;
+    if (m_pDoc && m_pDoc == g_pMainDoc)
+        m_pDoc->RemoveView(this);
+}
+
+CMainDoc* CTraceListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+
+void CTraceListView::OnInitialUpdate()
+{
+    if (!m_bFirstUpdate) {
+        OnUpdate(nullptr, 0);
+        return;
+    }
+    m_bFirstUpdate = 0;
+    m_pDoc = g_pMainDoc;
+    CMainDoc* doc = Doc();
+    if (doc)
+        doc->AddView(this);
+    m_nTimeOut = TraceTimeOut(doc ? doc->m_settings.m_strTimeOut : std::string());
+    SetUpListPrinter(m_printer, this, doc, "Traceroute List");
+    LoadRowImages(m_smallImages, m_stateImages);
+    SetImageList(&m_smallImages, LVSIL_SMALL);
+    SetImageList(&m_stateImages, LVSIL_STATE);
+    for (int c = 0; c < kColumns; ++c)
+        InsertColumn(c, kColumnDefs[c].title, kColumnDefs[c].format, kColumnDefs[c].width);
+    g_pTraceListView = this;
+    FlushToLog();
+}
+
+void CTraceListView::OnUpdate(IDocumentView*, LPARAM)
+{
+    if (CMainDoc* doc = Doc())
+        m_nTimeOut = TraceTimeOut(doc->m_settings.m_strTimeOut);
+    FlushToLog();
+}
+
+LRESULT CTraceListView::OnMessage(UINT msg, WPARAM wParam, LPARAM)
+{
+    if (msg == WM_TRACE_START)
+        OnTraceStart(wParam);
+    return 0;
+}
+
+void CTraceListView::OnTraceStart(WPARAM wParam)
+{
+    if (m_bTracing) {
+        // Handled inside the running trace's wait: it runs once that trace is done.
+        m_queued.push_back(wParam);
+        return;
+    }
+    m_bTracing = true;
+    RunTrace(wParam);
+    while (!m_queued.empty() && !g_bAppClosing.load()) {
+        const WPARAM next = m_queued.front();
+        m_queued.pop_front();
+        RunTrace(next);
+    }
+    m_queued.clear();
+    m_bTracing = false;
+}
+
+void CTraceListView::RunTrace(WPARAM wParam)
+{
+    std::string target = g_strTraceIP;
+    if (target.empty() && !g_strTraceName.empty()) {
+        std::string ip;
+        target = SystemLookups().addressOf(g_strTraceName, ip) ? ip : std::string();
+    }
+    // "Unknown" is what a failed lookup showed: there is nothing to trace.
+    if (target.empty() || target == "Unknown" || g_bAppClosing.load()) {
+        Resume(wParam);
+        return;
+    }
+    FlushToLog();
+    SetStatusPane(PANE_MESSAGE, "Tracing...", kPaneDefault);
+    m_nTraceFirstRow = m_nRows;
+    m_tracer.m_bResolveNames = 1;
+    m_tracer.m_nMaxTimeouts = 1;
+    RunPumping(m_worker, [this, target](plat::Worker& w) {
+        if (!w.StopRequested())
+            m_tracer.TraceRoute(target, kTraceTimeoutMs, kTraceDataBytes, kMaxHops);
+    });
+    ++m_nTraces;
+    if (g_bAppClosing.load())
+        return;
+    if (g_pFailTraceListView)
+        g_pFailTraceListView->CollectTraceFailures();
+    WhoIsFlushes().ForEach([](IWhoIsFlush& f) { f.FlushWhoIsLog(); });
+    SetStatusPane(PANE_MESSAGE, "For Help, press F1", kPaneDefault);
+    Resume(wParam);
+}
+
+void CTraceListView::Resume(WPARAM wParam)
+{
+    if (wParam == 1)
+        if (IMonitorResume* r = MonitorResumers().First())
+            r->ResumeMonitoring();
+}
+
+void CTraceListView::AddHop(CTraceIcmp& tracer)
+{
+    TraceHop hop;
+    hop.sequence = tracer.m_wSequence;
+    hop.address = tracer.m_szAddress;
+    hop.hostName = tracer.m_szHostName;
+    hop.rtt = tracer.m_nRTT;
+    // The row is added before the next probe goes out; given up on closing.
+    m_worker.Send(this, [this, hop] { AddHop(hop); });
+}
+
+void CTraceListView::AddHop(const TraceHop& hop)
+{
+    AddRow(HopImage(hop.rtt, m_nTimeOut, hop.address), plat::Format("%d", hop.sequence + 1), hop.address,
+           ShortenHopName(hop.hostName), plat::Format("%d", hop.rtt), "");
+}
+
+void CTraceListView::AddRow(int image, const std::string& hop, const std::string& ip, const std::string& name,
+                            const std::string& rtt, const std::string& comment)
+{
+    const int row = InsertItem(m_nRows, CleanCell(hop), image);
+    SetItemText(row, 1, CleanCell(ip));
+    SetItemText(row, 2, CleanCell(name));
+    SetItemText(row, 3, CleanCell(rtt));
+    SetItemText(row, 4, image == 2 ? "X" : "");
+    SetItemText(row, 5, CleanCell(comment));
+    EnsureVisible(row, FALSE);
+    ++m_nRows;
+}
+
+std::string CTraceListView::LogPath() const
+{
+    CMainDoc* doc = Doc();
+    if (!doc)
+        return plat::JoinPath(plat::ProgramDirectory(), "tracelst.log");
+    std::string path = doc->DailyLogPath("tracelst");
+    if (doc->m_settings.m_strLogFileDir.empty())
+        path = plat::JoinPath(plat::ProgramDirectory(), path);
+    return path;
+}
+
+std::string CTraceListView::FixedWidthRow(int row) const
+{
+    std::string line;
+    for (int c = 0; c < kColumns; ++c)
+        line += plat::FixedCell(GetItemText(row, c), kFieldWidths[c]);
+    return line;
+}
+
+bool CTraceListView::WriteRows(const std::string& path, bool append)
+{
+    if (!g_bMonitoringStarted.load())
+        return false;
+    std::string data;
+    for (int r = 0; r < GetItemCount(); ++r)
+        data += FixedWidthRow(r) + "\r\n";
+    const bool ok = append ? plat::AppendToFile(path, data) : plat::WriteFileAtomic(path, data);
+    if (!ok) {
+        ReportFailure(cause::Log(path), "Open Failure", "Tolvane", plat::MB_OK);
+        return false;
+    }
+    if (m_bSaveMessage)
+        plat::MessageBox(plat::Format("Save Completed - %s", path.c_str()), "Tolvane", plat::MB_OK);
+    return true;
+}
+
+void CTraceListView::FlushToLog()
+{
+    m_bSaveMessage = 0;
+    const bool written = WriteRows(LogPath(), true);
+    m_bSaveMessage = 1;
+    // The rows go once they are in the log (or before monitoring ever ran); a log that
+    // cannot take them keeps them for the next flush.
+    if (!g_bMonitoringStarted.load() || written) {
+        DeleteAllItems();
+        m_nRows = 0;
+        m_nTraceFirstRow = 0;
+    }
+}
+
+void CTraceListView::SaveToFile(const std::string& path)
+{
+    WriteRows(path, false);
+    m_bSaveMessage = 1;
+}
+
+void CTraceListView::PrintList()
+{
+    m_printer.m_hwndList = this;
+    m_printer.PrintList(this, "Tolvane", FALSE);
+}
+
+// ---------------------------------------------------------------- the form
+
+CTraceFormView::CTraceFormView(QWidget* parent) : CToolFormView(parent), m_lookups(SystemLookups())
+{
+    setObjectName("CTraceFormView");
+}
+
+QWidget* CTraceFormView::CreateChildList()
+{
+    m_pTraceList = new CTraceListView(this);
+    m_pTraceList->OnInitialUpdate();
+    return m_pTraceList;
+}
+
+void CTraceFormView::OnStart()
+{
+    UpdateData(true);
+    const bool valid = FillTarget(m_bIPMode != 0, m_strTargetIP, m_strTargetName, m_lookups);
+    UpdateData(false);
+    if (!valid)
+        plat::MessageBox("Error - Invalid IP address", "Tolvane", plat::MB_OK);
+    UpdateData(true);
+    g_strWhoIsIP = m_strTargetIP;
+    g_strWhoIsName = m_strTargetName;
+    g_strTraceIP = m_strTargetIP;
+    g_strTraceName = m_strTargetName;
+    plat::PostMessage(m_pTraceList, WM_TRACE_START, 0, 0);
+}

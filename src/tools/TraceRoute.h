@@ -1,0 +1,129 @@
+#pragma once
+// Trace route, view 10: the form with its bar and the hop list below it. The trace runs on
+// a worker of the list, one at a time; each hop is handed to the UI thread, where its row is
+// added. The list keeps the daily "tracelst" log.
+#include "listview/ListPrinter.h"
+#include "listview/ListViewEx.h"
+#include "monitor/MainDoc.h"
+#include "net/PingIcmp.h"
+#include "platform/Messages.h"
+#include "platform/Registry.h"
+#include "platform/Worker.h"
+#include "tools/ToolForm.h"
+
+#include <deque>
+#include <string>
+
+class CMainDoc;
+
+// One hop as the tracer reported it.
+struct TraceHop {
+    int sequence = 0;
+    std::string address;
+    std::string hostName;
+    int rtt = 0;
+};
+
+// A hop's name as the list shows it: the last two labels of a host name; a dotted address,
+// a name beginning with "NA", an empty name or one with at most one dot stays whole.
+std::string ShortenHopName(const std::string& name);
+// 1 for an answer within timeOut from a real address, else 2.
+int HopImage(int rtt, int timeOut, const std::string& address);
+// The TimeOut setting as the hop test uses it: 100..3000, else 500.
+int TraceTimeOut(const std::string& setting);
+// A cell as the lists keep it: control characters become blanks.
+std::string CleanCell(std::string text);
+// The list printer set up as every report list has it: the document's print font, an empty
+// centred title, the subtitle, landscape.
+void SetUpListPrinter(CListPrinter& printer, CListViewEx* list, const CMainDoc* doc, const char* subtitle);
+
+// What a trace on failure does when it ends: monitoring resumes (WM_PING_START to the ping list).
+class IMonitorResume {
+public:
+    virtual ~IMonitorResume() = default;
+    virtual void ResumeMonitoring() = 0;
+};
+plat::Registry<IMonitorResume>& MonitorResumers();
+
+class CTraceListView : public CListViewEx, public IDocumentView, public IMessageTarget, public ITraceSink {
+    Q_OBJECT
+public:
+    explicit CTraceListView(QWidget* parent = nullptr);
+    ~CTraceListView() override;
+
+    void OnInitialUpdate();
+    void OnUpdate(IDocumentView* sender, LPARAM hint) override;
+    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    // WM_TRACE_START: wParam 1 for a trace on failure (monitoring resumes after it), 0 from
+    // the form. Returns when the trace has ended; a request arriving meanwhile runs after it.
+    void OnTraceStart(WPARAM wParam);
+    // A hop's row (UI thread).
+    void AddHop(const TraceHop& hop);
+    void AddRow(int image, const std::string& hop, const std::string& ip, const std::string& name,
+                const std::string& rtt, const std::string& comment);
+    void FlushToLog();
+    void SaveToFile(const std::string& path);
+    void PrintList();
+
+    // Where FlushToLog writes today.
+    std::string LogPath() const;
+    // One row as it goes to the log: six cells padded and cut to their widths.
+    std::string FixedWidthRow(int row) const;
+    int GetRowCount() const { return m_nRows; }
+    int GetTimeOut() const { return m_nTimeOut; }
+    bool IsTracing() const { return m_bTracing; }
+    // The first row of the last trace (rows before it stayed after a failed flush).
+    int FirstRowOfLastTrace() const { return m_nTraceFirstRow; }
+    // Traces run since construction (tests wait for it).
+    int TraceCount() const { return m_nTraces; }
+
+    static constexpr int kColumns = 6;
+    static const int kFieldWidths[kColumns];
+    static constexpr int kTraceTimeoutMs = 500;
+    static constexpr int kTraceDataBytes = 32;
+    static constexpr int kMaxHops = 30;
+
+    CTraceIcmp m_tracer;
+    CListPrinter m_printer;
+
+private:
+    // The tracer's sink: on the worker thread.
+    void AddHop(CTraceIcmp& tracer) override;
+    void RunTrace(WPARAM wParam);
+    void Resume(WPARAM wParam);
+    CMainDoc* Doc() const;
+    bool WriteRows(const std::string& path, bool append);
+
+    CMainDoc* m_pDoc = nullptr;
+    std::uint8_t m_bFirstUpdate = 1;
+    int m_nRows = 0;
+    int m_nTimeOut = 500;
+    std::uint8_t m_bSaveMessage = 1;
+    bool m_bTracing = false;
+    int m_nTraceFirstRow = 0;
+    int m_nTraces = 0;
+    std::deque<WPARAM> m_queued;
+    CImageList m_smallImages;
+    CImageList m_stateImages;
+    plat::Worker m_worker;
+};
+
+class CTraceFormView : public CToolFormView {
+    Q_OBJECT
+public:
+    explicit CTraceFormView(QWidget* parent = nullptr);
+    CTraceListView* TraceList() const { return m_pTraceList; }
+    // The lookups OnStart makes (tests give their own).
+    TargetLookups m_lookups;
+
+    void OnStart() override;
+
+protected:
+    QWidget* CreateChildList() override;
+
+private:
+    CTraceListView* m_pTraceList = nullptr;
+};
+
+extern CTraceListView* g_pTraceListView;
