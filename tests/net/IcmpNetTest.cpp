@@ -285,7 +285,7 @@ TEST_P(Wire, EchoRequestOnTheLink)
                             << " (" << test::ReadFile(cap).size() << " bytes)";
     EXPECT_EQ(reqLen, wc.message);
     EXPECT_EQ(req[1], 0);
-    std::uint16_t id = static_cast<std::uint16_t>(::getpid() & 0xFFFF);
+    const std::uint16_t id = c.m_wIdentifier;
     EXPECT_EQ(req[4], id & 0xFF);
     EXPECT_EQ(req[5], id >> 8);
     EXPECT_EQ(req[6], 0);
