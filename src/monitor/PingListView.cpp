@@ -460,6 +460,8 @@ void CPingListView::OnTimer()
     if (m_nTicks > m_settings.intervalSeconds || m_nLastStatus == STATUS_FAIL || m_nLastStatus == STATUS_SCHEDULE_OFF) {
         if (m_nCurrentHost < 0)
             return;  // past the last row: the end of the pass decides what comes next
+        if (m_bPinging.load())
+            return;  // a ping under way: its result decides the next release, and an alert's pause holds
         m_nTicks = 0;
         m_nLastStatus = STATUS_PENDING;
         m_go.Set();
@@ -554,6 +556,11 @@ void CPingListView::WorkerLoop()
 
 void CPingListView::PingCurrentHost()
 {
+    struct Busy {
+        std::atomic<bool>& flag;
+        explicit Busy(std::atomic<bool>& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(m_bPinging);
     const unsigned generation = m_generation.load();
     int host;
     std::string ip, start, end;
@@ -652,6 +659,7 @@ void CPingListView::ResultServices(Outcome& o, int host)
 
 void CPingListView::ResultEnd(Outcome& o, unsigned generation)
 {
+    m_bPinging = false;  // before the status below, which the next tick reads
     if (generation != m_generation.load())
         return;  // a new run has taken over the current row
     // The bandwidth alert follows its wait only when monitoring still runs.

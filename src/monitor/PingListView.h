@@ -134,6 +134,7 @@ private:
     plat::Event m_idle {true, true};
     plat::WakeFd m_abortWake;
     std::atomic<unsigned> m_generation {0};
+    std::atomic<bool> m_bPinging {false};  // the worker is inside one ping and its result
 
     // Cycle state: UI thread, m_nCurrentHost also read by the worker under the host lock.
     std::atomic<bool> m_bRunning {false};

@@ -104,8 +104,13 @@ TEST_F(CycleIcmp, SilentHostFailsRetryTimesThenMovesOnAndRecoversOnce)
     Make(ClientPinger(), 1000);
     Record(0);
     int targetResults = 0;
-    QObject::connect(m_view.get(), &CPingListView::ResultProcessed, m_view.get(),
-                     [&](int h, int) { targetResults += h == 1; });
+    std::vector<std::chrono::steady_clock::time_point> targetTimes;
+    QObject::connect(m_view.get(), &CPingListView::ResultProcessed, m_view.get(), [&](int h, int) {
+        if (h == 1) {
+            ++targetResults;
+            targetTimes.push_back(std::chrono::steady_clock::now());
+        }
+    });
     Start();
 
     ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 3; }, 20000));
@@ -133,6 +138,9 @@ TEST_F(CycleIcmp, SilentHostFailsRetryTimesThenMovesOnAndRecoversOnce)
         EXPECT_GE(gap, std::chrono::milliseconds(2400));
         EXPECT_LE(gap, std::chrono::milliseconds(7000));
     }
+    // The alert at the third failure pauses the cycle for ten ticks before the next host.
+    ASSERT_FALSE(targetTimes.empty());
+    EXPECT_GE(targetTimes[0] - m_seen[2].when, std::chrono::milliseconds(9500));
     EXPECT_EQ(m_seen[6].status, STATUS_PASS);
     EXPECT_EQ(m_seen[6].comment, "");
     ASSERT_EQ(m_alerts.size(), 2u);
