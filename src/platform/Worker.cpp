@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,8 @@ struct LookupJob {
     std::string in;
     std::string out;
     bool ok = false;
+    // Published before done is signalled: the wait on the descriptor alone orders nothing.
+    std::atomic<bool> finished {false};
 };
 
 Lookup RunLookup(std::function<bool(const std::string&, std::string&)> fn, const std::string& in,
@@ -47,6 +50,7 @@ Lookup RunLookup(std::function<bool(const std::string&, std::string&)> fn, const
     // and leaves it behind when told to stop; the lookup thread ends on the resolver's own time.
     std::thread([job, fn = std::move(fn)] {
         job->ok = fn(job->in, job->out);
+        job->finished.store(true, std::memory_order_release);
         job->done.Signal();
     }).detach();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -61,7 +65,7 @@ Lookup RunLookup(std::function<bool(const std::string&, std::string&)> fn, const
         const int r = ::poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 100)));
         if (r < 0 && errno != EINTR)
             return Lookup::Failed;
-        if (p[0].revents & POLLIN) {
+        if ((p[0].revents & POLLIN) && job->finished.load(std::memory_order_acquire)) {
             if (!job->ok)
                 return Lookup::Failed;
             out = job->out;
