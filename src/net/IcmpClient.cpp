@@ -26,11 +26,22 @@ std::atomic<bool> g_bNoSocketReported {false};
 
 constexpr int kDefaultTimeoutMs = 2500;
 
+std::atomic<unsigned> g_nClients {0};
+
+// Odd, so the first 65536 clients of a process all get different identifiers.
+constexpr unsigned kIdentifierStep = 0x9E37;
+
+std::uint16_t NewIdentifier()
+{
+    const unsigned n = g_nClients.fetch_add(1);
+    return static_cast<std::uint16_t>((static_cast<unsigned>(::getpid()) + n * kIdentifierStep) & 0xFFFF);
+}
+
 } // namespace
 
 CIcmpClient::CIcmpClient()
 {
-    m_wIdentifier = static_cast<std::uint16_t>(::getpid() & 0xFFFF);
+    m_wIdentifier = NewIdentifier();
     if (OpenSocket(AF_INET, SOCK_RAW, IPPROTO_ICMP) != UTE_SUCCESS) {
         m_nOpenError = LastSocketError();
         return;
@@ -56,8 +67,14 @@ int CIcmpClient::PrepareRun(const std::string& host, int timeoutMs, int dataSize
     }
     DrainInput();
     std::string dotted = host;
-    if (!IsDottedAddress(host) && ResolveHostName(host, dotted, 29) != UTE_SUCCESS)
-        return UTE_INVALID_ADDRESS;
+    if (!IsDottedAddress(host)) {
+        // The lookup ends at once on the abort wake-up: Stop does not wait for a silent resolver.
+        const int r = ResolveHostName(host, dotted, 29);
+        if (r == UTE_ABORTED)
+            return UTE_ABORTED;
+        if (r != UTE_SUCCESS)
+            return UTE_INVALID_ADDRESS;
+    }
     SetRemoteAddress(dotted);
     in_addr a {};
     ::inet_pton(AF_INET, dotted.c_str(), &a);
@@ -80,9 +97,11 @@ int CIcmpClient::PrepareRun(const std::string& host, int timeoutMs, int dataSize
     return UTE_SUCCESS;
 }
 
-int CIcmpClient::SendProbe(std::uint16_t sequence)
+int CIcmpClient::SendProbe(std::uint16_t index)
 {
-    icmp::StampEchoRequest(m_pEchoRequest, sequence);
+    m_wProbeIndex = index;
+    m_wProbeSequence = m_wNextSequence++;
+    icmp::StampEchoRequest(m_pEchoRequest, m_wProbeSequence);
     m_sendMicros = NowMicros();
     m_dwSendTick = static_cast<std::uint32_t>(m_sendMicros / 1000);
     int sent = 0;
@@ -127,13 +146,13 @@ int CIcmpClient::ReceiveAnswer()
         if (msg.msg_flags & MSG_TRUNC)
             continue;  // larger than any answer of ours
         icmp::Datagram d = icmp::ParseDatagram(m_pReceiveBuffer.data(), static_cast<size_t>(n));
-        if (!icmp::IsAnswer(d, m_wIdentifier, m_target))
+        if (!icmp::IsAnswer(d, m_wIdentifier, m_wProbeSequence, m_target))
             continue;
         m_nRTT = static_cast<int>((NowMicros() - m_sendMicros) / 1000);
         m_fromAddress = from;
         m_byType = d.type;
         m_byCode = d.code;
-        m_wSequence = d.sequence;
+        m_wSequence = m_wProbeIndex;
         DescribeReply();
         return UTE_SUCCESS;
     }

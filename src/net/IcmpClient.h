@@ -30,6 +30,8 @@ public:
     sockaddr_in m_fromAddress {};
     int m_nPacketSize = 0;
     int m_nReceiveSize = 0;
+    // This client's own: the process id mixed with a count of the clients made so far, so two
+    // clients of one process (the monitor's pinger and a trace) never take each other's answers.
     std::uint16_t m_wIdentifier = 0;
     std::uint32_t m_dwSendTick = 0;
     int m_nRTT = 0;
@@ -37,6 +39,7 @@ public:
     int m_bResolveNames = 0;
     std::uint8_t m_byType = 0;
     std::uint8_t m_byCode = 0;
+    // Index within the run of the probe answered or timed out (the hop of a trace, from 0).
     std::uint16_t m_wSequence = 0;
     std::string m_szAddress = "NA";
     std::string m_szHostName = "NA";
@@ -50,8 +53,8 @@ public:
 private:
     // Steps 1 to 5 of a run; 0 or the code to return.
     int PrepareRun(const std::string& host, int timeoutMs, int dataSize);
-    // Sends probe `sequence`; 0, 20 or 22.
-    int SendProbe(std::uint16_t sequence);
+    // Sends probe `index` of the run under the client's next sequence number; 0, 20 or 22.
+    int SendProbe(std::uint16_t index);
     // Waits for the answer until send time + time-out; 0 matched, 20, 21 or 98.
     int ReceiveAnswer();
     void TakeResponder();
@@ -60,6 +63,11 @@ private:
     std::vector<std::uint8_t> m_pEchoRequest;
     std::vector<std::uint8_t> m_pReceiveBuffer;
     std::uint32_t m_target = 0;  // probed address, network order
+    // Sequence numbers rise by one per probe over the client's life, so a late answer to an
+    // earlier probe (of this host or the one before) never passes for the current one.
+    std::uint16_t m_wNextSequence = 0;
+    std::uint16_t m_wProbeSequence = 0;  // on the wire for the probe awaiting its answer
+    std::uint16_t m_wProbeIndex = 0;
     int m_nTimeoutMs = 0;
     std::int64_t m_sendMicros = 0;
     int m_nOpenError = 0;

@@ -123,6 +123,7 @@ Datagram ParseDatagram(const std::uint8_t* data, size_t len)
         d.why = "no room for the ICMP header";
         return d;
     }
+    std::memcpy(&d.source, data + 12, 4);
     const std::uint8_t* ic = data + ihl;
     d.type = ic[0];
     d.code = ic[1];
@@ -151,14 +152,14 @@ Datagram ParseDatagram(const std::uint8_t* data, size_t len)
     return d;
 }
 
-bool IsAnswer(const Datagram& d, std::uint16_t identifier, std::uint32_t target)
+bool IsAnswer(const Datagram& d, std::uint16_t identifier, std::uint16_t sequence, std::uint32_t target)
 {
-    if (!d.valid || d.type == kEchoRequest || d.identifier != identifier)
+    if (!d.valid || d.type == kEchoRequest || d.identifier != identifier || d.sequence != sequence)
         return false;
     if (d.quoted)
-        return d.quotedDst == target;
+        return d.quotedDst == target;  // a router on the way may send it
     // An error that does not quote an echo request is not about our probe.
-    return !IsErrorType(d.type);
+    return !IsErrorType(d.type) && d.source == target;
 }
 
 std::string Describe(int type, int code)

@@ -28,6 +28,7 @@ void StampEchoRequest(std::vector<std::uint8_t>& request, std::uint16_t sequence
 // What a received datagram (IPv4 header first) says about our probe.
 struct Datagram {
     bool valid = false;          // long enough for its outer header
+    std::uint32_t source = 0;    // sender of the datagram (network order)
     std::uint8_t type = 0;       // outer ICMP type and code
     std::uint8_t code = 0;
     bool quoted = false;         // an ICMP error quoting our echo request
@@ -41,9 +42,11 @@ struct Datagram {
 // ICMP echo request gives the quoted identifier and sequence; any other type the outer ones.
 Datagram ParseDatagram(const std::uint8_t* data, size_t len);
 
-// The verdict on a datagram for a probe to `target` (network order) with our identifier:
-// never our own or anyone's request; errors only when they quote a request to the target.
-bool IsAnswer(const Datagram& d, std::uint16_t identifier, std::uint32_t target);
+// The verdict on a datagram for the probe to `target` (network order) with our identifier and
+// that probe's sequence: never anyone's request; an error only when it quotes that very
+// request; anything else only from the target itself. A late answer to an earlier probe, or
+// one to another client of this process, is not ours.
+bool IsAnswer(const Datagram& d, std::uint16_t identifier, std::uint16_t sequence, std::uint32_t target);
 
 // Text of an answer's type and code.
 std::string Describe(int type, int code);

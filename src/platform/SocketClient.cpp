@@ -4,6 +4,7 @@
 
 #include "platform/Event.h"
 #include "platform/UtErr.h"
+#include "platform/Worker.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -196,37 +196,29 @@ bool CUT_WSClient::IsDottedAddress(const std::string& text)
 
 int CUT_WSClient::ResolveHostName(const std::string& name, std::string& address, size_t maxLen)
 {
-    if (name.empty() || name.find('\0') != std::string::npos)
-        return UTE_NAME_LOOKUP_FAILED;
-    addrinfo hints {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res)
-        return UTE_NAME_LOOKUP_FAILED;
-    char buf[INET_ADDRSTRLEN] = {};
-    const auto* sin = reinterpret_cast<const sockaddr_in*>(res->ai_addr);
-    bool ok = ::inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf) != nullptr;
-    ::freeaddrinfo(res);
-    if (!ok)
-        return UTE_NAME_LOOKUP_FAILED;
-    if (std::strlen(buf) > maxLen)
+    std::string dotted;
+    switch (plat::ResolveIPv4(name, dotted, m_pAbortWake)) {
+    case plat::Lookup::Ok: break;
+    case plat::Lookup::Aborted: return UTE_ABORTED;
+    default: return UTE_NAME_LOOKUP_FAILED;
+    }
+    if (dotted.size() > maxLen)
         return UTE_BUFFER_TOO_SHORT;
-    address = buf;
+    address = dotted;
     return UTE_SUCCESS;
 }
 
 int CUT_WSClient::ResolveAddress(const std::string& address, std::string& name, size_t maxLen)
 {
-    sockaddr_in sin {};
-    sin.sin_family = AF_INET;
-    if (!IsDottedAddress(address) || ::inet_pton(AF_INET, address.c_str(), &sin.sin_addr) != 1)
+    if (!IsDottedAddress(address))
         return UTE_NAME_LOOKUP_FAILED;
-    char host[NI_MAXHOST] = {};
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sin), sizeof sin, host, sizeof host, nullptr, 0,
-                      NI_NAMEREQD) != 0)
-        return UTE_NAME_LOOKUP_FAILED;
-    if (std::strlen(host) > maxLen)
+    std::string host;
+    switch (plat::ResolveName(address, host, m_pAbortWake)) {
+    case plat::Lookup::Ok: break;
+    case plat::Lookup::Aborted: return UTE_ABORTED;
+    default: return UTE_NAME_LOOKUP_FAILED;
+    }
+    if (host.size() > maxLen)
         return UTE_BUFFER_TOO_SHORT;
     name = host;
     return UTE_SUCCESS;
@@ -238,8 +230,13 @@ int CUT_WSClient::OpenConnection(int port, const std::string& address, long time
     if (port <= 0 || port > 65535 || family != AF_INET)
         return OnErrorCode(UTE_INVALID_ADDRESS);
     std::string dotted = address;
-    if (!IsDottedAddress(dotted) && ResolveHostName(address, dotted, 255) != UTE_SUCCESS)
-        return OnErrorCode(UTE_INVALID_ADDRESS);
+    if (!IsDottedAddress(dotted)) {
+        const int r = ResolveHostName(address, dotted, 255);
+        if (r == UTE_ABORTED)
+            return OnErrorCode(UTE_ABORTED);
+        if (r != UTE_SUCCESS)
+            return OnErrorCode(UTE_INVALID_ADDRESS);
+    }
     sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));

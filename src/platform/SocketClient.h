@@ -58,14 +58,18 @@ public:
     // --- names ---
     // Four decimal numbers 0..255 joined by dots, nothing else.
     static bool IsDottedAddress(const std::string& text);
-    // Name to the first IPv4 address: 0, 7 lookup failed, 35 answer longer than maxLen characters.
-    static int ResolveHostName(const std::string& name, std::string& address, size_t maxLen = 255);
-    // Dotted address to the primary host name: 0, 7 lookup failed, 35 name longer than maxLen.
-    static int ResolveAddress(const std::string& address, std::string& name, size_t maxLen = 255);
+    // Name to the first IPv4 address: 0, 7 lookup failed, 35 answer longer than maxLen characters,
+    // 98 given up because the abort wake-up fired or the program is closing (a resolver that
+    // does not answer holds neither Stop nor Exit).
+    int ResolveHostName(const std::string& name, std::string& address, size_t maxLen = 255);
+    // Dotted address to the primary host name: 0, 7 lookup failed, 35 name longer than maxLen,
+    // 98 given up as above.
+    int ResolveAddress(const std::string& address, std::string& name, size_t maxLen = 255);
 
     // --- TCP connection ---
     // Connects to address (dotted or a name) and port; timeoutSec < 0 means a bounded system-like
-    // wait. 0, or 100 unusable address, 17 no socket, 3 refused, 5 timed out, 2 failed, 98 aborted.
+    // wait. 0, or 100 unusable address, 17 no socket, 3 refused, 5 timed out, 2 failed, 98 aborted
+    // (also during the name lookup).
     int OpenConnection(int port, const std::string& address, long timeoutSec = -1,
                        int family = 2 /* AF_INET */, int type = 1 /* SOCK_STREAM */);
     void Disconnect();

@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -140,6 +142,58 @@ LoopbackNet::~LoopbackNet()
 {
     if (!m_name.empty())
         Run("ip netns del " + m_name + " 2>/dev/null");
+}
+
+PrivateResolver::PrivateResolver(const std::string& nameserver)
+{
+    if (!IsRoot()) {
+        m_error = "a mount namespace needs root";
+        return;
+    }
+    m_home = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (::unshare(CLONE_NEWNS) != 0) {
+        m_error = std::string("unshare: ") + std::strerror(errno);
+        return;
+    }
+    // Nothing done here may reach the rest of the machine.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        m_error = std::string("mount --make-rslave /: ") + std::strerror(errno);
+        return;
+    }
+    char tmpl[] = "/tmp/tolvane-resolv-XXXXXX";
+    int fd = ::mkstemp(tmpl);
+    if (fd < 0) {
+        m_error = "mkstemp failed";
+        return;
+    }
+    ::close(fd);
+    m_file = tmpl;
+    // One server, tried long enough that only giving up on it can end a lookup early.
+    const std::string conf = "nameserver " + nameserver + "\noptions timeout:5 attempts:3\n";
+    WriteFile(m_file, conf);
+    if (::mount(m_file.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+        m_error = std::string("bind mount over /etc/resolv.conf: ") + std::strerror(errno);
+        return;
+    }
+    m_mounted = true;
+    m_ok = ReadFile("/etc/resolv.conf") == conf;
+    if (!m_ok)
+        m_error = "/etc/resolv.conf does not show the private file";
+}
+
+PrivateResolver::~PrivateResolver()
+{
+    if (m_mounted)
+        ::umount2("/etc/resolv.conf", MNT_DETACH);
+    if (m_home >= 0) {
+        // Refused while threads started meanwhile share this thread's file-system state; the
+        // namespace left behind then differs from the first in nothing but its propagation.
+        ::setns(m_home, CLONE_NEWNS);
+        ::close(m_home);
+    }
+    if (!m_file.empty())
+        ::unlink(m_file.c_str());
 }
 
 Background::Background(const std::string& cmd, const std::string& readyText, int readyMs)

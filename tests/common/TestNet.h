@@ -78,6 +78,25 @@ private:
     std::string m_name;
 };
 
+// The calling thread (and the threads it starts from now on) in a mount namespace of its own
+// whose /etc/resolv.conf names only `nameserver`; /etc/hosts stays as it is. Undone by the
+// destructor.
+class PrivateResolver {
+public:
+    explicit PrivateResolver(const std::string& nameserver);
+    ~PrivateResolver();
+    PrivateResolver(const PrivateResolver&) = delete;
+    PrivateResolver& operator=(const PrivateResolver&) = delete;
+    bool ok() const { return m_ok; }
+    const std::string& error() const { return m_error; }
+private:
+    int m_home = -1;
+    bool m_mounted = false;
+    bool m_ok = false;
+    std::string m_file;
+    std::string m_error;
+};
+
 // A program run in the background through /bin/sh, output to files; stopped by its own id.
 class Background {
 public:

@@ -1,6 +1,7 @@
 // The cycle against the real ICMP stack in the test network's namespaces: a silent host, a
 // late answer, a router's error, names that do not resolve, and the echo count of one Ping.
 #include "CycleFixture.h"
+#include "EchoResponder.h"
 
 #include "monitor/CycleIcmpPinger.h"
 #include "net/IcmpPacket.h"
@@ -20,83 +21,58 @@ using namespace test;
 
 namespace {
 
-// Answers echo requests in a namespace after a delay; the namespace's own stack stays silent.
-class DelayedResponder {
-public:
-    DelayedResponder(const std::string& ns, int delayMs) : m_ns(ns), m_delayMs(delayMs)
-    {
-        m_thread = std::thread([this] { Run(); });
-        PumpUntil([this] { return m_ready.load(); }, 3000);
-    }
-    ~DelayedResponder()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    bool ok() const { return m_ok.load(); }
-    int answered() const { return m_answered.load(); }
-
-private:
-    void Run()
-    {
-        NetnsScope scope(m_ns);
-        int fd = scope.ok() ? ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP) : -1;
-        m_ok = fd >= 0;
-        m_ready = true;
-        if (fd < 0)
-            return;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!m_stop && std::chrono::steady_clock::now() < until) {
-            pollfd p {fd, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            std::uint8_t buf[1500];
-            sockaddr_in from {};
-            socklen_t len = sizeof from;
-            ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
-            if (n < 28)
-                continue;
-            size_t ihl = static_cast<size_t>(buf[0] & 0x0F) * 4;
-            if (static_cast<size_t>(n) < ihl + 8 || buf[ihl] != 8)
-                continue;
-            std::vector<std::uint8_t> reply(buf + ihl, buf + n);
-            reply[0] = 0;
-            reply[2] = reply[3] = 0;
-            std::uint16_t sum = icmp::Checksum(reply.data(), reply.size());
-            std::memcpy(&reply[2], &sum, 2);
-            for (int waited = 0; waited < m_delayMs && !m_stop; waited += 10)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
-            ++m_answered;
-        }
-        ::close(fd);
-    }
-
-    std::string m_ns;
-    int m_delayMs;
-    std::thread m_thread;
-    std::atomic<bool> m_stop {false}, m_ready {false}, m_ok {false};
-    std::atomic<int> m_answered {0};
-};
-
-// Echo requests a namespace has sent so far, from its ICMP counters.
-long OutEchos(const std::string& ns)
+// A counter of a namespace's /proc/net/snmp, by its group ("IcmpMsg:", "Udp:") and name.
+long SnmpCounter(const std::string& ns, const std::string& group, const std::string& counter)
 {
     std::string out;
     Run(TestNet::In(ns, "cat /proc/net/snmp"), &out);
     std::istringstream in(out);
     std::string header, values;
     while (std::getline(in, header)) {
-        if (header.rfind("IcmpMsg:", 0) != 0 || !std::getline(in, values))
+        if (header.rfind(group, 0) != 0 || !std::getline(in, values))
             continue;
         std::istringstream h(header), v(values);
         std::string name, value;
         while (h >> name && v >> value)
-            if (name == "OutType8")
+            if (name == counter)
                 return std::stol(value);
     }
     return 0;
 }
+
+// Echo requests a namespace has sent so far, from its ICMP counters.
+long OutEchos(const std::string& ns) { return SnmpCounter(ns, "IcmpMsg:", "OutType8"); }
+
+// The real pinger with every echo time-out divided by `scale`: a long run of the real cycle in
+// a fraction of its time.
+class ScaledPinger : public IPinger {
+public:
+    ScaledPinger(std::unique_ptr<IPinger> inner, int scale) : m_inner(std::move(inner)), m_scale(scale) {}
+    PingResult PingOnce(const std::string& host, int timeoutMs, int dataSize) override
+    {
+        return m_inner->PingOnce(host, timeoutMs / m_scale, dataSize);
+    }
+    void SetAbort(plat::WakeFd* wake, std::function<bool()> running) override
+    {
+        m_inner->SetAbort(wake, std::move(running));
+    }
+private:
+    std::unique_ptr<IPinger> m_inner;
+    int m_scale;
+};
+
+constexpr int kEchoTimeoutMs = 2500;  // the cycle's own
+
+class Stopwatch {
+public:
+    long Ms() const
+    {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - m_start).count());
+    }
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
 
 class CycleIcmp : public CycleFixture {
 protected:
@@ -156,10 +132,12 @@ TEST_F(CycleIcmp, SilentHostFailsRetryTimesThenMovesOnAndRecoversOnce)
     Make(ClientPinger(), 1000);
     Record(0);
     int targetResults = 0;
-    std::chrono::steady_clock::time_point targetFirst;
+    std::vector<std::chrono::steady_clock::time_point> targetTimes;
     QObject::connect(m_view.get(), &CPingListView::ResultProcessed, m_view.get(), [&](int h, int) {
-        if (h == 1 && targetResults++ == 0)
-            targetFirst = std::chrono::steady_clock::now();
+        if (h == 1) {
+            ++targetResults;
+            targetTimes.push_back(std::chrono::steady_clock::now());
+        }
     });
     Start();
 
@@ -189,6 +167,9 @@ TEST_F(CycleIcmp, SilentHostFailsRetryTimesThenMovesOnAndRecoversOnce)
         EXPECT_GE(gap, std::chrono::milliseconds(2400));
         EXPECT_LE(gap, std::chrono::milliseconds(7000));
     }
+    // The alert at the third failure pauses the cycle for ten ticks before the next host.
+    ASSERT_FALSE(targetTimes.empty());
+    EXPECT_GE(targetTimes[0] - m_seen[2].when, std::chrono::milliseconds(9500));
     EXPECT_EQ(m_seen[6].status, STATUS_PASS);
     EXPECT_EQ(m_seen[6].comment, "");
     ASSERT_EQ(m_alerts.size(), 2u);
@@ -197,7 +178,7 @@ TEST_F(CycleIcmp, SilentHostFailsRetryTimesThenMovesOnAndRecoversOnce)
     EXPECT_LT(m_alerts[0].when, m_seen[3].when);  // raised at the third failure
     // The next host waits out the alert's ten ticks, even though the timer had released a
     // ping again while the third one was still out.
-    EXPECT_GE(targetFirst - m_alerts[0].when, std::chrono::milliseconds(9000));
+    EXPECT_GE(targetTimes[0] - m_alerts[0].when, std::chrono::milliseconds(9000));
     EXPECT_EQ(m_alerts[1].status, STATUS_PASS);   // the recovery
     EXPECT_EQ(m_alerts[1].host, 0);
     EXPECT_EQ(Host(0).m_strAlertSent, "");
@@ -229,8 +210,7 @@ TEST_F(CycleIcmp, NotifyEveryFailAlertsAtEachMultipleAndNeverRecovers)
 
 TEST_F(CycleIcmp, LateAnswerIsAFailureThatKeepsItsRoundTripTime)
 {
-    SetEcho(m_net.target(), false);
-    DelayedResponder responder(m_net.target(), 650);
+    EchoResponder responder(m_net.target(), 650);
     ASSERT_TRUE(responder.ok());
     AddHost(TestNet::kTargetAddr);
     m_doc.m_settings.m_strTimeOut = "500";
@@ -246,6 +226,104 @@ TEST_F(CycleIcmp, LateAnswerIsAFailureThatKeepsItsRoundTripTime)
     EXPECT_EQ(Cell(0, 3), "1");
     EXPECT_EQ(m_view->GetItemImage(0), STATUS_FAIL);
     EXPECT_EQ(responder.answered(), 1);
+}
+
+struct LateCase {
+    const char* name;
+    int scale;   // echo time-out 2500 ms / scale
+    int passes;
+};
+class LateHostBeforeSilentHost : public CycleIcmp, public ::testing::WithParamInterface<LateCase> {};
+
+// Host A answers 200 ms after the echo time-out, while the cycle already waits for silent
+// host B: A's answer carries the identifier of the same pinger, and must not pass for B's.
+TEST_P(LateHostBeforeSilentHost, SilentHostNeverPasses)
+{
+    const LateCase& lc = GetParam();
+    const int timeoutMs = kEchoTimeoutMs / lc.scale;
+    EchoResponder late(m_net.target(), timeoutMs + 200);
+    ASSERT_TRUE(late.ok());
+    AddHost(TestNet::kTargetAddr);
+    AddHost(TestNet::kSilentAddr);
+    m_doc.m_settings.m_strContinuousLoop = "Y";
+    m_doc.m_settings.m_strTimeInterval = "0 Seconds";
+    m_doc.m_settings.m_strRetry = "1";
+    m_doc.m_settings.m_strTimeOut = "3000";  // a stolen answer of any age would pass
+    Make(std::make_unique<ScaledPinger>(ClientPinger(), lc.scale), 20);
+    std::vector<int> statusA, statusB;
+    QObject::connect(m_view.get(), &CPingListView::ResultProcessed, m_view.get(), [&](int h, int status) {
+        (h == 0 ? statusA : statusB).push_back(status);
+    });
+    Start();
+    const int budgetMs = lc.passes * (2 * timeoutMs + 1000) + 5000;
+    EXPECT_TRUE(PumpUntil([&] { return static_cast<int>(statusB.size()) >= lc.passes; }, budgetMs))
+        << statusB.size() << " passes within " << budgetMs << " ms";
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+
+    for (size_t i = 0; i < statusB.size(); ++i)
+        EXPECT_EQ(statusB[i], STATUS_FAIL) << "pass " << i + 1 << ": " << Host(1).m_strComment;
+    for (int s : statusA)
+        EXPECT_EQ(s, STATUS_FAIL);
+    // A's late answers really were on the wire while B was pinged.
+    EXPECT_GE(late.answered(), lc.passes - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycle, LateHostBeforeSilentHost,
+                         ::testing::Values(LateCase {"RealTimeout", 1, 4}, LateCase {"TimeoutFifth", 5, 20}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The name's lookup goes to a server behind the router's blackhole route: it never answers.
+class HungResolver : public CycleIcmp {
+protected:
+    void SetUp() override
+    {
+        CycleIcmp::SetUp();
+        m_dns = std::make_unique<PrivateResolver>(TestNet::kBlackholeAddr);
+        ASSERT_TRUE(m_dns->ok()) << m_dns->error();
+        // The view's worker, and the lookups it starts, resolve from the client's namespace.
+        m_in = std::make_unique<NetnsScope>(m_net.client());
+        ASSERT_TRUE(m_in->ok());
+        AddHost("monitored.tolvane-test.example");
+        AddHost(TestNet::kTargetAddr);
+        m_doc.m_settings.m_strContinuousLoop = "Y";
+        Make(ClientPinger(), 20);
+        QObject::connect(m_view.get(), &CPingListView::ResultProcessed, m_view.get(), [this](int, int) { ++m_results; });
+        const long queries = SnmpCounter(m_net.client(), "Udp:", "OutDatagrams");
+        Start();
+        // The lookup is under way once its query has left.
+        ASSERT_TRUE(PumpUntil([&] { return SnmpCounter(m_net.client(), "Udp:", "OutDatagrams") > queries; }, 5000));
+        ASSERT_TRUE(m_view->WorkerAlive());
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        m_in.reset();
+        m_dns.reset();
+        CycleIcmp::TearDown();
+    }
+    std::unique_ptr<PrivateResolver> m_dns;
+    std::unique_ptr<NetnsScope> m_in;
+    int m_results = 0;
+};
+
+TEST_F(HungResolver, StopEndsTheCycleWithinOneSecond)
+{
+    Stopwatch w;
+    Stop();
+    EXPECT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && !m_view->WorkerAlive(); }, 1000))
+        << "still busy after " << w.Ms() << " ms";
+    EXPECT_LT(w.Ms(), 1000);
+    EXPECT_EQ(m_results, 0) << "a lookup cut short is no result";
+    EXPECT_EQ(Host(0).m_strLastStatus, "");
+}
+
+TEST_F(HungResolver, ExitEndsTheViewWithinOneSecond)
+{
+    Stopwatch w;
+    m_view.reset();
+    EXPECT_LT(w.Ms(), 1000);
+    EXPECT_EQ(m_results, 0);
 }
 
 TEST_F(CycleIcmp, RouterErrorNamesTheRouterWithoutRoundTripTime)
@@ -325,8 +403,7 @@ TEST_F(CycleLoopIcmp, UnknownHostIsCountedLatchedAndAdvancedLikeAFailure)
 // the target answers 150 ms late; TraceSlowHopTest.cpp holds the child.
 TEST_F(CycleIcmp, TraceOfASlowLastHopMarksItFailedWithItsRoundTripTime)
 {
-    SetEcho(m_net.target(), false);
-    DelayedResponder responder(m_net.target(), 150);
+    test::EchoResponder responder(m_net.target(), 150);
     ASSERT_TRUE(responder.ok());
     const std::string etc = "/etc/netns/" + m_net.client();
     ASSERT_EQ(test::Run("mkdir -p '" + etc + "'"), 0);

@@ -1,9 +1,11 @@
 // The ICMP client against the real stack, inside namespaces of the test's own.
+#include "EchoResponder.h"
 #include "NetHelpers.h"
 #include "TestNet.h"
 #include "TestSupport.h"
 
 #include "net/PingIcmp.h"
+#include "net/SmtpClient.h"
 #include "platform/Event.h"
 #include "platform/Notifier.h"
 #include "platform/UtErr.h"
@@ -285,7 +287,7 @@ TEST_P(Wire, EchoRequestOnTheLink)
                             << " (" << test::ReadFile(cap).size() << " bytes)";
     EXPECT_EQ(reqLen, wc.message);
     EXPECT_EQ(req[1], 0);
-    std::uint16_t id = static_cast<std::uint16_t>(::getpid() & 0xFFFF);
+    const std::uint16_t id = c.m_wIdentifier;
     EXPECT_EQ(req[4], id & 0xFF);
     EXPECT_EQ(req[5], id >> 8);
     EXPECT_EQ(req[6], 0);
@@ -370,6 +372,148 @@ TEST_F(NetTest, TracerHandsHopsToItsSink)
     t.m_nMaxTimeouts = 1;
     EXPECT_EQ(t.TraceRoute(TestNet::kTargetAddr, 500, 32, 30), 0);
     EXPECT_EQ(hops.addresses, (std::vector<std::string> {TestNet::kRouterNear, TestNet::kTargetAddr}));
+}
+
+TEST_F(NetTest, LateAnswerOfTheHostBeforeIsNotTheSilentHostsAnswer)
+{
+    test::EchoResponder late(s_net->target(), 400);
+    ASSERT_TRUE(late.ok());
+    RecordingIcmp c;
+    c.m_nMaxTimeouts = 1;
+    EXPECT_EQ(c.Ping(TestNet::kTargetAddr, 300, 64, 5, 1), UTE_ABORTED);
+    // The target's answer arrives 100 ms into this wait, with our identifier.
+    EXPECT_EQ(c.Ping(TestNet::kSilentAddr, 600, 64, 5, 1), UTE_ABORTED);
+    ASSERT_EQ(c.results.size(), 2u);
+    for (const auto& r : c.results) {
+        EXPECT_EQ(r.type, 255);
+        EXPECT_EQ(r.address, "NA");
+    }
+    EXPECT_EQ(late.answered(), 1);
+
+    // The same host's late answer to the probe before is not the answer to this one either.
+    c.results.clear();
+    EXPECT_EQ(c.Ping(TestNet::kTargetAddr, 300, 64, 5, 1), UTE_ABORTED);
+    EXPECT_EQ(c.Ping(TestNet::kTargetAddr, 300, 64, 5, 1), UTE_ABORTED);
+    ASSERT_EQ(c.results.size(), 2u);
+    EXPECT_EQ(c.results[1].type, 255);
+    // An answer within the time-out still counts, whatever came before it.
+    EXPECT_EQ(c.Ping(TestNet::kTargetAddr, 1000, 64, 5, 1), 0);
+    ASSERT_EQ(c.results.size(), 3u);
+    EXPECT_EQ(c.results[2].type, 0);
+    EXPECT_GE(c.results[2].rtt, 390);
+}
+
+TEST_F(NetTest, AnotherClientOfTheProcessNeverAnswersForUs)
+{
+    RecordingIcmp silent, busy;
+    EXPECT_NE(silent.m_wIdentifier, busy.m_wIdentifier);
+    silent.m_nMaxTimeouts = 1;
+    busy.m_nMaxTimeouts = 1;
+    // Both sockets see every answer: the pings and a trace of the other client meanwhile.
+    std::thread other([&] {
+        test::NetnsScope in(s_net->client());
+        busy.Ping(TestNet::kTargetAddr, 500, 64, 100, 5);
+        busy.TraceRoute(TestNet::kTargetAddr, 500, 32, 30);
+    });
+    EXPECT_EQ(silent.Ping(TestNet::kSilentAddr, 1000, 64, 5, 1), UTE_ABORTED);
+    other.join();
+    ASSERT_EQ(silent.results.size(), 1u);
+    EXPECT_EQ(silent.results[0].type, 255);
+    ASSERT_EQ(busy.results.size(), 7u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(busy.results[i].type, 0);
+        EXPECT_EQ(busy.results[i].sequence, static_cast<int>(i));
+    }
+    // A trace after pings still numbers its hops from 0.
+    EXPECT_EQ(busy.results[5].type, 11);
+    EXPECT_EQ(busy.results[5].sequence, 0);
+    EXPECT_EQ(busy.results[6].type, 0);
+    EXPECT_EQ(busy.results[6].sequence, 1);
+}
+
+// Lookups go to a server behind the router's blackhole route, which never answers.
+class HungResolverTest : public NetTest {
+protected:
+    void SetUp() override
+    {
+        NetTest::SetUp();
+        m_dns = std::make_unique<test::PrivateResolver>(TestNet::kBlackholeAddr);
+        ASSERT_TRUE(m_dns->ok()) << m_dns->error();
+    }
+    void TearDown() override
+    {
+        m_dns.reset();
+        NetTest::TearDown();
+    }
+    // Signals stop after ms, on a thread of its own.
+    std::thread StopAfter(plat::WakeFd& stop, int ms)
+    {
+        return std::thread([&stop, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            stop.Signal();
+        });
+    }
+    std::unique_ptr<test::PrivateResolver> m_dns;
+};
+
+TEST_F(HungResolverTest, EveryLookupEndsOnTheAbortWake)
+{
+    constexpr const char* kName = "monitored.tolvane-test.example";
+    struct Row {
+        const char* what;
+        std::function<int(plat::WakeFd&)> run;
+        int code;
+    };
+    RecordingIcmp pinger;
+    const Row rows[] = {
+        {"Ping", [&](plat::WakeFd& w) {
+             pinger.SetAbortWake(&w);
+             return pinger.Ping(kName, 1000, 64, 5, 1);
+         }, UTE_ABORTED},
+        {"TraceRoute", [](plat::WakeFd& w) {
+             RecordingIcmp c;
+             c.SetAbortWake(&w);
+             int r = c.TraceRoute(kName, 500, 32, 30);
+             return c.results.empty() ? r : -1;
+         }, UTE_ABORTED},
+        {"ResolveHostName", [](plat::WakeFd& w) {
+             CUT_WSClient c;
+             c.SetAbortWake(&w);
+             std::string a = "kept";
+             int r = c.ResolveHostName(kName, a, 29);
+             return a == "kept" ? r : -1;
+         }, UTE_ABORTED},
+        {"ResolveAddress", [](plat::WakeFd& w) {
+             CUT_WSClient c;
+             c.SetAbortWake(&w);
+             std::string n;
+             return c.ResolveAddress(TestNet::kTargetAddr, n, 255);
+         }, UTE_ABORTED},
+        {"OpenConnection", [](plat::WakeFd& w) {
+             CUT_WSClient c;
+             c.SetAbortWake(&w);
+             return c.OpenConnection(25, kName, 30);
+         }, UTE_ABORTED},
+        {"LookupHostAddress", [](plat::WakeFd& w) {
+             CSmtpClient c;
+             c.SetAbortWake(&w);
+             std::string ip;
+             return c.LookupHostAddress(std::string("user@") + kName, ip, 255) ? 1 : 0;
+         }, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        plat::WakeFd stop;
+        std::thread stopper = StopAfter(stop, 300);
+        Stopwatch w;
+        EXPECT_EQ(r.run(stop), r.code);
+        const long ms = w.Ms();
+        stopper.join();
+        EXPECT_GE(ms, 250);
+        EXPECT_LT(ms, 1000);
+    }
+    pinger.SetAbortWake(nullptr);
+    EXPECT_TRUE(pinger.results.empty()) << "a ping cut short in its lookup is no result";
 }
 
 TEST(IcmpNoRights, ReportsSocketFailureOnce)

@@ -117,11 +117,13 @@ struct ParseCase {
     Bytes datagram;
     bool valid;
     int type;
-    bool answer;  // for probe kId to kTarget
-    int sequence;
+    int sequence;  // as read (outer, or quoted)
+    bool answer;   // for the probe kId / kSeq to kTarget
 };
 
 class ParseDatagram : public ::testing::TestWithParam<ParseCase> {};
+
+constexpr std::uint16_t kSeq = 7;
 
 TEST_P(ParseDatagram, Reads)
 {
@@ -130,34 +132,41 @@ TEST_P(ParseDatagram, Reads)
     EXPECT_EQ(d.valid, c.valid) << d.why;
     if (c.valid) {
         EXPECT_EQ(d.type, c.type);
-        if (c.answer) {
-            EXPECT_EQ(d.sequence, c.sequence);
-        }
+        EXPECT_EQ(d.sequence, c.sequence);
     }
-    EXPECT_EQ(icmp::IsAnswer(d, kId, Addr(kTarget)), c.answer);
+    EXPECT_EQ(icmp::IsAnswer(d, kId, kSeq, Addr(kTarget)), c.answer);
 }
 
-const Bytes kQuotedRequest = Cat({IpHeader(20, "10.201.1.2", kTarget), Icmp(8, 0, kId, 3, 64)});
+const Bytes kQuotedRequest = Cat({IpHeader(20, "10.201.1.2", kTarget), Icmp(8, 0, kId, kSeq, 64)});
+const Bytes kRouterHeader = IpHeader(20, "10.201.1.1", "10.201.1.2");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseDatagram,
     ::testing::Values(
-        ParseCase {"EchoReplyIhl20", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, 7, 64)}), true, 0, true, 7},
-        ParseCase {"EchoReplyIhl24", Cat({IpHeader(24, kTarget, "10.201.1.2"), Icmp(0, 0, kId, 9, 64)}), true, 0, true, 9},
-        ParseCase {"EchoReplyOtherId", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, 0x4321, 0, 64)}), true, 0, false, 0},
-        ParseCase {"OwnEchoRequest", Cat({IpHeader(20, "127.0.0.1", "127.0.0.1"), Icmp(8, 0, kId, 0, 64)}), true, 8, false, 0},
-        ParseCase {"TimeExceededQuoted", Cat({IpHeader(20, "10.201.1.1", "10.201.1.2"), Icmp(11, 0, 0, 0), kQuotedRequest}), true, 11, true, 3},
-        ParseCase {"UnreachableOuterIhl24", Cat({IpHeader(24, "10.201.1.1", "10.201.1.2"), Icmp(3, 1, 0, 0), kQuotedRequest}), true, 3, true, 3},
-        ParseCase {"QuotedIhl24", Cat({IpHeader(20, "10.201.1.1", "10.201.1.2"), Icmp(3, 13, 0, 0), IpHeader(24, "10.201.1.2", kTarget), Icmp(8, 0, kId, 5)}), true, 3, true, 5},
-        ParseCase {"QuotedOtherTarget", Cat({IpHeader(20, "10.201.1.1", "10.201.1.2"), Icmp(3, 1, 0, 0), IpHeader(20, "10.201.1.2", "10.9.9.9"), Icmp(8, 0, kId, 0)}), true, 3, false, 0},
-        ParseCase {"QuotedOtherId", Cat({IpHeader(20, "10.201.1.1", "10.201.1.2"), Icmp(11, 0, 0, 0), IpHeader(20, "10.201.1.2", kTarget), Icmp(8, 0, 0x1111, 0)}), true, 11, false, 0},
-        ParseCase {"QuotedUdp", Cat({IpHeader(20, "10.201.1.1", "10.201.1.2"), Icmp(3, 3, kId, 0), IpHeader(20, "10.201.1.2", kTarget, 17), Icmp(0x12, 0x34, kId, 0)}), true, 3, false, 0},
-        ParseCase {"QuotedCutShort", Cat({IpHeader(20, "10.201.1.1", "10.201.1.2"), Icmp(11, 0, 0, 0), IpHeader(20, "10.201.1.2", kTarget), Bytes {8, 0, 0, 0}}), false, 11, false, 0},
-        ParseCase {"ShortOfIcmpHeader", Cat({IpHeader(20, kTarget, "10.201.1.2"), Bytes {0, 0, 0, 0}}), false, 0, false, 0},
-        ParseCase {"ShortOfIpHeader", Bytes {0x45, 0, 0, 28}, false, 0, false, 0},
-        ParseCase {"Ihl24ShortOfIcmpHeader", Cat({IpHeader(24, kTarget, "10.201.1.2"), Bytes {0, 0, 0x34, 0x12}}), false, 0, false, 0},
-        ParseCase {"NotIpv4", Cat({Bytes(20, 0x60), Icmp(0, 0, kId, 0)}), false, 0, false, 0},
-        ParseCase {"Empty", Bytes {}, false, 0, false, 0}),
+        ParseCase {"EchoReplyIhl20", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq, 64)}), true, 0, kSeq, true},
+        ParseCase {"EchoReplyIhl24", Cat({IpHeader(24, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq, 64)}), true, 0, kSeq, true},
+        ParseCase {"EchoReplyOtherId", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, 0x4321, kSeq, 64)}), true, 0, kSeq, false},
+        // The late answer of the host probed before, with our identifier and even our sequence.
+        ParseCase {"EchoReplyFromAnotherHost", Cat({IpHeader(20, "10.201.4.4", "10.201.1.2"), Icmp(0, 0, kId, kSeq, 64)}), true, 0, kSeq, false},
+        // The target's late answer to our previous probe.
+        ParseCase {"EchoReplyEarlierSequence", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq - 1, 64)}), true, 0, kSeq - 1, false},
+        ParseCase {"OtherTypeFromTarget", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(14, 0, kId, kSeq, 12)}), true, 14, kSeq, true},
+        ParseCase {"OtherTypeFromAnotherHost", Cat({IpHeader(20, "10.201.4.4", "10.201.1.2"), Icmp(14, 0, kId, kSeq, 12)}), true, 14, kSeq, false},
+        ParseCase {"OwnEchoRequest", Cat({IpHeader(20, "127.0.0.1", "127.0.0.1"), Icmp(8, 0, kId, kSeq, 64)}), true, 8, kSeq, false},
+        ParseCase {"TimeExceededQuoted", Cat({kRouterHeader, Icmp(11, 0, 0, 0), kQuotedRequest}), true, 11, kSeq, true},
+        ParseCase {"UnreachableOuterIhl24", Cat({IpHeader(24, "10.201.1.1", "10.201.1.2"), Icmp(3, 1, 0, 0), kQuotedRequest}), true, 3, kSeq, true},
+        ParseCase {"QuotedIhl24", Cat({kRouterHeader, Icmp(3, 13, 0, 0), IpHeader(24, "10.201.1.2", kTarget), Icmp(8, 0, kId, kSeq)}), true, 3, kSeq, true},
+        ParseCase {"QuotedEarlierSequence", Cat({kRouterHeader, Icmp(11, 0, 0, 0), IpHeader(20, "10.201.1.2", kTarget), Icmp(8, 0, kId, kSeq - 1)}), true, 11, kSeq - 1, false},
+        ParseCase {"QuotedOtherTarget", Cat({kRouterHeader, Icmp(3, 1, 0, 0), IpHeader(20, "10.201.1.2", "10.9.9.9"), Icmp(8, 0, kId, kSeq)}), true, 3, kSeq, false},
+        ParseCase {"QuotedOtherId", Cat({kRouterHeader, Icmp(11, 0, 0, 0), IpHeader(20, "10.201.1.2", kTarget), Icmp(8, 0, 0x1111, kSeq)}), true, 11, kSeq, false},
+        // An error quoting something else, with our numbers in its outer header, is not about us.
+        ParseCase {"QuotedUdp", Cat({kRouterHeader, Icmp(3, 3, kId, kSeq), IpHeader(20, "10.201.1.2", kTarget, 17), Icmp(0x12, 0x34, kId, 0)}), true, 3, kSeq, false},
+        ParseCase {"QuotedCutShort", Cat({kRouterHeader, Icmp(11, 0, 0, 0), IpHeader(20, "10.201.1.2", kTarget), Bytes {8, 0, 0, 0}}), false, 11, 0, false},
+        ParseCase {"ShortOfIcmpHeader", Cat({IpHeader(20, kTarget, "10.201.1.2"), Bytes {0, 0, 0, 0}}), false, 0, 0, false},
+        ParseCase {"ShortOfIpHeader", Bytes {0x45, 0, 0, 28}, false, 0, 0, false},
+        ParseCase {"Ihl24ShortOfIcmpHeader", Cat({IpHeader(24, kTarget, "10.201.1.2"), Bytes {0, 0, 0x34, 0x12}}), false, 0, 0, false},
+        ParseCase {"NotIpv4", Cat({Bytes(20, 0x60), Icmp(0, 0, kId, kSeq)}), false, 0, 0, false},
+        ParseCase {"Empty", Bytes {}, false, 0, 0, false}),
     [](const ::testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
 
 TEST(Describe, TypeAndCodeTexts)

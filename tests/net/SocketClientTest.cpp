@@ -45,20 +45,21 @@ TEST(SocketNames, DottedAddress)
 
 TEST_F(LoopSocket, ResolveBothWays)
 {
+    CUT_WSClient c;
     std::string addr = "kept";
-    EXPECT_EQ(CUT_WSClient::ResolveHostName("localhost", addr, 29), UTE_SUCCESS);
+    EXPECT_EQ(c.ResolveHostName("localhost", addr, 29), UTE_SUCCESS);
     EXPECT_EQ(addr, "127.0.0.1");
     addr = "kept";
-    EXPECT_EQ(CUT_WSClient::ResolveHostName("localhost", addr, 8), UTE_BUFFER_TOO_SHORT);
-    EXPECT_EQ(CUT_WSClient::ResolveHostName("no-such-host.invalid", addr, 29), UTE_NAME_LOOKUP_FAILED);
-    EXPECT_EQ(CUT_WSClient::ResolveHostName("", addr, 29), UTE_NAME_LOOKUP_FAILED);
+    EXPECT_EQ(c.ResolveHostName("localhost", addr, 8), UTE_BUFFER_TOO_SHORT);
+    EXPECT_EQ(c.ResolveHostName("no-such-host.invalid", addr, 29), UTE_NAME_LOOKUP_FAILED);
+    EXPECT_EQ(c.ResolveHostName("", addr, 29), UTE_NAME_LOOKUP_FAILED);
     EXPECT_EQ(addr, "kept") << "a failed lookup leaves the answer alone";
 
     std::string name;
-    EXPECT_EQ(CUT_WSClient::ResolveAddress("127.0.0.1", name, 255), UTE_SUCCESS);
+    EXPECT_EQ(c.ResolveAddress("127.0.0.1", name, 255), UTE_SUCCESS);
     EXPECT_EQ(name, "localhost");
-    EXPECT_EQ(CUT_WSClient::ResolveAddress("300.1.1.1", name, 255), UTE_NAME_LOOKUP_FAILED);
-    EXPECT_EQ(CUT_WSClient::ResolveAddress("localhost", name, 255), UTE_NAME_LOOKUP_FAILED);
+    EXPECT_EQ(c.ResolveAddress("300.1.1.1", name, 255), UTE_NAME_LOOKUP_FAILED);
+    EXPECT_EQ(c.ResolveAddress("localhost", name, 255), UTE_NAME_LOOKUP_FAILED);
 }
 
 TEST_F(LoopSocket, SmtpLookupsKeepTheirRules)
