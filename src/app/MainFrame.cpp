@@ -5,7 +5,6 @@
 #include "app/CommandIds.h"
 #include "app/FrameAccess.h"
 #include "app/MainView.h"
-#include "app/PingListLink.h"
 #include "app/TolvaneApp.h"
 #include "app/TrayIcon.h"
 #include "app/ViewSplitter.h"
@@ -13,12 +12,14 @@
 #include "controls/FileExportDialog.h"
 #include "controls/IntervalTimerDlg.h"
 #include "monitor/CycleHooks.h"
-#include "monitor/FrameHooks.h"
+#include "monitor/AppLinks.h"
 #include "monitor/MainDoc.h"
+#include "monitor/ViewBase.h"
 #include "platform/AppPaths.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Notifier.h"
+#include "platform/StatusPanes.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -121,8 +122,6 @@ CMainFrame::CMainFrame(CMainDoc* doc, CTolvaneApp* app) : m_pDoc(doc), m_pApp(ap
 
 CMainFrame::~CMainFrame()
 {
-    GetFrameHooks().setPaneText = nullptr;
-    GetDocHooks().resetStatusPanes = nullptr;
     GetCycleHooks().frameStop = nullptr;
     GetCycleHooks().intervalWait = nullptr;
     if (m_pTimer)
@@ -133,7 +132,26 @@ CMainFrame::~CMainFrame()
         g_pMainFrame = nullptr;
 }
 
+CViewBase* CMainFrame::Commands(int view) const
+{
+    return m_pSplitter ? ViewCommandsOf(m_pSplitter->View(view)) : nullptr;
+}
+
 CMainDoc* CMainFrame::Document() const { return g_pMainDoc ? g_pMainDoc : m_pDoc; }
+
+void CMainFrame::DestroyViews()
+{
+    if (m_pUiTimer)
+        m_pUiTimer->stop();
+    if (m_pTimer)
+        m_pTimer->stop();
+    qApp->removeEventFilter(this);
+    if (m_pSplitter)
+        takeCentralWidget();
+    delete m_pSplitter;  // the navigation pane and every view
+    m_pSplitter = nullptr;
+    m_pMainView = nullptr;
+}
 
 bool CMainFrame::Create()
 {
@@ -157,14 +175,6 @@ bool CMainFrame::Create()
     m_pMainView->OnInitialUpdate(m_pDoc, this);
     connect(m_pSplitter, &CViewSplitter::viewShown, this, [this] { UpdateCommandUI(); });
 
-    GetFrameHooks().setPaneText = [this](int pane, const std::string& text, std::uint32_t rgb) {
-        SetPaneText(pane, text, rgb);
-    };
-    GetDocHooks().resetStatusPanes = [this] {
-        SetPaneText(PANE_MESSAGE, "For Help, press F1", kPaneDefault);
-        SetPaneText(PANE_START_TIME, "", kPaneDefault);
-        UpdateTitle();
-    };
     GetCycleHooks().frameStop = [this] { OnCommand(ID_MONITOR_STOP, CommandSource::Program); };
     GetCycleHooks().intervalWait = [this](int minutes, int periodSeconds) {
         if (IsInTray()) {
@@ -173,6 +183,7 @@ bool CMainFrame::Create()
             return;
         }
         CIntervalTimerDlg dlg(this);
+        dlg.onResume = [this] { PostCommand(ID_MONITOR_START); };
         dlg.m_nWaitMinutes = minutes;
         dlg.m_dPeriodSeconds = periodSeconds;
         dlg.exec();
@@ -375,7 +386,8 @@ CommandState CMainFrame::State() const
     CommandState s;
     CMainDoc* doc = Document();
     s.view = doc ? doc->m_nCurrentView : 0;
-    s.running = pinglink::IsMonitoring();
+    const IMonitorControl* m = Monitor();
+    s.running = m && m->IsMonitoring();
     s.saveEnabledOnce = m_bSaveEnabledOnce;
     return s;
 }
@@ -432,23 +444,22 @@ void CMainFrame::Route(UINT id)
         OnStart();
         break;
     case ID_MONITOR_STOP:
-        plat::PostMessage(pinglink::Target(), WM_PING_STOP, 0, 0);
+        if (IMonitorControl* m = Monitor())
+            plat::PostMessage(m->MessageTarget(), WM_PING_STOP, 0, 0);
         break;
     case ID_MONITOR_PING:
-        if (auto& f = GetFrameTools().pingSelected)
-            f();
+        if (IMonitorControl* m = Monitor())
+            m->PingSelected();
         break;
     case ID_MONITOR_CLEAR:
-        if (auto& f = GetViewCommands(view).clear)
-            f();
+        if (CViewBase* v = Commands(view))
+            v->OnClear();
         break;
     case ID_MONITOR_DNS_LOOKUP:
-        if (auto& f = GetFrameTools().dnsLookup)
-            f();
+        RunFrameTool(FrameTool::DnsLookup);
         break;
     case ID_MONITOR_TIME:
-        if (auto& f = GetFrameTools().timeLookup)
-            f();
+        RunFrameTool(FrameTool::TimeLookup);
         break;
     case ID_MONITOR_CUSTOMIZE_GRAPH:
         if (m_pSplitter)
@@ -464,16 +475,16 @@ void CMainFrame::Route(UINT id)
         OnPrint();
         break;
     case ID_EDIT_COPY:
-        if (auto& f = GetViewCommands(VIEW_EDIT_PING_INFO).copy)
-            f();
+        if (CViewBase* v = Commands(VIEW_EDIT_PING_INFO))
+            v->OnEditCopy();
         break;
     case ID_EDIT_CUT:
-        if (auto& f = GetViewCommands(VIEW_EDIT_PING_INFO).cut)
-            f();
+        if (CViewBase* v = Commands(VIEW_EDIT_PING_INFO))
+            v->OnEditCut();
         break;
     case ID_EDIT_PASTE:
-        if (auto& f = GetViewCommands(VIEW_EDIT_PING_INFO).paste)
-            f();
+        if (CViewBase* v = Commands(VIEW_EDIT_PING_INFO))
+            v->OnEditPaste();
         break;
     case ID_FILE_SAVE:
         OnFileSave(false);
@@ -546,7 +557,8 @@ void CMainFrame::Route(UINT id)
 
 void CMainFrame::OnStart()
 {
-    if (pinglink::IsMonitoring())
+    IMonitorControl* m = Monitor();
+    if (m && m->IsMonitoring())
         return;
     CMainDoc* doc = Document();
     if (doc && IsOn(doc->m_settings.m_strContinuousLoop)) {
@@ -555,15 +567,14 @@ void CMainFrame::OnStart()
         m_bRefreshStartTime = false;
         SetPaneText(PANE_START_TIME, CMainDoc::GetDateTimeString(true), kPaneDefault);
     }
-    plat::PostMessage(pinglink::Target(), WM_PING_START, 0, 0);
+    if (m)
+        plat::PostMessage(m->MessageTarget(), WM_PING_START, 0, 0);
 }
 
 void CMainFrame::OnSetup()
 {
     m_bSaveEnabledOnce = true;
-    auto& setup = GetFrameTools().setupSheet;
-    const bool ok = setup && setup();
-    if (ok)
+    if (RunFrameTool(FrameTool::Setup))
         PostCommand(ID_FILE_SAVE);
     else
         m_bSaveEnabledOnce = false;  // a cancelled Setup leaves no Save behind
@@ -586,15 +597,15 @@ void CMainFrame::OnSaveViewAs()
     const std::string path = runExportDialog ? runExportDialog(dlg) : std::string();
     if (path.empty())
         return;
-    if (auto& f = GetViewCommands(view).saveAs)
-        f(path);
+    if (CViewBase* v = Commands(view))
+        v->OnSaveAs(path);
 }
 
 void CMainFrame::OnPrint()
 {
     CMainDoc* doc = Document();
-    if (auto& f = GetViewCommands(doc ? doc->m_nCurrentView : 0).print)
-        f();
+    if (CViewBase* v = Commands(doc ? doc->m_nCurrentView : 0))
+        v->OnPrint();
 }
 
 void CMainFrame::OnFileSave(bool askName)
@@ -660,7 +671,10 @@ void CMainFrame::closeEvent(QCloseEvent* e)
     if (CMainDoc* doc = Document())
         doc->SetModifiedFlag(FALSE);  // Exit never asks to save
     e->accept();
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    if (m_pApp)
+        m_pApp->RequestExit();  // the application runs the shutdown once every loop has ended
+    else
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 bool CMainFrame::eventFilter(QObject* o, QEvent* e)
@@ -741,12 +755,16 @@ void CMainFrame::OnTimerTick()
 
 bool CMainFrame::WaitUntilStopped(int timeoutMs)
 {
-    for (int waited = 0; pinglink::IsMonitoring() && waited < timeoutMs; waited += 20) {
+    auto running = [] {
+        const IMonitorControl* m = Monitor();
+        return m && m->IsMonitoring();
+    };
+    for (int waited = 0; running() && waited < timeoutMs; waited += 20) {
         if (g_bAppClosing.load())
             return false;
         WaitPumpingMessages(20);
     }
-    return !pinglink::IsMonitoring();
+    return !running();
 }
 
 LRESULT CMainFrame::OnCheckSchedule()

@@ -1,21 +1,18 @@
 #include "monitor/MainDoc.h"
 
+#include "monitor/AppLinks.h"
+
 #include "platform/AppPaths.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/IniFile.h"
 #include "platform/Notifier.h"
+#include "platform/StatusPanes.h"
 
 #include <algorithm>
 
 CMainDoc* g_pMainDoc = nullptr;
 std::atomic<bool> g_bMonitoringStarted {false};
-
-DocHooks& GetDocHooks()
-{
-    static DocHooks hooks;
-    return hooks;
-}
 
 namespace {
 
@@ -184,8 +181,8 @@ void CMainDoc::DeleteContents()
 
 BOOL CMainDoc::OnNewDocument()
 {
-    if (auto& stop = GetDocHooks().stopMonitoring)
-        stop();
+    if (IMonitorControl* m = Monitor())
+        m->StopAndWait();
     DeleteContents();
     SetModifiedFlag(FALSE);
     g_pMainDoc = this;
@@ -194,9 +191,8 @@ BOOL CMainDoc::OnNewDocument()
 
 BOOL CMainDoc::OnOpenDocument(const std::string& path)
 {
-    DocHooks& hooks = GetDocHooks();
-    if (hooks.stopMonitoring)
-        hooks.stopMonitoring();
+    if (IMonitorControl* m = Monitor())
+        m->StopAndWait();
 
     std::string text, error;
     if (!plat::ReadWholeFile(path, text, &error)) {
@@ -212,8 +208,7 @@ BOOL CMainDoc::OnOpenDocument(const std::string& path)
         UpdateAllViews(nullptr, 0);
         g_bMonitoringStarted = false;
     }
-    if (hooks.resetStatusPanes)
-        hooks.resetStatusPanes();
+    ResetStatusPanes();
     g_pMainDoc = this;
     return TRUE;
 }
@@ -324,16 +319,14 @@ void CMainDoc::SaveHosts(plat::IniText& ini)
 
 BOOL CMainDoc::OnSaveDocument(const std::string& path)
 {
-    DocHooks& hooks = GetDocHooks();
     const std::string current = plat::ConfigPath();
     if (!plat::FileExists(path) && !current.empty() && plat::FileExists(current))
         plat::CopyFile(current, path);
 
     // Stop first: the commit and the rewrite must not race the worker.
-    if (hooks.stopMonitoring)
-        hooks.stopMonitoring();
-    if (hooks.commitHostGrid)
-        hooks.commitHostGrid(*this);
+    if (IMonitorControl* m = Monitor())
+        m->StopAndWait();
+    HostGridCommits().ForEach([this](IHostGridCommit& c) { c.CommitHostGrid(*this); });
 
     std::string existing, error;
     if (plat::FileExists(path) && !plat::ReadWholeFile(path, existing, &error)) {
@@ -350,8 +343,7 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
     }
     plat::SetConfigPath(plat::AbsolutePath(path));
     OnOpenDocument(path);
-    bool viewExists = hooks.pingListViewExists ? hooks.pingListViewExists() : false;
-    if (viewExists)
+    if (Monitor())
         UpdateAllViews(nullptr, 0);
     return TRUE;
 }

@@ -128,15 +128,6 @@ public:
     virtual void OnUpdate(IDocumentView* sender, LPARAM hint) = 0;
 };
 
-// What the document asks of the rest of the program; set by the parts that own those things.
-struct DocHooks {
-    std::function<void()> stopMonitoring;            // returns once the ping worker has ended
-    std::function<void(CMainDoc&)> commitHostGrid;   // host editor sheet into the table
-    std::function<void()> resetStatusPanes;          // main window's message and start-time panes
-    std::function<bool()> pingListViewExists;
-};
-DocHooks& GetDocHooks();
-
 class CMainDoc {
 public:
     CMainDoc();

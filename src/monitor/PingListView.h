@@ -7,7 +7,9 @@
 #include "listview/ListViewEx.h"
 #include "monitor/Cycle.h"
 #include "monitor/CycleHooks.h"
+#include "monitor/AppLinks.h"
 #include "monitor/MainDoc.h"
+#include "monitor/ViewBase.h"
 #include "net/PingIcmp.h"
 #include "platform/Event.h"
 #include "platform/Messages.h"
@@ -20,7 +22,11 @@
 #include <string>
 #include <thread>
 
-class CPingListView : public CListViewEx, public IMessageTarget, public IDocumentView {
+class CPingListView : public CListViewEx,
+                      public IMessageTarget,
+                      public IDocumentView,
+                      public IMonitorControl,
+                      public CViewBase {
     Q_OBJECT
 public:
     // Without a pinger the view opens the ICMP client in the calling thread's namespace.
@@ -30,7 +36,9 @@ public:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnUpdate(IDocumentView* sender, LPARAM hint) override;
     // First showing: columns, images, the global pointer, the first fill.
-    void OnInitialUpdate();
+    void OnInitialUpdate() override;
+    void OnPrint() override { PrintList(); }
+    void OnSaveAs(const std::string& path) override { SaveToFile(path); }
 
     // --- rows and statistics ---
     void InsertHostRow(int row, int status, int host);
@@ -50,11 +58,12 @@ public:
     int RowHost(int row) const;
 
     // --- the cycle ---
-    bool IsMonitoring() const { return m_bRunning.load(); }
+    bool IsMonitoring() const override { return m_bRunning.load(); }
     void ApplySettings();
-    void PingSelected();
+    void PingSelected() override;
     // The document's open and the program's end: stops and returns once the worker ended.
-    void StopAndWait();
+    void StopAndWait() override;
+    QObject* MessageTarget() override { return this; }
     // The ten-tick pause after an alert (also used by the daily reset).
     void PauseForAlert();
     // Cleared while an alert is dispatched; Stop waits for it.

@@ -62,6 +62,11 @@ void SetAppClosing(bool closing)
 
 namespace plat {
 
+AppSession::AppSession() { SetAppClosing(false); }
+AppSession::~AppSession() { SetAppClosing(false); }
+void AppSession::Close() { SetAppClosing(true); }
+bool AppSession::Closed() const { return g_bAppClosing.load(); }
+
 bool PostMessage(QObject* target, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (!target || !dynamic_cast<IMessageTarget*>(target))

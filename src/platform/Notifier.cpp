@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 
@@ -32,6 +33,8 @@ public:
 private:
     static int ShowHere(const Notice& n)
     {
+        if (g_bAppClosing.load())
+            return IDOK;  // given up, as a worker's box is
         QMessageBox box;
         box.setWindowTitle(QString::fromStdString(n.caption));
         box.setText(QString::fromStdString(n.text));
@@ -48,6 +51,13 @@ private:
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         else
             box.setStandardButtons(QMessageBox::Ok);
+        // Closing ends an open box (closing may be set by another thread or a nested handler).
+        QTimer closing;
+        QObject::connect(&closing, &QTimer::timeout, &box, [&box] {
+            if (g_bAppClosing.load())
+                box.done(QMessageBox::Ok);
+        });
+        closing.start(50);
         int r = box.exec();
         switch (r) {
         case QMessageBox::Yes: return IDYES;

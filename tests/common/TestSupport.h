@@ -31,4 +31,10 @@ int ConnectLoopback(int port, const char* bindAddress = nullptr);
 // Reads until EOF or the time-out; the bytes read.
 std::string ReadToEof(int fd, int timeoutMs);
 
+// The calling thread's kernel id (for ThreadSleeps).
+int ThisThreadId();
+// Waits up to timeoutMs, dispatching nothing, until thread tid of this process sleeps in the
+// kernel: it has reached a blocking wait (a send's wait once its call is queued).
+bool WaitUntilThreadSleeps(int tid, int timeoutMs);
+
 } // namespace test

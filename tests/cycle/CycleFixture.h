@@ -181,8 +181,8 @@ protected:
     }
     void TearDown() override
     {
+        m_monitor.Reset();
         m_view.reset();
-        SetAppClosing(false);  // the view's end closes the program; the next test opens it again
         GetCycleHooks() = CycleHooks {};
         g_pMainDoc = nullptr;
         g_bMonitoringStarted = false;
@@ -213,6 +213,7 @@ protected:
             pinger = std::move(f);
         }
         m_view = std::make_unique<CPingListView>(nullptr, std::move(pinger));
+        m_monitor = MonitorControls().Add(m_view.get());
         m_view->SetTickInterval(tickMs);
         m_view->resize(800, 300);
         m_view->OnInitialUpdate();
@@ -239,12 +240,14 @@ protected:
     CHostRecord& Host(int i) { return m_doc.m_hosts[static_cast<size_t>(i)]; }
     std::string Cell(int row, int col) { return m_view->GetItemText(row, col); }
 
+    plat::AppSession m_session;  // the view's end closes the program; the next test starts afresh
     LoopbackNet m_loop;
     std::unique_ptr<NetnsScope> m_scope;
     TempDir m_dir;
     plat::RecordingNotifier m_notes;
     CMainDoc m_doc;
     std::unique_ptr<CPingListView> m_view;
+    plat::Registry<IMonitorControl>::Registration m_monitor;  // the view, as the program wires it
     FakePinger* m_fake = nullptr;
     std::vector<AlertRecord> m_alerts;
     std::vector<int> m_waits;
