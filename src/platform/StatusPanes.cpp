@@ -1,5 +1,7 @@
 #include "platform/StatusPanes.h"
 
+#include "platform/QueuedCall.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -21,7 +23,7 @@ void OnUiThread(F f)
     if (!app || QThread::currentThread() == app->thread())
         f();
     else
-        QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+        plat::QueueCall(app, std::move(f));
 }
 } // namespace
 

@@ -296,6 +296,10 @@ pid_t Launch(const Environment& env)
         "TOLVANE_HOME=" + env.home(), "HOME=" + env.dir.path(), "XDG_CONFIG_HOME=" + env.dir.path() + "/config",
         "XDG_RUNTIME_DIR=" + env.runtime(), "QT_QPA_PLATFORM=offscreen", "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
     };
+    // A sanitizer run's options (its suppressions) reach the program too.
+    for (const char* keep : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* v = std::getenv(keep))
+            vars.push_back(std::string(keep) + "=" + v);
     std::vector<char*> envp;
     for (auto& v : vars)
         envp.push_back(v.data());
