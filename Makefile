@@ -27,7 +27,7 @@ asan: deps
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_TSAN=ON
 	cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=suppressions=$(CURDIR)/scripts/tsan-qt.supp sh -c "cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 600"
+	TSAN_OPTIONS=ignore_noninstrumented_modules=1:suppressions=$(CURDIR)/scripts/tsan-qt.supp sh -c "cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 600"
 
 bench: build
 	sh bench/run.sh $(BUILD)

@@ -1,12 +1,14 @@
 #!/bin/sh
-# Builds the threaded parts' tests with ThreadSanitizer and runs them. Qt from the
-# distribution is not instrumented, so its internals are suppressed.
+# Builds the threaded parts' tests with ThreadSanitizer and runs them: platform, the cycle, the
+# network clients, the web server and pages, the application and the program serving the web.
+# The distribution's Qt is not instrumented; the suppressions name only Qt's own internals.
 set -e
 cd "$(dirname "$0")/.."
 BUILD=build-tsan
+JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_TSAN=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target test_platform test_cycle test_web
+cmake --build "$BUILD" -j "$JOBS" --target test_platform test_cycle test_net test_web test_app test_webapp tolvane tolvane_home
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan-qt.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:ignore_noninstrumented_modules=1:suppressions=$(pwd)/scripts/tsan-qt.supp"
 cd "$BUILD"
-ctest --output-on-failure -j 4 -L 'platform|cycle|web' --timeout 600
+ctest --output-on-failure -j 4 -L '^(platform|cycle|net|web|app|webapp)$' --timeout 600

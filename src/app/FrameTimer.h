@@ -1,5 +1,6 @@
 #pragma once
 // The frame's one-second timer, the tray countdown and the weekly schedule, as plain logic.
+#include "controls/Countdown.h"
 #include "platform/Clock.h"
 
 #include <cstdint>
@@ -8,26 +9,8 @@
 
 class CConfigSettings;
 
-// "%.2d:%.2d" of whole minutes and the seconds left over (0 for a negative count).
-std::string MinutesSecondsText(long remainingSeconds);
 // "Time Remaining: " and the above.
 std::string CountdownText(long remainingSeconds);
-
-// The countdown to the next interval pass while the window sits in the tray (the interval
-// dialog counts with it too). It runs on the monotonic tick, so setting the wall clock cannot
-// stretch or cut it.
-class CTrayCountdown {
-public:
-    // Resume at the current minute's start plus `minutes`.
-    void Start(int minutes);
-    void Cancel() { m_bActive = false; }
-    bool IsActive() const { return m_bActive; }
-    // Seconds left, rounded to the nearest second.
-    long RemainingSeconds() const;
-private:
-    bool m_bActive = false;
-    std::uint64_t m_deadlineMs = 0;
-};
 
 // What one tick of the frame's timer asks for.
 struct TickActions {

@@ -5,19 +5,20 @@
 #include "app/CommandIds.h"
 #include "app/FrameAccess.h"
 #include "app/MainView.h"
-#include "app/PingListLink.h"
 #include "app/TolvaneApp.h"
 #include "app/TrayIcon.h"
 #include "app/ViewSplitter.h"
 #include "app/ViewTable.h"
 #include "controls/FileExportDialog.h"
 #include "controls/IntervalTimerDlg.h"
-#include "monitor/FrameHooks.h"
+#include "monitor/AppLinks.h"
 #include "monitor/MainDoc.h"
+#include "monitor/ViewBase.h"
 #include "platform/AppPaths.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Notifier.h"
+#include "platform/StatusPanes.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -120,8 +121,6 @@ CMainFrame::CMainFrame(CMainDoc* doc, CTolvaneApp* app) : m_pDoc(doc), m_pApp(ap
 
 CMainFrame::~CMainFrame()
 {
-    GetFrameHooks().setPaneText = nullptr;
-    GetDocHooks().resetStatusPanes = nullptr;
     m_intervalWait.Reset();
     if (m_pTimer)
         m_pTimer->stop();
@@ -131,7 +130,26 @@ CMainFrame::~CMainFrame()
         g_pMainFrame = nullptr;
 }
 
+CViewBase* CMainFrame::Commands(int view) const
+{
+    return m_pSplitter ? ViewCommandsOf(m_pSplitter->View(view)) : nullptr;
+}
+
 CMainDoc* CMainFrame::Document() const { return g_pMainDoc ? g_pMainDoc : m_pDoc; }
+
+void CMainFrame::DestroyViews()
+{
+    if (m_pUiTimer)
+        m_pUiTimer->stop();
+    if (m_pTimer)
+        m_pTimer->stop();
+    qApp->removeEventFilter(this);
+    if (m_pSplitter)
+        takeCentralWidget();
+    delete m_pSplitter;  // the navigation pane and every view
+    m_pSplitter = nullptr;
+    m_pMainView = nullptr;
+}
 
 bool CMainFrame::Create()
 {
@@ -155,14 +173,6 @@ bool CMainFrame::Create()
     m_pMainView->OnInitialUpdate(m_pDoc, this);
     connect(m_pSplitter, &CViewSplitter::viewShown, this, [this] { UpdateCommandUI(); });
 
-    GetFrameHooks().setPaneText = [this](int pane, const std::string& text, std::uint32_t rgb) {
-        SetPaneText(pane, text, rgb);
-    };
-    GetDocHooks().resetStatusPanes = [this] {
-        SetPaneText(PANE_MESSAGE, "For Help, press F1", kPaneDefault);
-        SetPaneText(PANE_START_TIME, "", kPaneDefault);
-        UpdateTitle();
-    };
     m_intervalWait = cycle::IntervalWaitFrames().Add(this);
 
     m_pUiTimer = new QTimer(this);
@@ -362,7 +372,8 @@ CommandState CMainFrame::State() const
     CommandState s;
     CMainDoc* doc = Document();
     s.view = doc ? doc->m_nCurrentView : 0;
-    s.running = pinglink::IsMonitoring();
+    const IMonitorControl* m = Monitor();
+    s.running = m && m->IsMonitoring();
     s.saveEnabledOnce = m_bSaveEnabledOnce;
     return s;
 }
@@ -419,23 +430,22 @@ void CMainFrame::Route(UINT id)
         OnStart();
         break;
     case ID_MONITOR_STOP:
-        plat::PostMessage(pinglink::Target(), WM_PING_STOP, 0, 0);
+        if (IMonitorControl* m = Monitor())
+            plat::PostMessage(m->MessageTarget(), WM_PING_STOP, 0, 0);
         break;
     case ID_MONITOR_PING:
-        if (auto& f = GetFrameTools().pingSelected)
-            f();
+        if (IMonitorControl* m = Monitor())
+            m->PingSelected();
         break;
     case ID_MONITOR_CLEAR:
-        if (auto& f = GetViewCommands(view).clear)
-            f();
+        if (CViewBase* v = Commands(view))
+            v->OnClear();
         break;
     case ID_MONITOR_DNS_LOOKUP:
-        if (auto& f = GetFrameTools().dnsLookup)
-            f();
+        RunFrameTool(FrameTool::DnsLookup);
         break;
     case ID_MONITOR_TIME:
-        if (auto& f = GetFrameTools().timeLookup)
-            f();
+        RunFrameTool(FrameTool::TimeLookup);
         break;
     case ID_MONITOR_CUSTOMIZE_GRAPH:
         if (m_pSplitter)
@@ -451,16 +461,16 @@ void CMainFrame::Route(UINT id)
         OnPrint();
         break;
     case ID_EDIT_COPY:
-        if (auto& f = GetViewCommands(VIEW_EDIT_PING_INFO).copy)
-            f();
+        if (CViewBase* v = Commands(VIEW_EDIT_PING_INFO))
+            v->OnEditCopy();
         break;
     case ID_EDIT_CUT:
-        if (auto& f = GetViewCommands(VIEW_EDIT_PING_INFO).cut)
-            f();
+        if (CViewBase* v = Commands(VIEW_EDIT_PING_INFO))
+            v->OnEditCut();
         break;
     case ID_EDIT_PASTE:
-        if (auto& f = GetViewCommands(VIEW_EDIT_PING_INFO).paste)
-            f();
+        if (CViewBase* v = Commands(VIEW_EDIT_PING_INFO))
+            v->OnEditPaste();
         break;
     case ID_FILE_SAVE:
         OnFileSave(false);
@@ -533,7 +543,8 @@ void CMainFrame::Route(UINT id)
 
 void CMainFrame::OnStart()
 {
-    if (pinglink::IsMonitoring())
+    IMonitorControl* m = Monitor();
+    if (m && m->IsMonitoring())
         return;
     CMainDoc* doc = Document();
     if (doc && IsOn(doc->m_settings.m_strContinuousLoop)) {
@@ -542,15 +553,14 @@ void CMainFrame::OnStart()
         m_bRefreshStartTime = false;
         SetPaneText(PANE_START_TIME, CMainDoc::GetDateTimeString(true), kPaneDefault);
     }
-    plat::PostMessage(pinglink::Target(), WM_PING_START, 0, 0);
+    if (m)
+        plat::PostMessage(m->MessageTarget(), WM_PING_START, 0, 0);
 }
 
 void CMainFrame::OnSetup()
 {
     m_bSaveEnabledOnce = true;
-    auto& setup = GetFrameTools().setupSheet;
-    const bool ok = setup && setup();
-    if (ok)
+    if (RunFrameTool(FrameTool::Setup))
         PostCommand(ID_FILE_SAVE);
     else
         m_bSaveEnabledOnce = false;  // a cancelled Setup leaves no Save behind
@@ -573,15 +583,15 @@ void CMainFrame::OnSaveViewAs()
     const std::string path = runExportDialog ? runExportDialog(dlg) : std::string();
     if (path.empty())
         return;
-    if (auto& f = GetViewCommands(view).saveAs)
-        f(path);
+    if (CViewBase* v = Commands(view))
+        v->OnSaveAs(path);
 }
 
 void CMainFrame::OnPrint()
 {
     CMainDoc* doc = Document();
-    if (auto& f = GetViewCommands(doc ? doc->m_nCurrentView : 0).print)
-        f();
+    if (CViewBase* v = Commands(doc ? doc->m_nCurrentView : 0))
+        v->OnPrint();
 }
 
 void CMainFrame::OnFileSave(bool askName)
@@ -613,6 +623,7 @@ void CMainFrame::IntervalWait(int minutes, int periodSeconds)
         return;
     }
     CIntervalTimerDlg dlg(this);
+    dlg.onResume = [this] { PostCommand(ID_MONITOR_START); };
     dlg.m_nWaitMinutes = minutes;
     dlg.m_dPeriodSeconds = periodSeconds;
     dlg.exec();
@@ -662,7 +673,10 @@ void CMainFrame::closeEvent(QCloseEvent* e)
     if (CMainDoc* doc = Document())
         doc->SetModifiedFlag(FALSE);  // Exit never asks to save
     e->accept();
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    if (m_pApp)
+        m_pApp->RequestExit();  // the application runs the shutdown once every loop has ended
+    else
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 bool CMainFrame::eventFilter(QObject* o, QEvent* e)
@@ -743,12 +757,16 @@ void CMainFrame::OnTimerTick()
 
 bool CMainFrame::WaitUntilStopped(int timeoutMs)
 {
-    for (int waited = 0; pinglink::IsMonitoring() && waited < timeoutMs; waited += 20) {
+    auto running = [] {
+        const IMonitorControl* m = Monitor();
+        return m && m->IsMonitoring();
+    };
+    for (int waited = 0; running() && waited < timeoutMs; waited += 20) {
         if (g_bAppClosing.load())
             return false;
         WaitPumpingMessages(20);
     }
-    return !pinglink::IsMonitoring();
+    return !running();
 }
 
 LRESULT CMainFrame::OnCheckSchedule()

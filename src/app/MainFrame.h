@@ -20,6 +20,7 @@ class CFileExportDialog;
 class CMainDoc;
 class CMainView;
 class CTolvaneApp;
+class CViewBase;
 class CViewSplitter;
 class QAction;
 class QLabel;
@@ -36,6 +37,8 @@ public:
     // Window creation: size and place, toolbar, status bar, menus, then the splitter with the
     // navigation pane and the ping list view. False when a part cannot be made.
     bool Create();
+    // The shutdown's step before the frame goes: the timers stop and the views are destroyed.
+    void DestroyViews();
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -102,6 +105,8 @@ private:
     void OnFileNew();
     void Exit();
     CommandState State() const;
+    // The commands of the view kept for that id (null when it has none).
+    CViewBase* Commands(int view) const;
     bool WaitUntilStopped(int timeoutMs);
 
     CMainDoc* m_pDoc;

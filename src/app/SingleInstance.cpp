@@ -4,13 +4,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 CSingleInstance::CSingleInstance(std::string dir, QObject* parent)
     : QObject(parent), m_dir(dir.empty() ? DefaultDirectory() : std::move(dir))
@@ -23,40 +16,21 @@ CSingleInstance::~CSingleInstance()
         m_server->close();
         QLocalServer::removeServer(QString::fromStdString(SocketPath()));
     }
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);  // releases the lock
 }
 
-std::string CSingleInstance::DefaultDirectory()
-{
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run)
-        return run;
-    // A private directory per user; refused when someone else owns it.
-    std::string d = "/tmp/tolvane-" + std::to_string(::getuid());
-    ::mkdir(d.c_str(), 0700);
-    return d;
-}
+std::string CSingleInstance::DefaultDirectory() { return plat::UserRuntimeDirectory(); }
 
 CSingleInstance::Role CSingleInstance::Claim(int deliverTimeoutMs)
 {
-    struct stat st {};
-    if (::stat(m_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        m_error = "The runtime directory " + m_dir + " is missing or not owned by this user.";
+    if (!plat::CheckPrivateDirectory(m_dir, m_error))
         return Role::Failed;
-    }
-    // Others who may write there could swap the socket for their own.
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        m_error = "The runtime directory " + m_dir + " is writable by other users.";
-        return Role::Failed;
-    }
-    m_lockFd = ::open(LockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_lockFd < 0) {
-        m_error = "Cannot open " + LockPath() + ": " + std::strerror(errno);
-        return Role::Failed;
-    }
     // The lock lives as long as the first process; a crash releases it with the descriptor,
     // so the socket file it left behind is taken over by the next start.
-    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0) {
+    switch (m_lock.TryLock(LockPath(), m_error)) {
+    case plat::ProcessLock::Result::Failed:
+        // Not held by another start: waiting for one to answer would only delay the failure.
+        return Role::Failed;
+    case plat::ProcessLock::Result::Held: {
         const QString name = QString::fromStdString(SocketPath());
         QLocalServer::removeServer(name);
         m_server = new QLocalServer(this);
@@ -68,13 +42,8 @@ CSingleInstance::Role CSingleInstance::Claim(int deliverTimeoutMs)
         connect(m_server, &QLocalServer::newConnection, this, &CSingleInstance::OnNewConnection);
         return Role::Primary;
     }
-    const int lockErr = errno;
-    ::close(m_lockFd);
-    m_lockFd = -1;
-    if (lockErr != EWOULDBLOCK) {
-        // Not held by another start: waiting for one to answer would only delay the failure.
-        m_error = "Cannot lock " + LockPath() + ": " + std::strerror(lockErr);
-        return Role::Failed;
+    case plat::ProcessLock::Result::Busy:
+        break;
     }
     if (DeliverOpen(deliverTimeoutMs))
         return Role::Secondary;

@@ -1,6 +1,8 @@
 #pragma once
 // One running program per user: a lock file decides which start is the first, and a local
 // socket beside it carries "open" from a later start to the first one.
+#include "platform/ProcessLock.h"
+
 #include <QLocalSocket>
 #include <QObject>
 #include <QPointer>
@@ -43,7 +45,7 @@ private:
 
     std::string m_dir;
     std::string m_error;
-    int m_lockFd = -1;
+    plat::ProcessLock m_lock;
     QLocalServer* m_server = nullptr;
     bool m_bReady = false;
     std::vector<QPointer<QLocalSocket>> m_pending;  // one per request that waits for SetReady

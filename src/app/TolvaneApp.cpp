@@ -3,12 +3,16 @@
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/MainView.h"
-#include "app/PingListLink.h"
+#include "app/AppWiring.h"
 #include "app/SingleInstance.h"
 #include "app/StartupChoice.h"
 #include "app/ViewSplitter.h"
+#include "app/ViewTable.h"
+#include "app/AppIcons.h"
 #include "controls/Splash.h"
+#include "monitor/AppLinks.h"
 #include "monitor/MainDoc.h"
+#include "monitor/ViewBase.h"
 #include "platform/AppPaths.h"
 #include "platform/Files.h"
 #include "platform/Notifier.h"
@@ -60,6 +64,7 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
 
     if (opt.showSplash) {
         m_pSplash = std::make_unique<CSplashThread>();
+        m_pSplash->SetBitmap(appicons::SplashPicture);
         m_pSplash->Start();
     }
 
@@ -70,6 +75,7 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
         m_nExitCode = 1;
         return false;
     }
+    WireFrame(*m_pFrame);
     QApplication::processEvents();
 
     if (!ChooseConfiguration(opt)) {
@@ -84,7 +90,8 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
     m_pInstance->SetReady();
 
     CViewSplitter* splitter = m_pFrame->Splitter();
-    pinglink::InitialUpdate(splitter->PaneView());
+    if (CViewBase* first = ViewCommandsOf(splitter->PaneView()))
+        first->OnInitialUpdate();
     for (int id : StartupViewOrder()) {
         splitter->ShowView(0, 1, id, 100, 100);
         QApplication::processEvents();  // keeps the splash painting
@@ -92,7 +99,8 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
     m_pDoc->m_nCurrentView = VIEW_PING_LIST;
 
     m_pFrame->StartWebServer();
-    plat::SendMessage(pinglink::Target(), WM_WRITE_WEB_PAGES, 0, 0, 0);
+    if (IMonitorControl* m = Monitor())
+        plat::SendMessage(m->MessageTarget(), WM_WRITE_WEB_PAGES, 0, 0, 0);
     if (m_pSplash)
         m_pSplash->HideSplash();
 
@@ -179,11 +187,25 @@ bool CTolvaneApp::OnOpenRequest()
     return m_pFrame->isVisible() && !m_pFrame->isMinimized();
 }
 
+void CTolvaneApp::RequestExit()
+{
+    m_session.Close();
+    QCoreApplication::exit(0);
+}
+
 void CTolvaneApp::ExitInstance()
 {
+    if (m_pFrame || m_pDoc)
+        m_session.Close();
     if (m_pSplash)
         m_pSplash->HideSplash();
     m_pSplash.reset();
+    if (IMonitorControl* m = Monitor())
+        m->StopAndWait();
+    if (m_pFrame) {
+        m_pFrame->WebServer().Stop();
+        m_pFrame->DestroyViews();
+    }
     m_pFrame.reset();
     if (g_pMainDoc == m_pDoc.get())
         g_pMainDoc = nullptr;

@@ -2,6 +2,7 @@
 // The application: one instance per user, the recent-file list, the choice of the configuration
 // file, the start-up order of the window and its eighteen views, and the About box.
 #include "app/RecentFiles.h"
+#include "platform/Messages.h"
 
 #include <memory>
 #include <string>
@@ -25,7 +26,14 @@ public:
 
     // The start-up; false ends the program with ExitCode().
     bool InitInstance(const StartupOptions& opt);
+    // The shutdown, in order: closing is set (every pumping wait, pending send and worker ends),
+    // the cycle stops (bounded), the web server stops, then the views, the frame and the
+    // document go. Runs once; the destructor runs it too.
     void ExitInstance();
+    // Exit, the window's close-to-quit, SIGTERM and SIGINT: closing is set at once and every
+    // event loop (a message box's too) ends; ExitInstance follows once they have unwound.
+    void RequestExit();
+    bool IsClosing() const { return m_session.Closed(); }
     int ExitCode() const { return m_nExitCode; }
 
     // Opens the file as the document and puts it first in the recent list; false when the
@@ -47,6 +55,7 @@ private:
     bool ChooseConfiguration(const StartupOptions& opt);
     bool OnOpenRequest();
 
+    plat::AppSession m_session;  // first in, last out: closing is cleared only after all else
     CRecentFileList m_recent;
     std::unique_ptr<CSingleInstance> m_pInstance;
     std::unique_ptr<CSplashThread> m_pSplash;

@@ -1,7 +1,5 @@
 #include "controls/IntervalTimerDlg.h"
 
-#include "app/CommandIds.h"
-#include "app/FrameAccess.h"
 #include "platform/Format.h"
 
 #include <QHBoxLayout>
@@ -60,7 +58,6 @@ CIntervalTimerDlg::CIntervalTimerDlg(QWidget* parent) : QDialog(parent)
     m_pTimer = new QTimer(this);
     m_pTimer->setInterval(1000);
     connect(m_pTimer, &QTimer::timeout, this, &CIntervalTimerDlg::OnTimer);
-    onResume = [] { PostFrameCommand(ID_MONITOR_START); };
 }
 
 void CIntervalTimerDlg::showEvent(QShowEvent* e)

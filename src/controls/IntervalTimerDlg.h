@@ -1,7 +1,7 @@
 #pragma once
 // The countdown between the passes of interval mode while the main window is visible; when it
 // runs out it asks the main window to start monitoring again.
-#include "app/FrameTimer.h"
+#include "controls/Countdown.h"
 #include "platform/Types.h"
 
 #include <QDialog>
@@ -35,7 +35,7 @@ public:
     int m_nWaitMinutes = 0;
     double m_dPeriodSeconds = 0;
 
-    // Called on OK to restart monitoring; defaults to posting the Start command to the main window.
+    // Called on OK to restart monitoring (the main window's Start).
     std::function<void()> onResume;
 
     // Dialog set-up (runs from showEvent the first time; tests may call it directly).

@@ -114,8 +114,9 @@ void CShortcutBar::ClickItem(int g, int item)
 
 void CShortcutBar::Relayout()
 {
-    while (m_layout->count() > 0)
-        m_layout->takeAt(0);
+    // The layout hands its items over: a widget's item goes, the widget stays.
+    while (QLayoutItem* item = m_layout->takeAt(0))
+        delete item;
     for (int g = 0; g < GroupCount(); ++g) {
         m_layout->addWidget(m_groups[g].header);
         if (g == m_expanded) {

@@ -1,7 +1,5 @@
 #include "controls/Splash.h"
 
-#include "app/AppIcons.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -78,7 +76,7 @@ void CSplashThread::Start()
 {
     if (m_pWnd)
         return;
-    const QImage picture = m_loader ? m_loader() : appicons::SplashPicture();
+    const QImage picture = m_loader ? m_loader() : QImage();
     m_pWnd = new CSplashWnd(picture);
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         const QRect r = s->availableGeometry();

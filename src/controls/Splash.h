@@ -35,7 +35,7 @@ private:
 // Start-up's handle on the splash: the picture is set before it shows, and HideSplash closes it.
 class CSplashThread {
 public:
-    // The picture source; defaults to the program's drawn splash picture.
+    // The picture source (the program's drawn splash picture); without one the window has no size.
     void SetBitmap(std::function<QImage()> loader) { m_loader = std::move(loader); }
     // Creates and shows the window, centred on the screen.
     void Start();

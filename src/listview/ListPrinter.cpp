@@ -1,7 +1,6 @@
 #include "listview/ListPrinter.h"
 
 #include "listview/ListViewEx.h"
-#include "monitor/MainDoc.h"
 #include "platform/Format.h"
 
 #include <QFontMetrics>
@@ -187,10 +186,8 @@ int CListPrinter::TitleBlock(QPainter& p, int y, const std::string& docName)
 
     p.setFont(*m_titleFont);
     const QRect line3(0, y + 3 * h, w, h);
-    const std::string host = g_pMainDoc ? g_pMainDoc->m_settings.m_strHostName : std::string();
-    p.drawText(line3, flags | Qt::AlignLeft, Utf8ToQ(plat::Format(" Host Name: %s ", host.c_str())));
-    p.drawText(line3, flags | Qt::AlignRight,
-               Utf8ToQ(plat::Format("Date: %s ", CMainDoc::GetDateTimeString(false).c_str())));
+    p.drawText(line3, flags | Qt::AlignLeft, Utf8ToQ(plat::Format(" Host Name: %s ", m_strHostName.c_str())));
+    p.drawText(line3, flags | Qt::AlignRight, Utf8ToQ(plat::Format("Date: %s ", m_strDate.c_str())));
     p.drawText(line3, flags | HAlign(m_nSubtitleAlign), Utf8ToQ(m_szSubtitle));
 
     p.setPen(QPen(Qt::black, 1));

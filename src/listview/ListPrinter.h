@@ -44,6 +44,12 @@ public:
     void SetTitle(const char* text, UINT align);
     void SetSubtitle(const char* text, UINT align);
     BOOL SetLandscape(BOOL landscape);
+    // The printed document's part of the title block, given by the view before each run.
+    void SetDocumentInfo(const std::string& hostName, const std::string& date)
+    {
+        m_strHostName = hostName;
+        m_strDate = date;
+    }
 
     // One whole print run; the print dialog is shown only while no printer is kept.
     BOOL PrintList(QWidget* owner, const char* docName, BOOL useDefaultPrinter);
@@ -70,6 +76,8 @@ public:
     CListViewEx* m_hwndList = nullptr;
     BOOL m_bAutoSizeColumns = FALSE;
     BOOL m_bPrintTitle = TRUE;
+    std::string m_strHostName;  // " Host Name: " of the title block
+    std::string m_strDate;      // "Date: " of the title block
     BOOL m_bPrintFooter = TRUE;
     BOOL m_bWholeColumnsOnly = TRUE;
     BOOL m_bColumnLines = TRUE;

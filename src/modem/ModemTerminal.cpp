@@ -1,7 +1,7 @@
 #include "modem/ModemTerminal.h"
 
 #include "modem/Tap.h"
-#include "monitor/FrameHooks.h"
+#include "platform/StatusPanes.h"
 #include "monitor/MainDoc.h"
 #include "monitor/PingListView.h"
 #include "platform/Format.h"

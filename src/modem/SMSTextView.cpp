@@ -1,6 +1,6 @@
 #include "modem/SMSTextView.h"
 
-#include "monitor/FrameHooks.h"
+#include "platform/StatusPanes.h"
 #include "monitor/PingListView.h"
 
 #include <QAbstractEventDispatcher>

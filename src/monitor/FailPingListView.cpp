@@ -261,15 +261,23 @@ void CFailPingListView::WriteWebPage()
     }
 }
 
+void CFailPingListView::SetPrinterDocument()
+{
+    CMainDoc* doc = g_pMainDoc;
+    m_printer.SetDocumentInfo(doc ? doc->m_settings.m_strHostName : std::string(), CMainDoc::GetDateTimeString(false));
+}
+
 void CFailPingListView::PrintList()
 {
     m_printer.m_hwndList = this;
+    SetPrinterDocument();
     m_printer.PrintList(this, "Tolvane", FALSE);
 }
 
 void CFailPingListView::OnFilePrint()
 {
     m_printer.m_hwndList = this;
+    SetPrinterDocument();
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintDialog dlg(&printer, this);
@@ -282,6 +290,7 @@ void CFailPingListView::OnFilePrint()
 void CFailPingListView::OnFilePrintPreview()
 {
     m_printer.m_hwndList = this;
+    SetPrinterDocument();
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPrintPreviewDialog dlg(&printer, this);

@@ -6,6 +6,7 @@
 #include "listview/ListViewEx.h"
 #include "monitor/CycleParts.h"
 #include "monitor/MainDoc.h"
+#include "monitor/ViewBase.h"
 
 #include <string>
 #include <vector>
@@ -23,14 +24,17 @@ struct FailEntryKey {
     const std::string& Field(int col) const;
 };
 
-class CFailPingListView : public CListViewEx, public IDocumentView, public IPageWriter {
+class CFailPingListView : public CListViewEx, public IDocumentView, public IPageWriter, public CViewBase {
     Q_OBJECT
 public:
     explicit CFailPingListView(QWidget* parent = nullptr);
     ~CFailPingListView() override;
 
     // First update: settings, columns, printer, images, the process-wide pointer. Once only.
-    void OnInitialUpdate();
+    void OnInitialUpdate() override;
+    void OnClear() override { FlushToLog(); }
+    void OnPrint() override { PrintList(); }
+    void OnSaveAs(const std::string& path) override { SaveToFile(path); }
     void OnUpdate(IDocumentView* sender, LPARAM hint) override;
 
     void AddEntry(int status, const std::string& date, const std::string& ipAddress, const std::string& name,
@@ -44,6 +48,8 @@ public:
     // The framework's print and preview commands.
     void OnFilePrint();
     void OnFilePrintPreview();
+    // The document's host name and today's date for the printer's title block.
+    void SetPrinterDocument();
 
     int GetRowCount() const { return m_nRows; }
     int GetLogEntry() const { return m_nLogEntry; }

@@ -1,22 +1,19 @@
 #include "monitor/MainDoc.h"
 
+#include "monitor/AppLinks.h"
+
 #include "platform/AppPaths.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/IniFile.h"
 #include "platform/Notifier.h"
+#include "platform/StatusPanes.h"
 
 #include <algorithm>
 #include <cmath>
 
 CMainDoc* g_pMainDoc = nullptr;
 std::atomic<bool> g_bMonitoringStarted {false};
-
-DocHooks& GetDocHooks()
-{
-    static DocHooks hooks;
-    return hooks;
-}
 
 namespace {
 
@@ -209,7 +206,7 @@ void CMainDoc::DeleteContents()
 BOOL CMainDoc::OnNewDocument()
 {
     // The table is never reset under a live worker.
-    if (auto& stop = GetDocHooks().stopMonitoring; stop && !stop())
+    if (IMonitorControl* m = Monitor(); m && !m->StopAndWait())
         return FALSE;
     DeleteContents();
     SetModifiedFlag(FALSE);
@@ -219,8 +216,7 @@ BOOL CMainDoc::OnNewDocument()
 
 BOOL CMainDoc::OnOpenDocument(const std::string& path)
 {
-    DocHooks& hooks = GetDocHooks();
-    if (hooks.stopMonitoring && !hooks.stopMonitoring()) {
+    if (IMonitorControl* m = Monitor(); m && !m->StopAndWait()) {
         plat::MessageBox("Cannot open the file " + path + ".\nMonitoring did not stop.", "Tolvane", plat::MB_ICONERROR);
         return FALSE;
     }
@@ -241,8 +237,7 @@ BOOL CMainDoc::OnOpenDocument(const std::string& path)
     }
     // Whether or not monitoring ran: no view keeps the previous file's rows.
     SendInitialUpdate();
-    if (hooks.resetStatusPanes)
-        hooks.resetStatusPanes();
+    ResetStatusPanes();
     g_pMainDoc = this;
     return TRUE;
 }
@@ -353,7 +348,6 @@ void CMainDoc::SaveHosts(plat::IniText& ini)
 
 BOOL CMainDoc::OnSaveDocument(const std::string& path)
 {
-    DocHooks& hooks = GetDocHooks();
     std::string error;
     auto failed = [](const std::string& why) {
         plat::MessageBox("Save Failed - " + why, "Tolvane", plat::MB_ICONERROR);
@@ -366,12 +360,11 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
         return failed(error);
 
     // Stop first: the commit and the rewrite must not race the worker.
-    if (hooks.stopMonitoring && !hooks.stopMonitoring()) {
+    if (IMonitorControl* m = Monitor(); m && !m->StopAndWait()) {
         plat::MessageBox("Save Failed - monitoring did not stop", "Tolvane", plat::MB_ICONERROR);
         return FALSE;
     }
-    if (hooks.commitHostGrid)
-        hooks.commitHostGrid(*this);
+    HostGridCommits().ForEach([this](IHostGridCommit& c) { c.CommitHostGrid(*this); });
 
     std::string existing;
     if (plat::FileExists(path) && !plat::ReadWholeFile(path, existing, &error))
@@ -387,8 +380,7 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
     plat::SetConfigPath(plat::AbsolutePath(path));
     if (!OnOpenDocument(path))
         return failed(path + ": the saved file could not be loaded again");
-    bool viewExists = hooks.pingListViewExists ? hooks.pingListViewExists() : false;
-    if (viewExists)
+    if (Monitor())
         UpdateAllViews(nullptr, 0);
     return TRUE;
 }

@@ -160,15 +160,6 @@ public:
 // under it, and open, new and save swap a table built apart in under it.
 std::mutex& HostTableLock();
 
-// What the document asks of the rest of the program; set by the parts that own those things.
-struct DocHooks {
-    std::function<bool()> stopMonitoring;            // true once no ping worker is alive
-    std::function<void(CMainDoc&)> commitHostGrid;   // host editor sheet into the table
-    std::function<void()> resetStatusPanes;          // main window's message and start-time panes
-    std::function<bool()> pingListViewExists;
-};
-DocHooks& GetDocHooks();
-
 class CMainDoc {
 public:
     CMainDoc();

@@ -27,5 +27,7 @@ void SetUpPingListPrinter(CListPrinter& printer, CListViewEx* list, const CMainD
 
 BOOL PrintPingList(CListPrinter& printer, QWidget* owner)
 {
+    printer.SetDocumentInfo(g_pMainDoc ? g_pMainDoc->m_settings.m_strHostName : std::string(),
+                            CMainDoc::GetDateTimeString(false));
     return printer.PrintList(owner, "Tolvane", FALSE);
 }

@@ -34,9 +34,6 @@ CPingListView::CPingListView(QWidget* parent, std::unique_ptr<IPinger> pinger)
 
     g_pPingListView = this;
     g_strServerStatus.SetReceiver(this);
-    DocHooks& dh = GetDocHooks();
-    dh.stopMonitoring = [] { return g_pPingListView ? g_pPingListView->StopAndWait() : true; };
-    dh.pingListViewExists = [] { return g_pPingListView != nullptr; };
 }
 
 CPingListView::~CPingListView()
@@ -49,11 +46,8 @@ CPingListView::~CPingListView()
     m_peers.reset();
     if (CMainDoc* doc = Doc())
         doc->RemoveView(this);
-    if (g_pPingListView == this) {
+    if (g_pPingListView == this)
         g_pPingListView = nullptr;
-        GetDocHooks().stopMonitoring = nullptr;
-        GetDocHooks().pingListViewExists = nullptr;
-    }
 }
 
 CMainDoc* CPingListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }

@@ -6,10 +6,12 @@
 #include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
 #include "monitor/Cycle.h"
+#include "monitor/AppLinks.h"
 #include "monitor/CycleParts.h"
 #include "monitor/MainDoc.h"
 #include "monitor/PingCycle.h"
 #include "monitor/PingListFiles.h"
+#include "monitor/ViewBase.h"
 #include "net/PingIcmp.h"
 #include "platform/Event.h"
 #include "platform/Messages.h"
@@ -18,8 +20,13 @@
 #include <memory>
 #include <string>
 
-class CPingListView : public CListViewEx, public IMessageTarget, public IDocumentView, public ICycleList,
-                      public IPageWriter {
+class CPingListView : public CListViewEx,
+                      public IMessageTarget,
+                      public IDocumentView,
+                      public ICycleList,
+                      public IPageWriter,
+                      public IMonitorControl,
+                      public CViewBase {
     Q_OBJECT
 public:
     // Without a pinger the view opens the ICMP client in the calling thread's namespace.
@@ -29,7 +36,9 @@ public:
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnUpdate(IDocumentView* sender, LPARAM hint) override;
     // First showing: columns, images, the global pointer, the first fill.
-    void OnInitialUpdate();
+    void OnInitialUpdate() override;
+    void OnPrint() override { PrintList(); }
+    void OnSaveAs(const std::string& path) override { SaveToFile(path); }
 
     // --- rows and statistics ---
     void InsertHostRow(int row, int status, int host);
@@ -49,12 +58,13 @@ public:
     int RowHost(int row) const override;
 
     // --- the cycle (CPingCycle) ---
-    bool IsMonitoring() const { return m_cycle->IsMonitoring(); }
+    bool IsMonitoring() const override { return m_cycle->IsMonitoring(); }
     void ApplySettings();
-    void PingSelected() { m_cycle->PingSelected(); }
+    void PingSelected() override { m_cycle->PingSelected(); }
     // The document's open and the program's end: stops and returns once the worker ended;
     // false when a worker is still alive.
-    bool StopAndWait() { return m_cycle->StopAndWait(); }
+    bool StopAndWait() override { return m_cycle->StopAndWait(); }
+    QObject* MessageTarget() override { return this; }
     // The ten-tick pause after an alert (also used by the daily reset).
     void PauseForAlert() { m_cycle->PauseForAlert(); }
     // Cleared while an alert is dispatched; Stop waits for it.

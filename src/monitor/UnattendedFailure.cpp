@@ -1,6 +1,6 @@
 #include "monitor/UnattendedFailure.h"
 
-#include "monitor/FrameHooks.h"
+#include "platform/StatusPanes.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

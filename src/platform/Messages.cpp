@@ -1,5 +1,6 @@
 #include "platform/Messages.h"
 
+#include "platform/QueuedCall.h"
 #include "platform/Worker.h"
 
 #include <QAbstractEventDispatcher>
@@ -62,17 +63,19 @@ void SetAppClosing(bool closing)
 
 namespace plat {
 
+AppSession::AppSession() { SetAppClosing(false); }
+AppSession::~AppSession() { SetAppClosing(false); }
+void AppSession::Close() { SetAppClosing(true); }
+bool AppSession::Closed() const { return g_bAppClosing.load(); }
+
 bool PostMessage(QObject* target, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (!target || !dynamic_cast<IMessageTarget*>(target))
         return false;
-    QMetaObject::invokeMethod(
-        target,
-        [target, msg, wParam, lParam] {
-            if (auto* t = dynamic_cast<IMessageTarget*>(target))
-                t->OnMessage(msg, wParam, lParam);
-        },
-        Qt::QueuedConnection);
+    QueueCall(target, [target, msg, wParam, lParam] {
+        if (auto* t = dynamic_cast<IMessageTarget*>(target))
+            t->OnMessage(msg, wParam, lParam);
+    });
     return true;
 }
 
@@ -88,24 +91,21 @@ bool SendCall(QObject* target, const std::function<void()>& fn)
         return false;
     auto st = std::make_shared<SendState>();
     auto release = std::make_shared<SendRelease>(st);
-    QMetaObject::invokeMethod(
-        target,
-        [release, fn] {
-            const std::shared_ptr<SendState>& st = release->st;
-            {
-                std::lock_guard lock(g_sendMutex);
-                if (st->abandoned)
-                    return;
-                st->started = true;
-            }
-            fn();  // the sender waits for it now, however long it runs (a dialog, a box)
-            {
-                std::lock_guard lock(g_sendMutex);
-                st->done = true;
-            }
-            g_sendCv.notify_all();
-        },
-        Qt::QueuedConnection);
+    QueueCall(target, [release, fn] {
+        const std::shared_ptr<SendState>& st = release->st;
+        {
+            std::lock_guard lock(g_sendMutex);
+            if (st->abandoned)
+                return;
+            st->started = true;
+        }
+        fn();  // the sender waits for it now, however long it runs (a dialog, a box)
+        {
+            std::lock_guard lock(g_sendMutex);
+            st->done = true;
+        }
+        g_sendCv.notify_all();
+    });
     release.reset();
     std::unique_lock lock(g_sendMutex);
     // Closing abandons the call only while it is still queued.

@@ -43,9 +43,23 @@ public:
 
 // Set once the program is closing: ends every pumping wait and every pending send.
 extern std::atomic<bool> g_bAppClosing;
+// The flag itself; the application's session (below) is its one user.
 void SetAppClosing(bool closing = true);
 
 namespace plat {
+
+// One run of the program from start-up to shutdown. Closing is clear while a session starts;
+// Close sets it (every pumping wait, pending send and worker ends); the session's end clears it
+// again, so a later session in the same process (the tests run many) starts afresh.
+class AppSession {
+public:
+    AppSession();
+    ~AppSession();
+    AppSession(const AppSession&) = delete;
+    AppSession& operator=(const AppSession&) = delete;
+    void Close();
+    bool Closed() const;
+};
 
 // Queues the message to the receiver's thread; false when the receiver is null or
 // not a message target.

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QThread>
 #include <algorithm>
+#include <QTimer>
 #include <atomic>
 #include <set>
 #include <memory>
@@ -34,6 +35,8 @@ public:
 private:
     static int ShowHere(const Notice& n)
     {
+        if (g_bAppClosing.load())
+            return IDOK;  // given up, as a worker's box is
         QMessageBox box;
         box.setWindowTitle(QString::fromStdString(n.caption));
         box.setText(QString::fromStdString(n.text));
@@ -50,6 +53,13 @@ private:
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         else
             box.setStandardButtons(QMessageBox::Ok);
+        // Closing ends an open box (closing may be set by another thread or a nested handler).
+        QTimer closing;
+        QObject::connect(&closing, &QTimer::timeout, &box, [&box] {
+            if (g_bAppClosing.load())
+                box.done(QMessageBox::Ok);
+        });
+        closing.start(50);
         int r = box.exec();
         switch (r) {
         case QMessageBox::Yes: return IDYES;

@@ -1,5 +1,7 @@
 #include "platform/Worker.h"
 
+#include "platform/QueuedCall.h"
+
 #include "platform/Messages.h"
 
 #include <QMetaObject>
@@ -256,13 +258,10 @@ void Worker::Post(QObject* target, unsigned generation, std::function<void()> fn
 {
     if (!target)
         return;
-    QMetaObject::invokeMethod(
-        target,
-        [current = m_generation, generation, fn = std::move(fn)] {
-            if (generation == current->load())
-                fn();
-        },
-        Qt::QueuedConnection);
+    QueueCall(target, [current = m_generation, generation, fn = std::move(fn)] {
+        if (generation == current->load())
+            fn();
+    });
 }
 
 } // namespace plat

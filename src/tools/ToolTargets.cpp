@@ -17,3 +17,9 @@ plat::Registry<IWhoIsFlush>& WhoIsFlushes()
     static plat::Registry<IWhoIsFlush> r;
     return r;
 }
+
+plat::Registry<ITraceFailureCollector>& TraceFailureCollectors()
+{
+    static plat::Registry<ITraceFailureCollector> r;
+    return r;
+}

@@ -26,6 +26,14 @@ public:
     virtual void FlushWhoIsLog() = 0;
 };
 
+// The failed-trace list, which collects the failed hops of each trace that ends.
+class ITraceFailureCollector {
+public:
+    virtual ~ITraceFailureCollector() = default;
+    virtual void CollectTraceFailures() = 0;
+};
+plat::Registry<ITraceFailureCollector>& TraceFailureCollectors();
+
 // Set by the whois tool; with none registered nothing is asked.
 plat::Registry<IWhoIsQuery>& WhoIsQueries();
 plat::Registry<IWhoIsFlush>& WhoIsFlushes();

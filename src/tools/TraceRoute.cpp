@@ -1,7 +1,8 @@
 #include "tools/TraceRoute.h"
 
 #include "listview/RowImages.h"
-#include "monitor/FrameHooks.h"
+#include "monitor/AppLinks.h"
+#include "platform/StatusPanes.h"
 #include "monitor/PingListFiles.h"
 #include "monitor/UnattendedFailure.h"
 #include "platform/Files.h"
@@ -9,7 +10,6 @@
 #include "platform/Notifier.h"
 #include "platform/TextCells.h"
 #include "tools/ToolTargets.h"
-#include "views/FailTraceListView.h"
 
 #include <algorithm>
 
@@ -78,12 +78,6 @@ void SetUpListPrinter(CListPrinter& printer, CListViewEx* list, const CMainDoc* 
     printer.SetTitle("", 1);
     printer.SetSubtitle(subtitle, 1);
     printer.SetLandscape(TRUE);
-}
-
-plat::Registry<IMonitorResume>& MonitorResumers()
-{
-    static plat::Registry<IMonitorResume> r;
-    return r;
 }
 
 // ---------------------------------------------------------------- the hop list
@@ -186,8 +180,7 @@ void CTraceListView::RunTrace(WPARAM wParam)
     ++m_nTraces;
     if (g_bAppClosing.load())
         return;
-    if (g_pFailTraceListView)
-        g_pFailTraceListView->CollectTraceFailures();
+    TraceFailureCollectors().ForEach([](ITraceFailureCollector& c) { c.CollectTraceFailures(); });
     WhoIsFlushes().ForEach([](IWhoIsFlush& f) { f.FlushWhoIsLog(); });
     SetStatusPane(PANE_MESSAGE, "For Help, press F1", kPaneDefault);
     Resume(wParam);
@@ -195,9 +188,10 @@ void CTraceListView::RunTrace(WPARAM wParam)
 
 void CTraceListView::Resume(WPARAM wParam)
 {
+    // A trace on failure hands monitoring back to the ping list.
     if (wParam == 1)
-        if (IMonitorResume* r = MonitorResumers().First())
-            r->ResumeMonitoring();
+        if (IMonitorControl* m = Monitor())
+            plat::PostMessage(m->MessageTarget(), WM_PING_START);
 }
 
 void CTraceListView::AddHop(CTraceIcmp& tracer)
@@ -319,4 +313,22 @@ void CTraceFormView::OnStart()
     g_strTraceIP = m_strTargetIP;
     g_strTraceName = m_strTargetName;
     plat::PostMessage(m_pTraceList, WM_TRACE_START, 0, 0);
+}
+
+void CTraceFormView::OnClear()
+{
+    if (m_pTraceList)
+        m_pTraceList->FlushToLog();
+}
+
+void CTraceFormView::OnPrint()
+{
+    if (m_pTraceList)
+        m_pTraceList->PrintList();
+}
+
+void CTraceFormView::OnSaveAs(const std::string& path)
+{
+    if (m_pTraceList)
+        m_pTraceList->SaveToFile(path);
 }

@@ -4,6 +4,7 @@
 // added. The list keeps the daily "tracelst" log.
 #include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
+#include "monitor/ViewBase.h"
 #include "monitor/MainDoc.h"
 #include "net/PingIcmp.h"
 #include "platform/Messages.h"
@@ -36,14 +37,6 @@ std::string CleanCell(std::string text);
 // The list printer set up as every report list has it: the document's print font, an empty
 // centred title, the subtitle, landscape.
 void SetUpListPrinter(CListPrinter& printer, CListViewEx* list, const CMainDoc* doc, const char* subtitle);
-
-// What a trace on failure does when it ends: monitoring resumes (WM_PING_START to the ping list).
-class IMonitorResume {
-public:
-    virtual ~IMonitorResume() = default;
-    virtual void ResumeMonitoring() = 0;
-};
-plat::Registry<IMonitorResume>& MonitorResumers();
 
 class CTraceListView : public CListViewEx, public IDocumentView, public IMessageTarget, public ITraceSink {
     Q_OBJECT
@@ -109,10 +102,15 @@ private:
     plat::Worker m_worker;
 };
 
-class CTraceFormView : public CToolFormView {
+class CTraceFormView : public CToolFormView, public CViewBase {
     Q_OBJECT
 public:
     explicit CTraceFormView(QWidget* parent = nullptr);
+    void OnInitialUpdate() override { CToolFormView::OnInitialUpdate(); }
+    // The frame's Clear, Print and Save As reach the hop list.
+    void OnClear() override;
+    void OnPrint() override;
+    void OnSaveAs(const std::string& path) override;
     CTraceListView* TraceList() const { return m_pTraceList; }
     // The lookups OnStart makes (tests give their own).
     TargetLookups m_lookups;

@@ -150,6 +150,7 @@ CFailTraceListView::CFailTraceListView(QWidget* parent)
     : CListViewEx(parent), m_arrowUp(SortArrow(true)), m_arrowDown(SortArrow(false))
 {
     setObjectName("CFailTraceListView");
+    m_collectorReg = TraceFailureCollectors().Add(this);
 }
 
 CFailTraceListView::~CFailTraceListView()

@@ -4,6 +4,8 @@
 // the day's "tracfail" log, sorted by a header click, printed. UI thread only.
 #include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
+#include "monitor/ViewBase.h"
+#include "tools/ToolTargets.h"
 #include "monitor/MainDoc.h"
 
 #include <functional>
@@ -48,17 +50,20 @@ struct TraceFailureCollector {
     void Collect(const std::vector<TraceHopCells>& hops);
 };
 
-class CFailTraceListView : public CListViewEx, public IDocumentView {
+class CFailTraceListView : public CListViewEx, public IDocumentView, public CViewBase, public ITraceFailureCollector {
     Q_OBJECT
 public:
     explicit CFailTraceListView(QWidget* parent = nullptr);
     ~CFailTraceListView() override;
 
-    void OnInitialUpdate();
+    void OnInitialUpdate() override;
     void OnUpdate(IDocumentView* sender, LPARAM hint) override;
+    void OnClear() override { FlushToLog(); }
+    void OnPrint() override { PrintList(); }
+    void OnSaveAs(const std::string& path) override { SaveToFile(path); }
 
     // Reads the last trace's hops from the trace list and adds a row for every failed one.
-    void CollectTraceFailures();
+    void CollectTraceFailures() override;
     void AddEntry(const std::string& ip, const std::string& registrant, const std::string& location);
     void FlushToLog();
     void SaveToFile(const std::string& path);
@@ -99,6 +104,7 @@ private:
     std::vector<FailTraceKey> m_keys;
     CImageList m_smallImages;
     CImageList m_stateImages;
+    plat::Registry<ITraceFailureCollector>::Registration m_collectorReg;
 };
 
 extern CFailTraceListView* g_pFailTraceListView;

@@ -21,7 +21,6 @@ Environment::Environment()
     plat::SetProgramDirectory(home());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.path() + "/config"));
     plat::SetNotifier(&notifier);
-    SetAppClosing(false);
 }
 
 Environment::~Environment()
@@ -29,7 +28,6 @@ Environment::~Environment()
     plat::SetNotifier(nullptr);
     plat::SetProgramDirectory("");
     plat::SetConfigPath("");
-    SetAppClosing(false);
 }
 
 std::string Environment::WriteConfig(const std::string& name, const std::vector<std::string>& overrides) const

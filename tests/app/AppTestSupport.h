@@ -2,21 +2,33 @@
 // Shared set-up of the start-up, frame and navigation tests: a private program directory,
 // settings store and runtime directory, a recording notifier, and a stand-in ping list.
 #include "TestSupport.h"
+#include "app/ViewTable.h"
+#include "monitor/AppLinks.h"
+#include "monitor/ViewBase.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
 
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace apptest {
 
-// A stand-in for the ping list view: records its messages and keeps the running flag the
-// way Start and Stop would.
-class FakePingList : public QWidget, public IMessageTarget {
+// A stand-in for the ping list view: the monitor control while it lives; records its messages
+// and keeps the running flag the way Start and Stop would.
+class FakePingList : public QWidget, public IMessageTarget, public IMonitorControl, public CViewBase {
 public:
     explicit FakePingList(QWidget* parent = nullptr) : QWidget(parent) {}
+    bool StopAndWait() override
+    {
+        running = false;
+        return true;
+    }
+    bool IsMonitoring() const override { return running.load(); }
+    QObject* MessageTarget() override { return this; }
+    void PingSelected() override { ++pings; }
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
     {
         messages.push_back(msg);
@@ -35,6 +47,52 @@ public:
     }
     std::vector<UINT> messages;
     std::atomic<bool> running {false};
+    int pings = 0;
+
+private:
+    plat::Registry<IMonitorControl>::Registration m_reg = MonitorControls().Add(this);
+};
+
+// A stand-in view that records the frame's commands it receives ("clear 1", "save 3 /p", ...).
+class RecordingView : public QWidget, public CViewBase {
+public:
+    RecordingView(int id, std::vector<std::string>* calls, QWidget* parent) : QWidget(parent), m_id(id), m_calls(calls) {}
+    void OnClear() override { Add("clear"); }
+    void OnPrint() override { Add("print"); }
+    void OnSaveAs(const std::string& path) override { Add("save", " " + path); }
+    void OnEditCopy() override { Add("copy"); }
+    void OnEditCut() override { Add("cut"); }
+    void OnEditPaste() override { Add("paste"); }
+
+private:
+    void Add(const char* what, const std::string& more = {}) { m_calls->push_back(what + (" " + std::to_string(m_id)) + more); }
+    int m_id;
+    std::vector<std::string>* m_calls;
+};
+
+// Stand-in views for the ids make answers (null: the program's own view), while it lives.
+class StandInViews : public IViewFactory {
+public:
+    using Make = std::function<QWidget*(int id, QWidget* parent)>;
+    explicit StandInViews(Make make) : m_make(std::move(make)) {}
+    QWidget* CreateView(int id, QWidget* parent, CMainDoc*) override { return m_make(id, parent); }
+
+private:
+    Make m_make;
+    plat::Registry<IViewFactory>::Registration m_reg = ViewFactories().Add(this);
+};
+
+// A stand-in for a frame tool (the Setup sheet, a lookup dialog).
+class StubTool : public IFrameTool {
+public:
+    StubTool(FrameTool tool, std::function<bool()> run) : m_tool(tool), m_run(std::move(run)) {}
+    FrameTool Tool() const override { return m_tool; }
+    bool Run() override { return m_run(); }
+
+private:
+    FrameTool m_tool;
+    std::function<bool()> m_run;
+    plat::Registry<IFrameTool>::Registration m_reg = FrameTools().Add(this);
 };
 
 class Environment {
@@ -47,6 +105,7 @@ public:
     std::string WriteConfig(const std::string& name, const std::vector<std::string>& overrides) const;
     test::TempDir dir;
     plat::RecordingNotifier notifier;
+    plat::AppSession session;  // a test of its own: closing is clear until a shutdown sets it
 };
 
 std::string TemplateText();

@@ -4,12 +4,12 @@
 #include "app/CommandIds.h"
 #include "app/CommandRules.h"
 #include "app/MainFrame.h"
-#include "app/PingListLink.h"
+#include "app/ViewSplitter.h"
 #include "app/ViewTable.h"
 #include "controls/FileExportDialog.h"
 #include "platform/AppPaths.h"
 #include "platform/Files.h"
-#include "monitor/FrameHooks.h"
+#include "platform/StatusPanes.h"
 #include "monitor/MainDoc.h"
 
 #include <gtest/gtest.h>
@@ -81,38 +81,46 @@ TEST(SaveOnce, LetsOneSaveThroughOnAnyViewAndQueriesNeverConsumeIt)
     }
 }
 
-// The frame with a stand-in ping list, so the command gate is seen from the outside.
+// Counts the saves through the host editor's commit.
+struct SaveCounter : IHostGridCommit {
+    void CommitHostGrid(CMainDoc&) override { ++saves; }
+    int saves = 0;
+};
+
+// The frame with a stand-in ping list and recording views, so the command gate and where each
+// command goes are seen from the outside.
 class FrameCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetViewCreator(VIEW_PING_LIST, [this](QWidget* parent, CMainDoc*) {
-            fake = new apptest::FakePingList(parent);
-            return fake;
-        });
         const std::string path = env.WriteConfig("frame.tln", {"WebServer=N", "ContinuousLoop=Y"});
         ASSERT_TRUE(doc.OnOpenDocument(path));
         frame = std::make_unique<CMainFrame>(&doc);
         ASSERT_TRUE(frame->Create());
-        pinglink::SetOverride(fake, [this] { return fake->running.load(); });
-        GetDocHooks().commitHostGrid = [this](CMainDoc&) { ++saves; };
+        ASSERT_NE(fake, nullptr);
     }
     void TearDown() override
     {
-        GetDocHooks().commitHostGrid = nullptr;
-        GetFrameTools().setupSheet = nullptr;
-        pinglink::SetOverride(nullptr, nullptr);
         frame.reset();
-        SetViewCreator(VIEW_PING_LIST, nullptr);
         g_pMainDoc = nullptr;
     }
     void ShowView(int id) { doc.m_nCurrentView = id; }
 
     apptest::Environment env;
+    std::vector<std::string> calls;
+    apptest::FakePingList* fake = nullptr;
+    apptest::StandInViews views {[this](int id, QWidget* parent) -> QWidget* {
+        if (id == VIEW_PING_LIST)
+            return fake = new apptest::FakePingList(parent);
+        if (id == VIEW_FAILED_REQUESTS || id == VIEW_REALTIME_GRAPH || id == VIEW_EDIT_PING_INFO)
+            return new apptest::RecordingView(id, &calls, parent);
+        return nullptr;
+    }};
+    SaveCounter counter;
+    plat::Registry<IHostGridCommit>::Registration counterReg = HostGridCommits().Add(&counter);
+    int& saves = counter.saves;
     CMainDoc doc;
     std::unique_ptr<CMainFrame> frame;
-    apptest::FakePingList* fake = nullptr;
-    int saves = 0;
 };
 
 TEST_F(FrameCommands, ProgramStopWhileIdleIsDropped)
@@ -147,13 +155,14 @@ TEST_F(FrameCommands, ProgramStartPassesOnAnyViewButUserStartOnlyOnThePingList)
 TEST_F(FrameCommands, SetupOkSavesExactlyOnceAndCancelLeavesNoSave)
 {
     ShowView(VIEW_STATISTICS);
-    GetFrameTools().setupSheet = [this] {
+    bool answer = true;
+    apptest::StubTool setup(FrameTool::Setup, [&] {
         // The menus and toolbar ask while the sheet is open; asking never spends the Save.
         for (int i = 0; i < 3; ++i)
             EXPECT_TRUE(frame->IsCommandEnabled(ID_FILE_SAVE));
         frame->UpdateCommandUI();
-        return true;
-    };
+        return answer;
+    });
     EXPECT_TRUE(frame->OnCommand(ID_MONITOR_SETUP));
     apptest::Pump(50);
     EXPECT_EQ(saves, 1);
@@ -162,7 +171,7 @@ TEST_F(FrameCommands, SetupOkSavesExactlyOnceAndCancelLeavesNoSave)
     apptest::Pump(50);
     EXPECT_EQ(saves, 1);
 
-    GetFrameTools().setupSheet = [] { return false; };
+    answer = false;
     EXPECT_TRUE(frame->OnCommand(ID_MONITOR_SETUP));
     EXPECT_FALSE(frame->SaveEnabledOnce());
     frame->PostCommand(ID_FILE_SAVE);
@@ -189,13 +198,9 @@ TEST_F(FrameCommands, MenuActionsFollowTheRulesOfTheViewOnShow)
 
 TEST_F(FrameCommands, ClearPrintAndSaveAsGoToTheViewOnShow)
 {
-    std::vector<std::string> calls;
-    for (int v : {VIEW_FAILED_REQUESTS, VIEW_REALTIME_GRAPH}) {
-        ViewCommands& c = GetViewCommands(v);
-        c.clear = [&calls, v] { calls.push_back("clear " + std::to_string(v)); };
-        c.print = [&calls, v] { calls.push_back("print " + std::to_string(v)); };
-        c.saveAs = [&calls, v](const std::string& p) { calls.push_back("save " + std::to_string(v) + " " + p); };
-    }
+    for (int v : {VIEW_FAILED_REQUESTS, VIEW_REALTIME_GRAPH, VIEW_ALERT, VIEW_NETWORK_TRAFFIC, VIEW_FAILED_TRACE,
+                  VIEW_EDIT_PING_INFO})
+        frame->Splitter()->ShowView(0, 1, v, 100, 100);
     std::vector<std::string> offered;
     frame->runExportDialog = [&](CFileExportDialog& dlg) {
         offered.push_back(dlg.windowTitle().toStdString() + "|" + dlg.nameFilters().join(";").toStdString() + "|" +
@@ -213,13 +218,19 @@ TEST_F(FrameCommands, ClearPrintAndSaveAsGoToTheViewOnShow)
     EXPECT_FALSE(frame->OnCommand(ID_FILE_SAVE_VIEW_AS));
     ShowView(VIEW_NETWORK_TRAFFIC);
     EXPECT_FALSE(frame->OnCommand(ID_FILE_PRINT));
-    EXPECT_EQ(calls, (std::vector<std::string> {"clear 1", "print 1", "save 1 /chosen/out", "save 3 /chosen/out"}));
+    ShowView(VIEW_FAILED_TRACE);  // a placeholder: Clear is let through and does nothing
+    EXPECT_TRUE(frame->OnCommand(ID_MONITOR_CLEAR));
+    // The clipboard goes to the host editor.
+    ShowView(VIEW_EDIT_PING_INFO);
+    frame->OnCommand(ID_EDIT_COPY);
+    frame->OnCommand(ID_EDIT_CUT);
+    frame->OnCommand(ID_EDIT_PASTE);
+    EXPECT_EQ(calls, (std::vector<std::string> {"clear 1", "print 1", "save 1 /chosen/out", "save 3 /chosen/out",
+                                                "copy 8", "cut 8", "paste 8"}));
     const std::string dir = plat::DirName(plat::ConfigPath());
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_EQ(offered[0], "Save As|Log File (*.log)|untitled.log|" + dir);
     EXPECT_EQ(offered[1], "Save As|Graphic File (*.bmp)|untitled.bmp|" + dir);
-    for (int v : {VIEW_FAILED_REQUESTS, VIEW_REALTIME_GRAPH})
-        GetViewCommands(v) = {};
 }
 
 TEST_F(FrameCommands, MenusCarryTheirLabels)

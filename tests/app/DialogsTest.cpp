@@ -142,6 +142,7 @@ TEST(ShortcutBarProperties, AppliesToTheExpandedGroupOrToEveryGroup)
 TEST(Splash, RefusesToCloseUntilAllowedAndShowsTheVersion)
 {
     CSplashThread splash;
+    splash.SetBitmap(appicons::SplashPicture);
     splash.Start();
     CSplashWnd* w = splash.Window();
     ASSERT_NE(w, nullptr);

@@ -4,11 +4,10 @@
 #include "app/FrameTimer.h"
 #include "app/MainFrame.h"
 #include "app/MainView.h"
-#include "app/PingListLink.h"
 #include "app/TrayIcon.h"
 #include "app/ViewTable.h"
-#include "monitor/FrameHooks.h"
 #include "monitor/CycleParts.h"
+#include "platform/StatusPanes.h"
 #include "monitor/MainDoc.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -153,27 +152,24 @@ protected:
     void SetUp() override
     {
         plat::SetClock(&clock);
-        SetViewCreator(VIEW_PING_LIST, [this](QWidget* parent, CMainDoc*) {
-            fake = new apptest::FakePingList(parent);
-            return fake;
-        });
         frame = std::make_unique<CMainFrame>(&doc);
         ASSERT_TRUE(frame->Create());
-        pinglink::SetOverride(fake, [this] { return fake->running.load(); });
+        ASSERT_NE(fake, nullptr);
     }
     void TearDown() override
     {
-        pinglink::SetOverride(nullptr, nullptr);
         frame.reset();
-        SetViewCreator(VIEW_PING_LIST, nullptr);
         g_pMainDoc = nullptr;
         plat::SetClock(nullptr);
     }
     apptest::Environment env;
     plat::FakeClock clock;
+    apptest::FakePingList* fake = nullptr;
+    apptest::StandInViews views {[this](int id, QWidget* parent) -> QWidget* {
+        return id == VIEW_PING_LIST ? (fake = new apptest::FakePingList(parent)) : nullptr;
+    }};
     CMainDoc doc;
     std::unique_ptr<CMainFrame> frame;
-    apptest::FakePingList* fake = nullptr;
 };
 
 TEST_F(ScheduleSwitch, ClockReachingTheHourLoadsThatDaysFileAndStartsMonitoring)

@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 #include "app/MainFrame.h"
 #include "app/CommandIds.h"
-#include "app/PingListLink.h"
+#include "monitor/AppLinks.h"
 #include "app/TolvaneApp.h"
 #include "app/ViewSplitter.h"
 #include "modem/SMSTextView.h"
@@ -120,7 +120,7 @@ TEST(ModemProgram, PageGoesOutOnCom2WhileMonitoringGoesOnAndDialSendsItAgain)
 
     f->OnCommand(ID_MONITOR_START, CommandSource::User);
     apptest::Pump(1500);
-    ASSERT_TRUE(pinglink::IsMonitoring());
+    ASSERT_TRUE((Monitor() && Monitor()->IsMonitoring()));
     const int before = Results();
 
     // What the alert channel will ask for; real timings.
@@ -133,7 +133,7 @@ TEST(ModemProgram, PageGoesOutOnCom2WhileMonitoringGoesOnAndDialSendsItAgain)
     std::string wire = modem.wire();
     EXPECT_NE(wire.find("atdt5551234\r\r\r\x1bPG1secret\r" + block + "\x04\rath0\r"), std::string::npos) << wire;
     // The cycle ran on meanwhile (nothing paused it: that is the channel's part).
-    EXPECT_TRUE(pinglink::IsMonitoring());
+    EXPECT_TRUE((Monitor() && Monitor()->IsMonitoring()));
     EXPECT_GT(Results(), before + 5);
 
     // The operator's Dial sends the same page again.

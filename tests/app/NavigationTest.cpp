@@ -3,7 +3,6 @@
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/MainView.h"
-#include "app/PingListLink.h"
 #include "app/TrayIcon.h"
 #include "app/ViewSplitter.h"
 #include "app/ViewTable.h"
@@ -25,7 +24,6 @@ class Navigation : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetViewCreator(VIEW_PING_LIST, [](QWidget* parent, CMainDoc*) { return new apptest::FakePingList(parent); });
         ResetViewCreationCounts();
         ASSERT_TRUE(doc.OnOpenDocument(env.WriteConfig("nav.tln", {"WebServer=N"})));
         frame = std::make_unique<CMainFrame>(&doc);
@@ -36,10 +34,12 @@ protected:
     void TearDown() override
     {
         frame.reset();
-        SetViewCreator(VIEW_PING_LIST, nullptr);
         g_pMainDoc = nullptr;
     }
     apptest::Environment env;
+    apptest::StandInViews views {[](int id, QWidget* parent) -> QWidget* {
+        return id == VIEW_PING_LIST ? new apptest::FakePingList(parent) : nullptr;
+    }};
     CMainDoc doc;
     std::unique_ptr<CMainFrame> frame;
     CViewSplitter* splitter = nullptr;

@@ -11,7 +11,7 @@
 #include "app/TolvaneApp.h"
 #include "app/ViewSplitter.h"
 #include "app/ViewTable.h"
-#include "monitor/FrameHooks.h"
+#include "platform/StatusPanes.h"
 #include "monitor/MainDoc.h"
 #include "monitor/PingListView.h"
 #include "platform/AppPaths.h"
@@ -111,15 +111,13 @@ TEST_F(InProcessStart, EighteenViewsOnceEachInTheFixedOrderEndingWithThePingList
 {
     env.WriteConfig("demo.tln", {"WebServer=N", "HostName=demo"});
     std::vector<int> order;
-    for (int id = 1; id < VIEW_COUNT; ++id)
-        SetViewCreator(id, [id, &order](QWidget* parent, CMainDoc*) {
-            order.push_back(id);
-            return CreatePlaceholderView(id, parent);
-        });
-    const bool ok = Start();
-    for (int id = 1; id < VIEW_COUNT; ++id)
-        SetViewCreator(id, nullptr);
-    ASSERT_TRUE(ok);
+    apptest::StandInViews views([&order](int id, QWidget* parent) -> QWidget* {
+        if (id == VIEW_PING_LIST)
+            return nullptr;
+        order.push_back(id);
+        return CreatePlaceholderView(id, parent);
+    });
+    ASSERT_TRUE(Start());
     EXPECT_EQ(order, (std::vector<int> {15, 14, 17, 16, 13, 5, 4, 9, 12, 11, 7, 10, 8, 6, 3, 2, 1}));
     for (int id = 0; id < VIEW_COUNT; ++id) {
         EXPECT_EQ(ViewCreationCount(id), 1) << id;
@@ -234,7 +232,6 @@ TEST_F(InProcessStart, WebServerPanes)
         EXPECT_EQ(f->PaneText(PANE_REMOTE), c.remotePane) << c.port;
         EXPECT_EQ(env.notifier.beeps, c.httpColour == kPaneRed ? 1 : 0) << c.port;
         app.reset();
-        SetAppClosing(false);
     }
 }
 
@@ -299,6 +296,10 @@ pid_t Launch(const Environment& env)
         "TOLVANE_HOME=" + env.home(), "HOME=" + env.dir.path(), "XDG_CONFIG_HOME=" + env.dir.path() + "/config",
         "XDG_RUNTIME_DIR=" + env.runtime(), "QT_QPA_PLATFORM=offscreen", "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
     };
+    // A sanitizer run's options (its suppressions) reach the program too.
+    for (const char* keep : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* v = std::getenv(keep))
+            vars.push_back(std::string(keep) + "=" + v);
     std::vector<char*> envp;
     for (auto& v : vars)
         envp.push_back(v.data());

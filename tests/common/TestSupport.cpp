@@ -122,5 +122,22 @@ std::string ReadToEof(int fd, int timeoutMs)
     return out;
 }
 
+int ThisThreadId() { return static_cast<int>(::gettid()); }
+
+bool WaitUntilThreadSleeps(int tid, int timeoutMs)
+{
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    while (steady_clock::now() < deadline) {
+        // The state follows the parenthesised command name: "tid (name) S ...".
+        const std::string stat = ReadFile(path);
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S')
+            return true;
+        ::usleep(500);  // polls the state; nothing is dispatched meanwhile
+    }
+    return false;
+}
 
 } // namespace test

@@ -2,6 +2,10 @@
 // Helpers shared by the test programs.
 #include <string>
 
+#include "platform/StatusPanes.h"
+
+#include <functional>
+
 namespace test {
 
 // A fresh directory under /tmp, removed by the destructor.
@@ -30,5 +34,26 @@ int FreePort();
 int ConnectLoopback(int port, const char* bindAddress = nullptr);
 // Reads until EOF or the time-out; the bytes read.
 std::string ReadToEof(int fd, int timeoutMs);
+
+// The calling thread's kernel id (for ThreadSleeps).
+int ThisThreadId();
+// Waits up to timeoutMs, dispatching nothing, until thread tid of this process sleeps in the
+// kernel: it has reached a blocking wait (a send's wait once its call is queued).
+bool WaitUntilThreadSleeps(int tid, int timeoutMs);
+
+// Stands in for the main window's status panes while it lives: every pane text reaches fn.
+class PaneRecorder : public IStatusPanes {
+public:
+    explicit PaneRecorder(std::function<void(int pane, const std::string& text)> fn)
+        : m_fn(std::move(fn)), m_reg(plat::StatusPanes().Add(this))
+    {
+    }
+    void SetPaneText(int pane, const std::string& text, std::uint32_t) override { m_fn(pane, text); }
+    void ResetPanes() override {}
+
+private:
+    std::function<void(int, const std::string&)> m_fn;
+    plat::Registry<IStatusPanes>::Registration m_reg;
+};
 
 } // namespace test

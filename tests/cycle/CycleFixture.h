@@ -236,8 +236,8 @@ protected:
     }
     void TearDown() override
     {
+        m_monitor.Reset();
         m_view.reset();
-        SetAppClosing(false);  // the view's end closes the program; the next test opens it again
         m_channelReg.Reset();
         m_frameReg.Reset();
         g_pMainDoc = nullptr;
@@ -269,6 +269,7 @@ protected:
             pinger = std::move(f);
         }
         m_view = std::make_unique<CPingListView>(nullptr, std::move(pinger));
+        m_monitor = MonitorControls().Add(m_view.get());
         m_view->SetTickInterval(tickMs);
         m_view->resize(800, 300);
         m_view->OnInitialUpdate();
@@ -299,12 +300,14 @@ protected:
     FnIntervalFrame m_frame;
     plat::Registry<IAlertChannel>::Registration m_channelReg;
     plat::Registry<IIntervalWaitFrame>::Registration m_frameReg;
+    plat::AppSession m_session;  // the view's end closes the program; the next test starts afresh
     LoopbackNet m_loop;
     std::unique_ptr<NetnsScope> m_scope;
     TempDir m_dir;
     plat::RecordingNotifier m_notes;
     CMainDoc m_doc;
     std::unique_ptr<CPingListView> m_view;
+    plat::Registry<IMonitorControl>::Registration m_monitor;  // the view, as the program wires it
     FakePinger* m_fake = nullptr;
     std::vector<AlertRecord> m_alerts;
     std::vector<int> m_waits;

@@ -324,7 +324,6 @@ TEST_F(CycleView, TeardownDuringAPingJoinsTheWorkerPromptly)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
     EXPECT_TRUE(g_bAppClosing.load());
     EXPECT_EQ(g_pPingListView, nullptr);
-    EXPECT_FALSE(static_cast<bool>(GetDocHooks().stopMonitoring));
 }
 
 TEST_F(CycleView, TeardownWhileTheWorkerWaitsOnTheUiThreadRefusesTheSend)

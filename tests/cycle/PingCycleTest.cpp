@@ -1,6 +1,7 @@
 // The cycle on its own: a scripted pinger and a list of plain rows, no view and no root.
 #include "CycleFixture.h"
 
+#include "monitor/AppLinks.h"
 #include "monitor/PingCycle.h"
 #include "platform/Files.h"
 
@@ -55,7 +56,6 @@ protected:
     void TearDown() override
     {
         m_cycle.reset();
-        GetDocHooks().stopMonitoring = nullptr;
         g_bMonitoringStarted = false;
         plat::SetNotifier(nullptr);
     }
@@ -140,7 +140,16 @@ TEST_F(PlainCycle, AnOpenNeverResetsTheTableUnderALiveWorker)
     Make();
     m_cycle->SetStopWaitLimit(100);
     m_fake->SetPass("10.9.0.1", 5, 1500, true);
-    GetDocHooks().stopMonitoring = [this] { return m_cycle->StopAndWait(); };
+    // The document's open asks the cycle to stop, as it asks the ping list in the program.
+    struct CycleMonitor : IMonitorControl {
+        CPingCycle* cycle;
+        explicit CycleMonitor(CPingCycle* c) : cycle(c) {}
+        bool StopAndWait() override { return cycle->StopAndWait(); }
+        bool IsMonitoring() const override { return cycle->IsMonitoring(); }
+        QObject* MessageTarget() override { return nullptr; }
+        void PingSelected() override {}
+    } monitor(m_cycle.get());
+    auto monitorReg = MonitorControls().Add(&monitor);
     const std::string other = m_dir.file("other.tln");
     WriteFile(other, "[IPAddress]\nIP000=10.7.7.7~x~N~0~0~1\n");
     Post(WM_PING_START);

@@ -1,7 +1,6 @@
 // List printer: printed to PDF and read back with pdfinfo and pdftotext.
 #include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
-#include "monitor/MainDoc.h"
 #include "platform/Clock.h"
 
 #include "TestSupport.h"
@@ -36,8 +35,7 @@ protected:
     {
         m_clock.SetLocal(2026, 3, 7, 14, 5, 9);
         plat::SetClock(&m_clock);
-        m_doc.m_settings.m_strHostName = "station-7";
-        g_pMainDoc = &m_doc;
+        m_printer.SetDocumentInfo("station-7", "03/07/2026 02:05 PM");
         m_list.InsertColumn(0, "IP Address", LVCFMT_LEFT, 135);
         m_list.InsertColumn(1, "Name", LVCFMT_LEFT, 125);
         m_list.InsertColumn(2, "Secret", LVCFMT_LEFT, 0);
@@ -63,7 +61,6 @@ protected:
     void TearDown() override
     {
         plat::SetClock(nullptr);
-        g_pMainDoc = nullptr;
     }
     void AddRows(int n)
     {
@@ -87,7 +84,6 @@ protected:
     test::TempDir m_dir;
     std::string m_pdf = m_dir.file("list.pdf");
     plat::FakeClock m_clock;
-    CMainDoc m_doc;
     CListViewEx m_list;
     CListPrinter m_printer;
     int m_dialogs = 0;

@@ -1,8 +1,9 @@
 // One page through the view and its terminal against test code playing modem and paging
 // service on the master side of a pty pair.
 #include "ModemTestSupport.h"
+#include "TestSupport.h"
 
-#include "monitor/FrameHooks.h"
+#include "platform/StatusPanes.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -40,10 +41,10 @@ TEST(ModemPage, HappyPathByteForByte)
         PtyPair pty(2);
         SetPagerTexts(r.init, "5551234", r.password);
         std::vector<std::string> panes;
-        GetFrameHooks().setPaneText = [&](int pane, const std::string& text, std::uint32_t) {
+        test::PaneRecorder recorder([&](int pane, const std::string& text) {
             if (pane == PANE_MESSAGE)
                 panes.push_back(text);
-        };
+        });
         CSMSTextView view(nullptr, FastTiming());
         view.OnInitialUpdate(Port2());
         EXPECT_EQ(g_pSMSTextView, &view);
@@ -57,7 +58,6 @@ TEST(ModemPage, HappyPathByteForByte)
                                      "\x04\r" "ath0\r";
         EXPECT_EQ(modem.wire(), expected);
         EXPECT_EQ(panes, std::vector<std::string>({"Sending Text Message...", "For Help, press F1"}));
-        GetFrameHooks().setPaneText = nullptr;
         // The password is on the line, never on the screen.
         EXPECT_EQ(view.Terminal()->Shown().find(r.password.empty() ? "\x01" : r.password), std::string::npos);
     }
@@ -183,12 +183,12 @@ TEST(ModemPage, ClosingMidPageEndsAtOnceAndStillHangsUp)
     view.OnInitialUpdate(Port2());
     FakeModem modem(pty.master(), [](const std::string& u) -> std::string { return u == "at\r" ? "OK\r\n" : ""; });
     modem.Send("");
-    QTimer::singleShot(300, [] { SetAppClosing(true); });
+    plat::AppSession session;
+    QTimer::singleShot(300, [&] { session.Close(); });
     const auto t0 = steady_clock::now();
     // "ath0" gets no answer, so the dialogue sits in state 0 until closing.
     EXPECT_FALSE(view.modemPage("123", "hi"));
     const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
-    SetAppClosing(false);
     EXPECT_LE(took, 600);
     WaitFor([&] { return modem.wire().size() >= 10; }, 2000);
     EXPECT_EQ(modem.wire(), "ath0\rath0\r");

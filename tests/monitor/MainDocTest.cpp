@@ -1,3 +1,4 @@
+#include "monitor/AppLinks.h"
 #include "monitor/MainDoc.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
@@ -15,25 +16,40 @@ namespace {
 
 const std::string kDataDir = TOLVANE_SOURCE_DIR "/tests/monitor/data";
 
-// Installs a recording notifier and clean hooks for one test.
+// A stand-in for the monitoring cycle: counts the stops the document asks for.
+struct StubMonitor : IMonitorControl {
+    bool StopAndWait() override
+    {
+        ++stops;
+        return true;
+    }
+    bool IsMonitoring() const override { return false; }
+    QObject* MessageTarget() override { return nullptr; }
+    void PingSelected() override {}
+    int stops = 0;
+};
+
+// A stand-in for the host editor: counts the commits before a save.
+struct StubGrid : IHostGridCommit {
+    void CommitHostGrid(CMainDoc&) override { ++commits; }
+    int commits = 0;
+};
+
+// Installs a recording notifier and the stand-ins for one test; they go with the fixture.
 class DocTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         plat::SetNotifier(&notes);
-        GetDocHooks() = DocHooks {};
-        GetDocHooks().stopMonitoring = [this] {
-            ++stops;
-            return true;
-        };
         plat::SetProgramDirectory(dir.path());
     }
     void TearDown() override
     {
         plat::SetNotifier(nullptr);
         plat::SetProgramDirectory("");
-        GetDocHooks() = DocHooks {};
     }
+    StubMonitor monitor;
+    plat::Registry<IMonitorControl>::Registration monitorReg = MonitorControls().Add(&monitor);
     std::string Write(const std::string& name, const std::string& text)
     {
         std::string p = dir.file(name);
@@ -53,7 +69,6 @@ protected:
     }
     test::TempDir dir;
     plat::RecordingNotifier notes;
-    int stops = 0;
     CMainDoc doc;
 };
 
@@ -87,7 +102,7 @@ const char* const kSample =
 TEST_F(DocTest, LoadsHostLinesAndNormalisesSettings)
 {
     ASSERT_TRUE(doc.OnOpenDocument(Write("a.tln", kSample)));
-    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(monitor.stops, 1);
     EXPECT_EQ(g_pMainDoc, &doc);
     EXPECT_EQ(plat::ConfigPath(), dir.file("a.tln"));
     ASSERT_EQ(doc.m_nHostCount, 3);
@@ -148,10 +163,10 @@ TEST_F(DocTest, SaveMatchesGoldenFile)
     doc.m_settings.m_strRetry = "4";
     doc.m_settings.m_strHostName = "station";
     doc.m_nHostCount = 2;  // the third host goes away
-    int committed = 0;
-    GetDocHooks().commitHostGrid = [&](CMainDoc&) { ++committed; };
+    StubGrid grid;
+    auto gridReg = HostGridCommits().Add(&grid);
     ASSERT_TRUE(doc.OnSaveDocument(path));
-    EXPECT_EQ(committed, 1);
+    EXPECT_EQ(grid.commits, 1);
     std::string saved = test::ReadFile(path);
     std::string golden = test::ReadFile(kDataDir + "/saved.tln");
     EXPECT_EQ(saved, golden);
@@ -294,7 +309,7 @@ TEST_F(DocTest, OpenOfMissingFileLeavesDocument)
     EXPECT_FALSE(doc.OnOpenDocument(dir.file("missing.tln")));
     EXPECT_EQ(doc.m_nHostCount, 3);
     EXPECT_EQ(notes.Notices().size(), 1u);
-    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(monitor.stops, 2);
 }
 
 TEST_F(DocTest, MonitoringFlagMakesViewsFlushBeforeReset)

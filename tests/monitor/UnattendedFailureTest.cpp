@@ -1,7 +1,7 @@
 // Failures that repeat every pass while nobody watches: the monitor keeps running, the
 // message pane always tells, and a box shows only when none of ours is open.
 #include "monitor/FailPingListView.h"
-#include "monitor/FrameHooks.h"
+#include "platform/StatusPanes.h"
 #include "monitor/MainDoc.h"
 #include "monitor/PingListFiles.h"
 #include "platform/Clock.h"
@@ -28,10 +28,6 @@ protected:
         m_clock.SetLocal(2026, 12, 15, 14, 30, 5);
         plat::SetClock(&m_clock);
         plat::SetNotifier(&m_notes);
-        GetFrameHooks().setPaneText = [this](int pane, const std::string& text, std::uint32_t) {
-            if (pane == PANE_MESSAGE)
-                m_pane.push_back(text);
-        };
         m_doc.m_settings.m_strOverwriteLog = "N";
         m_doc.m_settings.m_strLogEntry = "0";  // every alert flushes the list first
         m_doc.m_nPeriodMinutes = 15;
@@ -47,7 +43,6 @@ protected:
     {
         g_bMonitoringStarted = false;
         g_pMainDoc = nullptr;
-        GetFrameHooks().setPaneText = nullptr;
         plat::SetProgramDirectory("");
         plat::SetNotifier(nullptr);
         plat::SetClock(nullptr);
@@ -55,6 +50,10 @@ protected:
     plat::FakeClock m_clock;
     plat::RecordingNotifier m_notes;
     std::vector<std::string> m_pane;
+    test::PaneRecorder m_panes {[this](int pane, const std::string& text) {
+        if (pane == PANE_MESSAGE)
+            m_pane.push_back(text);
+    }};
     CMainDoc m_doc;
 };
 

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Format.h"
@@ -72,13 +73,21 @@ TEST(Messages, SendGivesUpOnClosing)
 {
     Receiver r;
     LRESULT result = 0;
-    std::thread worker([&] { result = plat::SendMessage(&r, WM_PING_ALERT, 1, 0, -7); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    SetAppClosing(true);
-    worker.join();
-    EXPECT_EQ(result, -7);
+    std::atomic<int> tid {0};
+    std::thread worker([&] {
+        tid = test::ThisThreadId();
+        result = plat::SendMessage(&r, WM_PING_ALERT, 1, 0, -7);
+    });
+    while (tid.load() == 0)
+        std::this_thread::yield();
+    ASSERT_TRUE(test::WaitUntilThreadSleeps(tid.load(), 5000));
+    {
+        plat::AppSession session;
+        session.Close();
+        worker.join();
+        EXPECT_EQ(result, -7);
+    }
     // The abandoned request must not run later either.
-    SetAppClosing(false);
     WaitPumpingMessages(20);
     EXPECT_TRUE(r.got.empty());
 }
@@ -92,11 +101,11 @@ TEST(Messages, PumpingWaitTimesAndEndsOnClosing)
     EXPECT_LT(el, std::chrono::milliseconds(1000));
 
     Receiver r;
-    QMetaObject::invokeMethod(&r, [] { SetAppClosing(true); }, Qt::QueuedConnection);
+    plat::AppSession session;
+    QMetaObject::invokeMethod(&r, [&session] { session.Close(); }, Qt::QueuedConnection);
     t0 = std::chrono::steady_clock::now();
     WaitPumpingMessages(5000);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
-    SetAppClosing(false);
 }
 
 TEST(Event, AutoResetIsConsumedManualStays)
@@ -122,13 +131,21 @@ TEST(Notifier, AWorkersBoxIsGivenUpOnClosingSoItsJoinEnds)
     // The real notifier, while the UI thread waits in the join and never shows the box.
     plat::SetNotifier(nullptr);
     int answer = 0;
-    std::thread worker([&] { answer = plat::MessageBox("Worker notice", "Tolvane", plat::MB_YESNO); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    SetAppClosing(true);
-    worker.join();
-    EXPECT_EQ(answer, plat::IDOK);
+    std::atomic<int> tid {0};
+    std::thread worker([&] {
+        tid = test::ThisThreadId();
+        answer = plat::MessageBox("Worker notice", "Tolvane", plat::MB_YESNO);
+    });
+    while (tid.load() == 0)
+        std::this_thread::yield();
+    ASSERT_TRUE(test::WaitUntilThreadSleeps(tid.load(), 5000));
+    {
+        plat::AppSession session;
+        session.Close();
+        worker.join();
+        EXPECT_EQ(answer, plat::IDOK);
+    }
     // The abandoned box must not open later either.
-    SetAppClosing(false);
     WaitPumpingMessages(20);
 }
 

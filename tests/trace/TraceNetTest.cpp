@@ -2,7 +2,7 @@
 // process under `ip netns exec <namespace>`, which also gives it the namespace's private hosts
 // file (/etc/netns/<ns>/hosts) for the names; the child runs one of the disabled tests below.
 #include "platform/TextCells.h"
-#include "app/PingListLink.h"
+#include "monitor/AppLinks.h"
 #include "app/ViewTable.h"
 #include "monitor/MainDoc.h"
 #include "monitor/PingListFiles.h"
@@ -131,7 +131,7 @@ struct StandInWhoIs : IWhoIsQuery, IWhoIsFlush {
 };
 
 // Counts WM_PING_START as the ping list would get it, with the traces run by then.
-class PingListStandIn : public QObject, public IMessageTarget {
+class PingListStandIn : public QObject, public IMessageTarget, public IMonitorControl {
 public:
     LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override
     {
@@ -139,7 +139,12 @@ public:
             seen.push_back(g_pTraceListView ? g_pTraceListView->TraceCount() : -1);
         return 0;
     }
+    bool StopAndWait() override { return true; }
+    bool IsMonitoring() const override { return false; }
+    QObject* MessageTarget() override { return this; }
+    void PingSelected() override {}
     std::vector<int> seen;
+    plat::Registry<IMonitorControl>::Registration reg = MonitorControls().Add(this);
 };
 
 class TraceChild : public ::testing::Test {
@@ -229,7 +234,7 @@ TEST_F(TraceChild, DISABLED_ClientToTarget)
                                plat::FixedCell(m_list->GetItemText(0, 3), 5) + plat::FixedCell("", 5) + plat::FixedCell("", 25) + "\r\n" +
                                plat::FixedCell("2", 5) + plat::FixedCell(TestNet::kTargetAddr, 16) + plat::FixedCell("example.test", 25) +
                                plat::FixedCell(m_list->GetItemText(1, 3), 5) + plat::FixedCell("", 5) + plat::FixedCell("", 25) + "\r\n";
-    GetViewCommands(VIEW_TRACE_ROUTE).clear();
+    m_form->OnClear();
     EXPECT_EQ(m_list->GetItemCount(), 0);
     EXPECT_EQ(ReadFile(m_list->LogPath()), expect);
     EXPECT_EQ(expect.size(), 2u * 83u);
@@ -265,7 +270,6 @@ TEST_F(TraceChild, DISABLED_Loopback)
 TEST_F(TraceChild, DISABLED_TraceRequests)
 {
     PingListStandIn ping;
-    pinglink::SetOverride(&ping, [] { return false; });
     auto drain = [] {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::sendPostedEvents();
@@ -306,7 +310,6 @@ TEST_F(TraceChild, DISABLED_TraceRequests)
     drain();
     EXPECT_EQ(m_list->TraceCount(), 4);
     EXPECT_EQ(ping.seen, (std::vector<int> {2, 4, 4}));
-    pinglink::SetOverride(nullptr, nullptr);
 }
 
 TEST_F(TraceChild, DISABLED_Closing)
@@ -314,12 +317,13 @@ TEST_F(TraceChild, DISABLED_Closing)
     // Closing while hop 2 waits for its answer (500 ms): the trace ends at once, nothing after it runs.
     StandInWhoIs whois;
     auto f = WhoIsFlushes().Add(&whois);
+    plat::AppSession session;
     Clock::time_point closedAt {};
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, [&] {
         if (closedAt == Clock::time_point {} && m_list->IsTracing() && m_list->GetItemCount() == 1) {
             closedAt = Clock::now();
-            SetAppClosing(true);
+            session.Close();
         }
     });
     during.start(5);
@@ -334,7 +338,6 @@ TEST_F(TraceChild, DISABLED_Closing)
     EXPECT_EQ(m_list->GetItemCount(), 1);
     EXPECT_EQ(whois.flushes, 0);
     during.stop();
-    SetAppClosing(false);
 }
 
 } // namespace

@@ -28,7 +28,6 @@ protected:
         plat::SetClock(&m_clock);
         plat::SetNotifier(&m_notes);
         plat::SetProgramDirectory(m_home.path());
-        SetAppClosing(false);
         g_strServerStatus.Clear();
         m_doc.m_settings.m_strWebServer = "Y";
         m_doc.m_settings.m_strRemote = "Y";
@@ -46,7 +45,6 @@ protected:
     {
         m_server.reset();
         m_view.reset();
-        SetAppClosing(false);  // the view's end closes the program's waits
         g_pMainDoc = nullptr;
         g_bMonitoringStarted = false;
         plat::SetProgramDirectory("");

@@ -1,0 +1,101 @@
+// Every registration of the program: a view or tool is one class plus one line here. Each
+// registration is kept with its owner's Qt object, so it ends when the owner goes.
+#include "app/AppWiring.h"
+
+#include "app/MainFrame.h"
+#include "app/ViewTable.h"
+#include "modem/SMSTextView.h"
+#include "monitor/AppLinks.h"
+#include "monitor/FailPingListView.h"
+#include "monitor/PingListView.h"
+#include "platform/OwnedBy.h"
+#include "platform/StatusPanes.h"
+#include "tools/TraceRoute.h"
+#include "views/FailTraceListView.h"
+
+#include <memory>
+#include <type_traits>
+
+namespace {
+
+// Registers impl for as long as owner lives; the registration ends before impl goes.
+template <class I, class Impl>
+Impl* Attach(QObject* owner, plat::Registry<I>& registry, std::unique_ptr<Impl> impl)
+{
+    struct Held {
+        std::unique_ptr<Impl> impl;
+        typename plat::Registry<I>::Registration reg;
+    };
+    Held h {std::move(impl), {}};
+    Impl* p = h.impl.get();
+    h.reg = registry.Add(p);
+    plat::KeepWith(owner, std::move(h));
+    return p;
+}
+
+// Registers item for as long as owner lives (item is owner itself or one of its parts).
+template <class I>
+void Register(QObject* owner, plat::Registry<I>& registry, std::type_identity_t<I>* item)
+{
+    plat::KeepWith(owner, registry.Add(item));
+}
+
+class FramePanes : public IStatusPanes {
+public:
+    explicit FramePanes(CMainFrame* f) : m_frame(f) {}
+    void SetPaneText(int pane, const std::string& text, std::uint32_t rgb) override
+    {
+        m_frame->SetPaneText(pane, text, rgb);
+    }
+    void ResetPanes() override
+    {
+        m_frame->SetPaneText(PANE_MESSAGE, "For Help, press F1", kPaneDefault);
+        m_frame->SetPaneText(PANE_START_TIME, "", kPaneDefault);
+        m_frame->UpdateTitle();
+    }
+
+private:
+    CMainFrame* m_frame;
+};
+
+QWidget* PingListView(QWidget* parent)
+{
+    auto* v = new CPingListView(parent);
+    Register(v, MonitorControls(), v);  // the monitoring cycle
+    return v;
+}
+
+QWidget* FailPingListView(QWidget* parent)
+{
+    auto* v = new CFailPingListView(parent);
+    v->OnInitialUpdate();
+    return v;
+}
+
+// A view that fills itself once the configuration is open.
+template <class V>
+QWidget* Updated(QWidget* parent)
+{
+    auto* v = new V(parent);
+    v->OnInitialUpdate();
+    return v;
+}
+
+} // namespace
+
+void WireFrame(CMainFrame& frame)
+{
+    Attach(&frame, plat::StatusPanes(), std::make_unique<FramePanes>(&frame));
+}
+
+QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc*)
+{
+    switch (id) {
+    case VIEW_PING_LIST: return PingListView(parent);
+    case VIEW_FAILED_REQUESTS: return FailPingListView(parent);
+    case VIEW_FAILED_TRACE: return Updated<CFailTraceListView>(parent);
+    case VIEW_TRACE_ROUTE: return Updated<CTraceFormView>(parent);
+    case VIEW_SMS_TEXT: return CreateSMSTextView(parent);
+    default: return CreatePlaceholderView(id, parent);
+    }
+}

@@ -1,0 +1,64 @@
+// The program's wiring: the status panes reach the window from any thread and only while it
+// exists; the ping list is the monitor control exactly as long as it lives.
+#include "AppTestSupport.h"
+#include "app/AppWiring.h"
+#include "app/MainFrame.h"
+#include "app/ViewTable.h"
+#include "monitor/AppLinks.h"
+#include "monitor/MainDoc.h"
+#include "monitor/PingListView.h"
+#include "platform/StatusPanes.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono;
+
+TEST(Wiring, StatusPanesReachTheWiredWindowFromAWorkerAndNothingOnceItWent)
+{
+    apptest::Environment env;
+    apptest::StandInViews views([](int id, QWidget* parent) -> QWidget* {
+        return id == VIEW_PING_LIST ? new apptest::FakePingList(parent) : nullptr;
+    });
+    CMainDoc doc;
+    auto frame = std::make_unique<CMainFrame>(&doc);
+    ASSERT_TRUE(frame->Create());
+    WireFrame(*frame);
+
+    SetStatusPane(PANE_REMOTE, "Remote OK", kPaneGreen);  // the UI thread: at once
+    EXPECT_EQ(frame->PaneText(PANE_REMOTE), "Remote OK");
+    std::thread worker([] { SetStatusPane(PANE_HTTP, "HTTP  Failed", kPaneRed); });
+    worker.join();
+    EXPECT_NE(frame->PaneText(PANE_HTTP), "HTTP  Failed");  // queued, not set from the worker
+    const auto until = steady_clock::now() + seconds(5);
+    while (frame->PaneText(PANE_HTTP) != "HTTP  Failed" && steady_clock::now() < until)
+        WaitPumpingMessages(5);
+    EXPECT_EQ(frame->PaneText(PANE_HTTP), "HTTP  Failed");
+    EXPECT_EQ(frame->PaneColor(PANE_HTTP), kPaneRed);
+
+    ResetStatusPanes();
+    EXPECT_EQ(frame->PaneText(PANE_MESSAGE), "For Help, press F1");
+
+    frame.reset();
+    EXPECT_TRUE(plat::StatusPanes().Empty());
+    SetStatusPane(PANE_MESSAGE, "nobody");  // nothing to reach, nothing breaks
+    g_pMainDoc = nullptr;
+}
+
+TEST(Wiring, TheProgramsPingListIsTheMonitorControlWhileItLives)
+{
+    apptest::Environment env;
+    ASSERT_EQ(Monitor(), nullptr);
+    auto* view = CreateProgramView(VIEW_PING_LIST, nullptr, nullptr);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(Monitor(), nullptr);
+    EXPECT_EQ(Monitor()->MessageTarget(), view);
+    EXPECT_FALSE(Monitor()->IsMonitoring());
+    delete view;
+    EXPECT_EQ(Monitor(), nullptr);
+}
+
+} // namespace
