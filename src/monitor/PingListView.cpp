@@ -38,9 +38,8 @@ CPingListView::CPingListView(QWidget* parent, std::unique_ptr<IPinger> pinger)
 
 CPingListView::~CPingListView()
 {
-    // Closing first: every pumping wait ends and every send from the worker is refused, so
-    // the worker can be joined before any member it uses goes.
-    SetAppClosing(true);
+    // The cycle goes first: its worker gives up a send queued to this view and is joined
+    // before any member it uses goes.
     g_strServerStatus.SetReceiver(nullptr);
     m_cycle.reset();
     m_peers.reset();

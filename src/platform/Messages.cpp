@@ -79,7 +79,15 @@ bool PostMessage(QObject* target, UINT msg, WPARAM wParam, LPARAM lParam)
     return true;
 }
 
-bool SendCall(QObject* target, const std::function<void()>& fn)
+void WakeSenders()
+{
+    { std::lock_guard lock(g_sendMutex); }
+    g_sendCv.notify_all();
+}
+
+bool SendCall(QObject* target, const std::function<void()>& fn) { return SendCallUnless(target, fn, nullptr); }
+
+bool SendCallUnless(QObject* target, const std::function<void()>& fn, const std::atomic<bool>* abandon)
 {
     if (!target)
         return false;
@@ -87,7 +95,8 @@ bool SendCall(QObject* target, const std::function<void()>& fn)
         fn();
         return true;
     }
-    if (g_bAppClosing.load())
+    auto given = [abandon] { return g_bAppClosing.load() || (abandon && abandon->load()); };
+    if (given())
         return false;
     auto st = std::make_shared<SendState>();
     auto release = std::make_shared<SendRelease>(st);
@@ -108,8 +117,8 @@ bool SendCall(QObject* target, const std::function<void()>& fn)
     });
     release.reset();
     std::unique_lock lock(g_sendMutex);
-    // Closing abandons the call only while it is still queued.
-    g_sendCv.wait(lock, [&] { return st->done || st->abandoned || (g_bAppClosing.load() && !st->started); });
+    // Closing (or the sender's own abandon flag) gives the call up only while it is still queued.
+    g_sendCv.wait(lock, [&] { return st->done || st->abandoned || (given() && !st->started); });
     if (st->done)
         return true;
     st->abandoned = true;

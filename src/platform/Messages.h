@@ -71,6 +71,10 @@ LRESULT SendMessage(QObject* target, UINT msg, WPARAM wParam = 0, LPARAM lParam 
 
 // Runs fn on target's thread and waits for it like SendMessage; false when abandoned.
 bool SendCall(QObject* target, const std::function<void()>& fn);
+// The same, also given up while still queued once *abandon turns true (call WakeSenders then).
+bool SendCallUnless(QObject* target, const std::function<void()>& fn, const std::atomic<bool>* abandon);
+// Wakes every waiting sender to look at its abandon flag again.
+void WakeSenders();
 
 // Waits ms milliseconds while dispatching the thread's events; ends early on closing.
 void WaitPumpingMessages(DWORD ms);

@@ -147,6 +147,9 @@ Worker::~Worker()
         std::lock_guard lock(g_workersLock);
         Workers().erase(this);
     }
+    // The owner is going, often on the very thread a queued send waits for: give those up.
+    m_ending = true;
+    WakeSenders();
     RequestStop();
     if (m_thread.joinable())
         m_thread.join();
@@ -252,7 +255,7 @@ bool Worker::WaitKick(int timeoutMs)
     return true;
 }
 
-bool Worker::Send(QObject* target, std::function<void()> fn) { return SendCall(target, fn); }
+bool Worker::Send(QObject* target, std::function<void()> fn) { return SendCallUnless(target, fn, &m_ending); }
 
 void Worker::Post(QObject* target, unsigned generation, std::function<void()> fn)
 {

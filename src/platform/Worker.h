@@ -63,7 +63,7 @@ public:
     unsigned NextGeneration() { return ++*m_generation; }
 
     // Runs fn on target's thread and waits until it has run (a blocking queued call); false
-    // when it was abandoned (closing, a stop request) before it started, or target is gone.
+    // when it was abandoned before it started (closing, the worker being destroyed), or target is gone.
     bool Send(QObject* target, std::function<void()> fn);
     // Queues fn to target's thread; it runs only if generation is still current then.
     void Post(QObject* target, unsigned generation, std::function<void()> fn);
@@ -79,6 +79,7 @@ private:
     bool m_kicked = false;      // guarded by m_lock
     bool m_rerun = false;       // guarded by m_lock: a Start came while the thread was alive
     std::atomic<bool> m_stopFlag {false};
+    std::atomic<bool> m_ending {false};  // the destructor runs: queued sends are given up
     // Shared with queued results, which may run after the worker is gone.
     std::shared_ptr<std::atomic<unsigned>> m_generation = std::make_shared<std::atomic<unsigned>>(0);
     WakeFd m_wake;

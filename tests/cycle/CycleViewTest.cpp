@@ -322,7 +322,7 @@ TEST_F(CycleView, TeardownDuringAPingJoinsTheWorkerPromptly)
     auto t0 = std::chrono::steady_clock::now();
     m_view.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
-    EXPECT_TRUE(g_bAppClosing.load());
+    EXPECT_FALSE(g_bAppClosing.load());  // a view's end is not the program's: the app closes
     EXPECT_EQ(g_pPingListView, nullptr);
 }
 
