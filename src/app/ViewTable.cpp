@@ -3,6 +3,8 @@
 #include "app/PingListLink.h"
 #include "modem/SMSTextView.h"
 #include "monitor/FailPingListView.h"
+#include "views/GraphAlertView.h"
+#include "views/StatisticListView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -42,6 +44,29 @@ QWidget* CreateFailPingListView(QWidget* parent)
     return view;
 }
 
+QWidget* CreateStatisticListView(QWidget* parent)
+{
+    auto* view = new CStatisticListView(parent);
+    view->OnInitialUpdate();
+    ViewCommands& cmds = GetViewCommands(VIEW_STATISTICS);
+    cmds.print = [] {
+        if (g_pStatisticListView)
+            g_pStatisticListView->PrintList();
+    };
+    cmds.saveAs = [](const std::string& path) {
+        if (g_pStatisticListView)
+            g_pStatisticListView->SaveToFile(path);
+    };
+    return view;
+}
+
+QWidget* CreateGraphAlertFormView(QWidget* parent)
+{
+    auto* view = new CGraphAlertFormView(parent);
+    view->OnInitialUpdate();
+    return view;
+}
+
 // The program's own creator of each view; placeholders until the view is built.
 QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc* doc)
 {
@@ -50,6 +75,10 @@ QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc* doc)
         return pinglink::CreateView(parent, doc);
     case VIEW_FAILED_REQUESTS:
         return CreateFailPingListView(parent);
+    case VIEW_STATISTICS:
+        return CreateStatisticListView(parent);
+    case VIEW_ALERT:
+        return CreateGraphAlertFormView(parent);
     case VIEW_SMS_TEXT:
         return CreateSMSTextView(parent);
     default:
