@@ -84,10 +84,10 @@ int main(int argc, char** argv)
     const double rowsMs = MsSince(t0) / passes;
 
     // The dispatching walk, timed on a tenth of one history and scaled to all 50.
-    std::vector<std::uint32_t> part(history.begin(), history.begin() + std::max(2, entries / 10));
+    std::vector<std::uint32_t> slice(history.begin(), history.begin() + std::max(2, entries / 10));
     t0 = std::chrono::steady_clock::now();
-    Walk(part, 1500, true);
-    const double dispatchMs = MsSince(t0) * (static_cast<double>(entries) / part.size()) * kMaxHosts;
+    Walk(slice, 1500, true);
+    const double dispatchMs = MsSince(t0) * (static_cast<double>(entries) / slice.size()) * kMaxHosts;
 
     std::printf("hosts %d, entries per host %d\n", kMaxHosts, entries);
     std::printf("UpdateRow, running sums:      %10.3f ms per pass of 50 rows\n", rowsMs);
