@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 BUILD=build-tsan
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_TSAN=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target test_platform test_cycle test_net test_web test_app test_webapp tolvane tolvane_home
+cmake --build "$BUILD" -j "$JOBS" --target test_platform test_cycle test_net test_web test_app test_webapp test_views tolvane tolvane_home
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:ignore_noninstrumented_modules=1:suppressions=$(pwd)/scripts/tsan-qt.supp"
 cd "$BUILD"
-ctest --output-on-failure -j 4 -L '^(platform|cycle|net|web|app|webapp)$' --timeout 600
+ctest --output-on-failure -j 4 -L '^(platform|cycle|net|web|app|webapp|views)$' --timeout 600

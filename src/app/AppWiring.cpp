@@ -12,6 +12,8 @@
 #include "platform/StatusPanes.h"
 #include "tools/TraceRoute.h"
 #include "views/FailTraceListView.h"
+#include "views/GraphAlertView.h"
+#include "views/StatisticListView.h"
 
 #include <memory>
 #include <type_traits>
@@ -93,6 +95,8 @@ QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc*)
     switch (id) {
     case VIEW_PING_LIST: return PingListView(parent);
     case VIEW_FAILED_REQUESTS: return FailPingListView(parent);
+    case VIEW_STATISTICS: return Updated<CStatisticListView>(parent);
+    case VIEW_ALERT: return Updated<CGraphAlertFormView>(parent);
     case VIEW_FAILED_TRACE: return Updated<CFailTraceListView>(parent);
     case VIEW_TRACE_ROUTE: return Updated<CTraceFormView>(parent);
     case VIEW_SMS_TEXT: return CreateSMSTextView(parent);

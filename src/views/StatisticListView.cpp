@@ -1,0 +1,303 @@
+#include "views/StatisticListView.h"
+
+#include "app/CommandIds.h"
+#include "listview/RowImages.h"
+#include "monitor/Cycle.h"
+#include "monitor/PingListFiles.h"
+#include "monitor/UnattendedFailure.h"
+#include "platform/DefaultPrinter.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/Notifier.h"
+#include "platform/TextCells.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+#include <algorithm>
+#include <mutex>
+
+CStatisticListView* g_pStatisticListView = nullptr;
+
+const std::array<int, CStatisticListView::kColumns> CStatisticListView::kFieldWidths = {25, 23, 5, 23, 5, 5, 5, 5};
+
+namespace {
+
+struct ColumnDef {
+    const char* title;
+    int width;
+    int align;
+};
+const ColumnDef kColumnDefs[CStatisticListView::kColumns] = {
+    {"Name", 150, LVCFMT_LEFT}, {"Date", 155, LVCFMT_LEFT},   {"Min", 50, LVCFMT_RIGHT},
+    {"Date", 155, LVCFMT_LEFT}, {"Max", 60, LVCFMT_RIGHT},    {"Mean", 50, LVCFMT_RIGHT},
+    {"Std Dev", 60, LVCFMT_RIGHT}, {"% Fail", 50, LVCFMT_RIGHT},
+};
+
+} // namespace
+
+StatisticRowTexts ComputeStatisticRow(const CHostRecord& h)
+{
+    StatisticRowTexts t;
+    // a counts the classified results (the fill adds one), b those that did not pass.
+    const float a = static_cast<float>(h.m_nResults - 1);
+    const float b = a - static_cast<float>(h.m_nPasses);
+    const float share = a > 0 ? b / a * 100.0f : 0.0f;
+    t.failPercent = h.m_strMaxRTTDate.empty() ? std::string("100.0") : plat::Format("%.1f", static_cast<double>(share));
+    if (h.m_strMaxRTTDate.empty())
+        return t;
+    t.passed = true;
+    t.minDate = h.m_strMinRTTDate;
+    t.minRtt = h.m_strMinRTT;
+    t.maxDate = h.m_strMaxRTTDate;
+    t.maxRtt = h.m_strMaxRTT;
+    const int mean = h.m_nPasses > 0
+                         ? static_cast<int>(static_cast<double>(h.m_nTotalRTT) / static_cast<double>(h.m_nPasses))
+                         : 0;
+    t.mean = plat::Format("%d", mean);
+    // Running sums: constant time, and nothing is dispatched meanwhile.
+    t.stdDev = h.m_rttSums.StdDevText(mean);
+    return t;
+}
+
+int StatisticSlotCount(const std::string& plotIP)
+{
+    const long n = plat::ParseLong(plotIP);
+    return static_cast<int>(std::clamp<long>(n, 0, kMaxHosts));
+}
+
+CStatisticListView::CStatisticListView(QWidget* parent) : CListViewEx(parent)
+{
+    setObjectName("CStatisticListView");
+    LoadRowImages(m_smallImages, m_stateImages);
+    m_pageWriter = cycle::PageWriters().Add(this, PAGE_ORDER_STATISTICS);
+    m_rowSink = cycle::StatusRowSinks().Add(this);
+}
+
+CStatisticListView::~CStatisticListView()
+{
+    m_rowSink.Reset();
+    m_pageWriter.Reset();
+    if (g_pStatisticListView == this)
+        g_pStatisticListView = nullptr;
+    if (m_pDoc && m_pDoc == g_pMainDoc)
+        m_pDoc->RemoveView(this);
+}
+
+CMainDoc* CStatisticListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+
+void CStatisticListView::OnInitialUpdate()
+{
+    if (!m_bFirstUpdate) {
+        OnUpdate(nullptr, 0);
+        return;
+    }
+    m_bFirstUpdate = false;
+    m_pDoc = g_pMainDoc;
+    CMainDoc* doc = Doc();
+    // After the ping list: a reload refills this list once the ping list has restarted.
+    if (doc)
+        doc->AddView(this);
+
+    m_printer.m_hwndList = this;
+    m_printer.m_bAutoSizeColumns = FALSE;
+    m_printer.m_bWholeColumnsOnly = FALSE;
+    m_printer.m_bColumnLines = FALSE;
+    m_printer.m_bRowLines = FALSE;
+    m_printer.m_bPrintTitle = TRUE;
+    const std::string face = doc ? doc->m_strPrintFontName : std::string("Courier New");
+    const int size = doc ? doc->m_nPrintFontSize : 18;
+    m_printer.m_szTitleFont = m_printer.m_szFooterFont = m_printer.m_szBodyFont = face;
+    m_printer.m_nTitleFontSize = m_printer.m_nFooterFontSize = m_printer.m_nBodyFontSize = size;
+    m_printer.SetTitle("", 1);
+    m_printer.SetSubtitle("Ping Statistics", 1);
+    m_printer.SetLandscape(TRUE);
+
+    SetImageList(&m_smallImages, LVSIL_SMALL);
+    SetImageList(&m_stateImages, LVSIL_STATE);
+    for (int c = 0; c < kColumns; ++c)
+        InsertColumn(c, kColumnDefs[c].title, kColumnDefs[c].align, kColumnDefs[c].width);
+    FillList();
+    g_pStatisticListView = this;
+}
+
+void CStatisticListView::OnUpdate(IDocumentView*, LPARAM)
+{
+    if (m_bFirstUpdate)
+        return;  // the first initial update builds the list
+    FlushToLog();
+    FillList();
+}
+
+LRESULT CStatisticListView::OnMessage(UINT msg, WPARAM wParam, LPARAM)
+{
+    if (msg != WM_COMMAND_MSG)
+        return 0;
+    switch (wParam) {
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_DIRECT:
+        OnFilePrint();
+        return 1;
+    case ID_FILE_PRINT_PREVIEW:
+        OnFilePrintPreview();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void CStatisticListView::FillList()
+{
+    CMainDoc* doc = Doc();
+    if (!doc)
+        return;
+    const int slotCount = StatisticSlotCount(doc->m_settings.m_strPlotIP);
+    int row = 0;
+    for (int k = 0; k < slotCount; ++k) {
+        std::string name;
+        {
+            std::lock_guard lock(cycle::HostLock());
+            const CHostRecord& h = doc->m_hosts[static_cast<size_t>(k)];
+            if (h.m_strExcluded != "N")
+                continue;
+            name = h.m_strName;
+        }
+        InsertItem(row, name);
+        UpdateRow(row, k);
+        ++row;
+    }
+}
+
+void CStatisticListView::UpdateRow(int item, int host)
+{
+    CMainDoc* doc = Doc();
+    if (!doc || host < 0 || host >= kMaxHosts || item < 0 || item >= GetItemCount())
+        return;
+    StatisticRowTexts t;
+    {
+        std::lock_guard lock(cycle::HostLock());
+        t = ComputeStatisticRow(doc->m_hosts[static_cast<size_t>(host)]);
+    }
+    if (t.passed) {
+        SetItemText(item, 1, t.minDate);
+        SetItemText(item, 2, t.minRtt);
+        SetItemText(item, 3, t.maxDate);
+        SetItemText(item, 4, t.maxRtt);
+        SetItemText(item, 5, t.mean);
+        SetItemText(item, 6, t.stdDev);
+    }
+    SetItemText(item, 7, t.failPercent);
+}
+
+std::string CStatisticListView::FixedWidthRow(int row) const
+{
+    std::string line;
+    for (int c = 0; c < kColumns; ++c)
+        line += plat::FixedCell(GetItemText(row, c), kFieldWidths[static_cast<size_t>(c)]);
+    return line;
+}
+
+void CStatisticListView::WriteWebPage()
+{
+    const std::string path = plat::JoinPath(plat::ProgramDirectory(), "pingstat.htm");
+    std::string page = ListPageHead(CMainDoc::GetDateTimeString(true),
+                                    "<th>Name<th>Date<th>Min<th>Date<th>Max<th>Mean<th>Std Dev<th>% Fail");
+    for (int r = 0; r < GetItemCount(); ++r) {
+        for (int c = 0; c < kColumns; ++c)
+            page += "<td>" + plat::HtmlEscape(plat::FixedCell(GetItemText(r, c), kFieldWidths[static_cast<size_t>(c)]));
+        page += "<tr>\n";
+    }
+    page += kListPageTail;
+    if (!plat::WriteFileAtomic(path, page)) {
+        ReportFailure(cause::Page(path), "Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
+        return;
+    }
+    CMainDoc* doc = Doc();
+    if (doc && IsOn(doc->m_settings.m_strWebServer))
+        doc->GenerateWebPage("statistc");
+}
+
+bool CStatisticListView::WriteRows(const std::string& path, bool completionMessage)
+{
+    if (!g_bMonitoringStarted.load())
+        return false;
+    std::string data;
+    for (int r = 0; r < GetItemCount(); ++r)
+        data += FixedWidthRow(r) + "\r\n";
+    // Replaced whole: a failed write leaves the earlier file as it was.
+    if (!plat::WriteFileAtomic(path, data)) {
+        ReportFailure(cause::Log(path), "Open Failure", "Tolvane", plat::MB_OK);
+        return false;
+    }
+    if (completionMessage)
+        // Lower case for the eye only; the file keeps its real name.
+        plat::MessageBox(plat::Format("Save Completed - %s", plat::ToLower(path).c_str()), "Tolvane", plat::MB_OK);
+    return true;
+}
+
+void CStatisticListView::SaveToFile(const std::string& path) { WriteRows(path, true); }
+
+std::string CStatisticListView::LogPath() const
+{
+    CMainDoc* doc = Doc();
+    if (!doc)
+        return plat::JoinPath(plat::ProgramDirectory(), "pingstat.log");
+    std::string path = doc->DailyLogPath("pingstat");
+    // The log directory defaults to the program directory.
+    if (doc->m_settings.m_strLogFileDir.empty())
+        path = plat::JoinPath(plat::ProgramDirectory(), path);
+    return path;
+}
+
+void CStatisticListView::FlushToLog()
+{
+    WriteRows(LogPath(), false);
+    // Whether or not the log took them: the rows are rebuilt from the host records.
+    DeleteAllItems();
+}
+
+void CStatisticListView::PrintList()
+{
+    m_printer.m_hwndList = this;
+    m_printer.PrintList(this, "Tolvane", FALSE);
+}
+
+void CStatisticListView::OnFilePrint()
+{
+    m_printer.m_hwndList = this;
+    QPrinter printer(QPrinter::HighResolution);
+    // An unattended print (the daily reset): no printer, no job and no box.
+    if (!plat::UseDefaultPrinter(printer))
+        return;
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setDocName("Tolvane");
+    m_printer.PrintFramework(printer, "Tolvane");
+}
+
+void CStatisticListView::OnFilePrintPreview()
+{
+    m_printer.m_hwndList = this;
+    QPrinter printer(QPrinter::HighResolution);
+    plat::UseDefaultPrinter(printer);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintPreviewDialog dlg(&printer, this);
+    connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* p) { m_printer.PrintFramework(*p, "Tolvane"); });
+    dlg.exec();
+}
+
+void CStatisticListView::OnColumnClick(int col)
+{
+    // Rows follow the ping list's indexes, so a click sorts nothing and marks nothing.
+    if (col < 0 || col >= kColumns)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (int c = 0; c < kColumns; ++c) {
+        SetColumnTitle(c, kColumnDefs[c].title);
+        SetColumnImage(c, QPixmap());
+    }
+    QApplication::restoreOverrideCursor();
+}
