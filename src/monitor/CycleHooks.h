@@ -11,7 +11,14 @@ struct CycleHooks {
     // WM_PING_ALERT on the UI thread: status 1, 2 or 4; host index (0 for bandwidth).
     std::function<void(int status, int host)> dispatchAlert;
     // Service-port check of a host after a pass; worker thread. Fills m_strFailedServices.
-    std::function<void(int host)> checkServices;
+    // False when a Stop or closing cut it short: the service status and latch then stay.
+    std::function<bool(int host)> checkServices;
+    // The trace route tool takes over a ping failure (g_strTraceIP) and restarts the cycle
+    // when its trace is done. Unset: no trace, nothing stopped.
+    std::function<void()> traceOnFailure;
+    // The modem pager sends one page; true when it was accepted. Unset: no modem page,
+    // nothing paused.
+    std::function<bool(const std::string& recipient, const std::string& message)> modemPage;
     // The main frame's Stop command (ID_MONITOR_STOP), sent at the interval wait. Unset: the
     // ping list posts its own stop.
     std::function<void()> frameStop;

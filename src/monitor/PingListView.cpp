@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <ifaddrs.h>
@@ -331,7 +333,9 @@ LRESULT CPingListView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg) {
     case WM_PING_START:
-        OnPingStart();
+        // A channel's resume (wParam 1) restarts only a cycle that is still on.
+        if (wParam != 1 || m_bRunning.load())
+            OnPingStart();
         return 0;
     case WM_PING_STOP:
         OnPingStop(wParam);
@@ -475,11 +479,31 @@ void CPingListView::PauseForAlert()
 void CPingListView::PostAlert(int status, int host)
 {
     PauseForAlert();
+    // The alert names the services that failed by now; a recovery names none.
+    PostedAlert posted {status, host, std::string()};
+    if (status == STATUS_FAIL && Doc() && host >= 0 && host < kMaxHosts) {
+        std::lock_guard lock(cycle::HostLock());
+        posted.services = Doc()->m_hosts[static_cast<size_t>(host)].m_strFailedServices;
+    }
+    m_postedAlerts.push_back(std::move(posted));
     plat::PostMessage(this, WM_PING_ALERT, static_cast<WPARAM>(status), static_cast<LPARAM>(host));
 }
 
 void CPingListView::OnPingAlert(int status, int host)
 {
+    auto it = std::find_if(m_postedAlerts.begin(), m_postedAlerts.end(),
+                           [&](const PostedAlert& a) { return a.status == status && a.host == host; });
+    if (it != m_postedAlerts.end()) {
+        m_strAlertServices = it->services;
+        m_postedAlerts.erase(it);
+    } else {
+        // Posted by someone else: the host's services as they are now.
+        m_strAlertServices.clear();
+        if (status == STATUS_FAIL && Doc() && host >= 0 && host < kMaxHosts) {
+            std::lock_guard lock(cycle::HostLock());
+            m_strAlertServices = Doc()->m_hosts[static_cast<size_t>(host)].m_strFailedServices;
+        }
+    }
     const auto& dispatch = GetCycleHooks().dispatchAlert;
     if (!dispatch)
         return;
@@ -487,7 +511,9 @@ void CPingListView::OnPingAlert(int status, int host)
     ++m_nDispatchDepth;
     dispatch(status, host);
     --m_nDispatchDepth;
-    m_idle.Set();
+    // An alert handled inside another's dispatch leaves the idle event to the outer one.
+    if (m_nDispatchDepth == 0)
+        m_idle.Set();
 }
 
 LRESULT CPingListView::OnIntervalWait()
@@ -589,7 +615,8 @@ void CPingListView::PingCurrentHost()
         return;
     if (o.d.serviceCheckDue) {
         if (auto& check = GetCycleHooks().checkServices)
-            check(host);
+            if (!check(host))
+                o.d.serviceCheckDue = false;  // cut short: status and latch stay as they were
     }
     if (r.kind != PingKind::ScheduleOff && !plat::SendCall(this, [&] { ResultServices(o, host); }))
         return;

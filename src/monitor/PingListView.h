@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,8 @@ public:
     void PauseForAlert();
     // Cleared while an alert is dispatched; Stop waits for it.
     plat::Event& IdleEvent() { return m_idle; }
+    // The failed services of the alert being dispatched, as they were when it was posted.
+    const std::string& AlertServices() const { return m_strAlertServices; }
 
     void SetPinger(std::unique_ptr<IPinger> pinger);
     // Period of the pacing timer: one second in the program, shorter in tests and benches.
@@ -113,6 +116,11 @@ private:
     void ResultEnd(Outcome& o, unsigned generation);
     void EndOfStep(bool allowIntervalWait);
     void PostAlert(int status, int host);
+    struct PostedAlert {
+        int status;
+        int host;
+        std::string services;
+    };
     void SetCurrent(int row);
     CMainDoc* Doc() const;
 
@@ -147,6 +155,8 @@ private:
     bool m_bAlertPause = false;
     int m_nAlertPauseTicks = 0;
     int m_nDispatchDepth = 0;
+    std::deque<PostedAlert> m_postedAlerts;
+    std::string m_strAlertServices;
     int m_nTickMs = 1000;
     CycleSettings m_settings;
     QTimer m_timer;
