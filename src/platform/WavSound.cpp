@@ -32,6 +32,10 @@ bool Fail(std::string* error, const char* text)
     return false;
 }
 
+// ALSA's own complaints (no card, unknown device) would land on stderr; the caller reports
+// the failure instead.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
 } // namespace
 
 bool ParseWav(const std::string& b, WavData& out, std::string* error)
@@ -92,6 +96,9 @@ bool PlayWav(const WavData& wav, const std::function<bool()>& stop, std::string*
 {
     if (wav.channels < 1 || wav.bitsPerSample == 0)
         return Fail(error, "nothing to play");
+    // The device set-up is read afresh for each sound: one changed while we run counts.
+    snd_lib_error_set_handler(QuietAlsa);
+    snd_config_update_free_global();
     snd_pcm_t* pcm = nullptr;
     int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
     if (rc < 0) {
