@@ -49,15 +49,16 @@ bool CAlertChannels::SendMail(const MailRequest& mail)
         localName = QSysInfo::machineHostName().toStdString();
     const std::string server = CSmtpClient::OneLine(mail.server).substr(0, 255);
     const int port = m_nSmtpPort;
+    const int connectSec = m_nSmtpConnectTimeoutSec;
     bool sent = false;
     RunBesidePumping([&](plat::Worker& w) {
         std::string address = server;
         if (!CUT_WSClient::IsDottedAddress(address) &&
-            plat::ResolveIPv4(server, address, &w.Wake(), CSmtpClient::kConnectTimeoutSec * 1000) != plat::Lookup::Ok)
+            plat::ResolveIPv4(server, address, &w.Wake(), connectSec * 1000) != plat::Lookup::Ok)
             return;
         CSmtpClient smtp;
         smtp.SetAbortWake(&w.Wake());
-        if (smtp.SmtpConnect(address, localName, port) != UTE_SUCCESS)
+        if (smtp.SmtpConnect(address, localName, port, connectSec) != UTE_SUCCESS)
             return;
         sent = smtp.SendMail(mail.to, mail.from, mail.subject, mail.body) == UTE_SUCCESS;
         smtp.SmtpClose();

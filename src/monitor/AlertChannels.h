@@ -28,6 +28,7 @@ public:
     bool NetworkPage(const std::string& gateway, const std::string& pagerId, const std::string& text) override;
 
     int m_nSmtpPort = 25;
+    int m_nSmtpConnectTimeoutSec = 20;
     int m_nPagerPort = 444;
     int m_nPagerWaitMs = 10000;
 

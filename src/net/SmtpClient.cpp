@@ -94,13 +94,13 @@ int CSmtpClient::Command(const std::string& line)
     return ReadReply();
 }
 
-int CSmtpClient::SmtpConnect(const std::string& server, const std::string& localName, int port)
+int CSmtpClient::SmtpConnect(const std::string& server, const std::string& localName, int port, int connectTimeoutSec)
 {
     const std::string host = OneLine(server).substr(0, 255);
     m_strLocalName = OneLine(localName);
     if (m_strLocalName.empty())
         m_strLocalName = "localhost";
-    int rc = OpenConnection(port, host, kConnectTimeoutSec);
+    int rc = OpenConnection(port, host, connectTimeoutSec);
     if (rc != UTE_SUCCESS)
         return rc;
     const int greeting = ReadReply();

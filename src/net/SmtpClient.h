@@ -14,7 +14,8 @@ public:
 
     // Connects and greets with "EHLO <localName>", or "HELO <localName>" when the server
     // refuses EHLO. 0 on success, else a result code (the connection is closed then).
-    int SmtpConnect(const std::string& server, const std::string& localName, int port = kSmtpPort);
+    int SmtpConnect(const std::string& server, const std::string& localName, int port = kSmtpPort,
+                    int connectTimeoutSec = kConnectTimeoutSec);
     // One message: MAIL, RCPT, DATA with From, To, Subject, Date and Message-ID headers and
     // the dot-stuffed body. 0 when the server accepted it.
     int SendMail(const std::string& to, const std::string& from, const std::string& subject,
