@@ -7,6 +7,8 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -100,12 +102,18 @@ private:
     {
         if (i >= m_replies.size() || !m_client)
             return;
+        // Each piece a while after the one before, so the client reads the line cut where the
+        // script cuts it.
+        int delay = 0;
         for (const std::string& piece : m_replies[i]) {
-            m_client->write(piece.data(), static_cast<qint64>(piece.size()));
-            m_client->flush();
-            // Each piece its own segment: the client sees the line cut where the script cuts it.
-            m_client->waitForBytesWritten(100);
-            WaitPumpingMessages(30);
+            QPointer<QTcpSocket> client = m_client;
+            QTimer::singleShot(delay, m_client, [client, piece] {
+                if (client) {
+                    client->write(piece.data(), static_cast<qint64>(piece.size()));
+                    client->flush();
+                }
+            });
+            delay += 40;
         }
     }
     QTcpServer m_server;
