@@ -173,10 +173,11 @@ void CAlertDispatcher::Settle()
     const CConfigSettings s = m_env.Settings();
     if (!IsOn(s.m_strSMSText))
         return;
-    // The pass end that raised the alert may still be on its way: only then is it known
-    // whether the cycle waits for a modem page to begin its interval wait.
+    // In interval mode the pass end that raised the alert may still be on its way: only then
+    // is it known whether the cycle waits for a modem page to begin its interval wait.
+    const bool continuous = IsOn(s.m_strContinuousLoop);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (m_env.ResultInFlight() && !g_bAppClosing.load() && std::chrono::steady_clock::now() < until)
+    while (!continuous && m_env.ResultInFlight() && !g_bAppClosing.load() && std::chrono::steady_clock::now() < until)
         WaitPumpingMessages(5);
     if (!m_env.IsMonitoring())
         return;  // a user Stop: nothing resumes
