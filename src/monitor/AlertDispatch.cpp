@@ -101,6 +101,11 @@ void CAlertDispatcher::OnPingAlert(int status, int host, const std::string& serv
     m_bDispatching = true;
     m_bPaused = false;
     while (!m_queue.empty()) {
+        // Closing ends every channel's wait; alerts still waiting are not started then.
+        if (g_bAppClosing.load()) {
+            m_queue.clear();
+            break;
+        }
         Pending p = std::move(m_queue.front());
         m_queue.pop_front();
         Dispatch(p);
