@@ -1,6 +1,7 @@
 #include "app/PingListLink.h"
 
 #include "app/ViewTable.h"
+#include "monitor/AlertWiring.h"
 #include "monitor/PingListView.h"
 
 #include <QPointer>
@@ -35,6 +36,7 @@ bool IsMonitoring()
 QWidget* CreateView(QWidget* parent, CMainDoc*)
 {
     auto* view = new CPingListView(parent);
+    InstallAlertWiring(view);
     ViewCommands& cmds = GetViewCommands(VIEW_PING_LIST);
     cmds.saveAs = [](const std::string& path) {
         if (g_pPingListView)

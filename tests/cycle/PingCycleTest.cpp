@@ -281,6 +281,7 @@ TEST_F(PlainCycle, TheServiceCheckRunsOnTheWorkerAfterAPass)
         onUi = onUi || QThread::currentThread() == qApp->thread();
         ++checks;
         m_doc.m_hosts[static_cast<size_t>(host)].m_strFailedServices = "FTP ";
+        return true;
     };
     auto reg = cycle::ServiceCheckers().Add(&checker);
     FnAlertChannel ch;
