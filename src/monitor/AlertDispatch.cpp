@@ -182,8 +182,8 @@ void CAlertDispatcher::Settle()
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!continuous && m_env.ResultInFlight() && !g_bAppClosing.load() && std::chrono::steady_clock::now() < until)
         WaitPumpingMessages(5);
-    if (!m_env.IsMonitoring())
-        return;  // a user Stop: nothing resumes
+    if (!m_env.IsMonitoring() || g_bAppClosing.load())
+        return;  // a user Stop, or closing: nothing resumes
     if (g_bModemPagePending.exchange(false))
         m_env.IntervalWait();
     else if (m_bPaused)
