@@ -5,6 +5,7 @@
 #include "app/MainFrame.h"
 #include "app/ViewTable.h"
 #include "modem/SMSTextView.h"
+#include "monitor/AlertWiring.h"
 #include "monitor/AppLinks.h"
 #include "monitor/FailPingListView.h"
 #include "monitor/PingListView.h"
@@ -64,6 +65,7 @@ QWidget* PingListView(QWidget* parent)
 {
     auto* v = new CPingListView(parent);
     Register(v, MonitorControls(), v);  // the monitoring cycle
+    InstallAlertWiring(v);              // the alert channels and the service check
     return v;
 }
 

@@ -45,6 +45,7 @@ void CSMSTextView::OnInitialUpdate(const TerminalSettings& terminal)
     m_pTerminal->show();
     m_pTerminal->Create(terminal);
     g_pSMSTextView = this;
+    m_pagerReg = cycle::ModemPagers().Add(this);
     m_timer.start(m_timing.tickPeriodMs);
 }
 

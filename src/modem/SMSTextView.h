@@ -3,6 +3,7 @@
 #include "modem/ModemPager.h"
 #include "modem/ModemTerminal.h"
 #include "modem/Tap.h"
+#include "monitor/CycleParts.h"
 #include "platform/Messages.h"
 
 #include <QTimer>
@@ -21,7 +22,7 @@ public:
     ~CSMSTextView() override;
 
     // First update, once: the terminal (opening the port per its settings), g_pSMSTextView,
-    // the tick timer.
+    // the alert dispatch's modem pager, the tick timer.
     void OnInitialUpdate(const TerminalSettings& terminal = TerminalSettings::FromProgram());
 
     bool modemPage(const std::string& pagerId, const std::string& message) override;
@@ -72,6 +73,7 @@ private:
     std::string m_strPagerId, m_strMessage;
     QPushButton* m_pDial = nullptr;
     QPushButton* m_pHangUp = nullptr;
+    plat::Registry<IModemPager>::Registration m_pagerReg;
 };
 
 extern CSMSTextView* g_pSMSTextView;

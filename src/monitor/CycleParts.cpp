@@ -32,4 +32,16 @@ plat::Registry<IIntervalWaitFrame>& IntervalWaitFrames()
     return r;
 }
 
+plat::Registry<ITraceOnFailure>& FailureTracers()
+{
+    static plat::Registry<ITraceOnFailure> r;
+    return r;
+}
+
+plat::Registry<IModemPager>& ModemPagers()
+{
+    static plat::Registry<IModemPager> r;
+    return r;
+}
+
 } // namespace cycle

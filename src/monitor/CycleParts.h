@@ -2,6 +2,7 @@
 // What the monitoring cycle meets around it, each as a small interface. The parts that own
 // them register here; a registration undoes itself when its owner lets go of it, so adding
 // a channel or a page writer is one class and one Add.
+#include "modem/ModemPager.h"
 #include "platform/Registry.h"
 
 // An alert reaches every registered channel in order (UI thread): status 1 recovery,
@@ -37,11 +38,21 @@ public:
 };
 
 // The service-port check of a host after a pass; runs on the ping worker and fills the
-// host's m_strFailedServices. The first registered checker serves.
+// host's m_strFailedServices. The first registered checker serves. False when a Stop or
+// closing cut it short: the host's service status and latch then stay as they were.
 class IServiceChecker {
 public:
     virtual ~IServiceChecker() = default;
-    virtual void CheckServices(int host) = 0;
+    virtual bool CheckServices(int host) = 0;
+};
+
+// The trace tool taking over a ping failure (UI thread): it makes ip its target
+// (g_strTraceIP), traces it and starts the cycle again when its trace is done. None
+// registered: no trace, nothing stopped.
+class ITraceOnFailure {
+public:
+    virtual ~ITraceOnFailure() = default;
+    virtual void TraceOnFailure(const std::string& ip) = 0;
 };
 
 // The frame's side of the wait between passes (UI thread); the first registered serves.
@@ -60,4 +71,7 @@ plat::Registry<IPageWriter>& PageWriters();
 plat::Registry<IStatusRowSink>& StatusRowSinks();
 plat::Registry<IServiceChecker>& ServiceCheckers();
 plat::Registry<IIntervalWaitFrame>& IntervalWaitFrames();
+// The alert dispatch's hand-offs; the first registered serves, none: the step is skipped.
+plat::Registry<ITraceOnFailure>& FailureTracers();
+plat::Registry<IModemPager>& ModemPagers();
 } // namespace cycle

@@ -75,7 +75,10 @@ LRESULT CPingCycle::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool* hand
         return 0;
     switch (msg) {
     case WM_PING_START:
-        OnPingStart();
+        // A channel's resume (wParam 1) restarts only a cycle that is still on: a user's Stop
+        // during the pause stays a stop.
+        if (wParam != 1 || m_bRunning.load())
+            OnPingStart();
         return 0;
     case WM_PING_STOP:
         OnPingStop(wParam);
@@ -226,20 +229,47 @@ void CPingCycle::PauseForAlert()
     m_bAlertPause = true;
 }
 
+std::string CPingCycle::FailedServices(int status, int host) const
+{
+    CMainDoc* doc = Doc();
+    if (status != STATUS_FAIL || !doc || host < 0 || host >= kMaxHosts)
+        return std::string();
+    std::lock_guard lock(cycle::HostLock());
+    return doc->m_hosts[static_cast<size_t>(host)].m_strFailedServices;
+}
+
 void CPingCycle::PostAlert(int status, int host)
 {
     PauseForAlert();
+    // The alert names the services that failed by now: one result may post a recovery and
+    // then a service failure, and the first dispatch clears the host's list.
+    m_postedAlerts.push_back(PostedAlert {status, host, FailedServices(status, host)});
     plat::PostMessage(m_target, WM_PING_ALERT, static_cast<WPARAM>(status), static_cast<LPARAM>(host));
 }
 
 void CPingCycle::OnPingAlert(int status, int host)
 {
+    auto it = std::find_if(m_postedAlerts.begin(), m_postedAlerts.end(),
+                           [&](const PostedAlert& a) { return a.status == status && a.host == host; });
+    if (it != m_postedAlerts.end()) {
+        m_strAlertServices = std::move(it->services);
+        m_postedAlerts.erase(it);
+    } else {
+        // Posted from elsewhere: the host's services as they are now.
+        m_strAlertServices = FailedServices(status, host);
+    }
     m_idle.Reset();
     ++m_nDispatchDepth;
     // Every channel in order; a channel may pump messages, so a Stop can arrive meanwhile.
-    cycle::AlertChannels().ForEach([&](IAlertChannel& c) { c.OnPingAlert(status, host); });
+    const std::string services = m_strAlertServices;
+    cycle::AlertChannels().ForEach([&](IAlertChannel& c) {
+        m_strAlertServices = services;  // an alert dispatched inside a channel's wait has its own
+        c.OnPingAlert(status, host);
+    });
     --m_nDispatchDepth;
-    m_idle.Set();
+    // An alert handled inside another's dispatch leaves the idle event to the outer one.
+    if (m_nDispatchDepth == 0)
+        m_idle.Set();
 }
 
 LRESULT CPingCycle::OnIntervalWait()
@@ -314,7 +344,8 @@ void CPingCycle::PingCurrentHost()
         return;
     if (o.d.serviceCheckDue) {
         if (IServiceChecker* check = cycle::ServiceCheckers().First())
-            check->CheckServices(host);
+            if (!check->CheckServices(host))
+                o.d.serviceCheckDue = false;  // cut short: status and latch stay as they were
     }
     if (r.kind != PingKind::ScheduleOff && !m_worker.Send(m_target, [&] { ResultServices(o, host); }))
         return;

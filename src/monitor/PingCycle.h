@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,9 @@ public:
     bool StopAndWait();
     void PauseForAlert();
     plat::Event& IdleEvent() { return m_idle; }
+    // The failed services of the alert being dispatched, as they were when it was posted
+    // (none for a recovery).
+    const std::string& AlertServices() const { return m_strAlertServices; }
     // After the list was rebuilt: the cycle goes on at that row.
     void SetCurrent(int row);
 
@@ -100,7 +104,13 @@ private:
     void ResultEnd(Outcome& o, unsigned generation);
     void EndOfStep(bool allowIntervalWait);
     void PostAlert(int status, int host);
+    std::string FailedServices(int status, int host) const;
 
+    struct PostedAlert {
+        int status;
+        int host;
+        std::string services;
+    };
     ICycleList& m_list;
     std::unique_ptr<QObject> m_ownTarget;
     QObject* m_target = nullptr;
@@ -121,6 +131,8 @@ private:
     bool m_bAlertPause = false;
     int m_nAlertPauseTicks = 0;
     int m_nDispatchDepth = 0;
+    std::deque<PostedAlert> m_postedAlerts;
+    std::string m_strAlertServices;
     bool m_bStopWaiting = false;
     bool m_bClosing = false;
     int m_nTickMs = 1000;

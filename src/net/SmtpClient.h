@@ -1,5 +1,6 @@
 #pragma once
-// The mail client; for now it carries the name lookups that several tools use without a connection.
+// The mail client: one message to one recipient over SMTP, and the name lookups that
+// several tools use without a connection.
 #include "platform/SocketClient.h"
 #include "platform/Types.h"
 
@@ -7,10 +8,44 @@
 
 class CSmtpClient : public CUT_WSClient {
 public:
+    static constexpr int kSmtpPort = 25;
+    static constexpr int kConnectTimeoutSec = 20;
+    static constexpr int kReplyTimeoutSec = 30;
+
+    // Connects and greets with "EHLO <localName>", or "HELO <localName>" when the server
+    // refuses EHLO. 0 on success, else a result code (the connection is closed then).
+    int SmtpConnect(const std::string& server, const std::string& localName, int port = kSmtpPort,
+                    int connectTimeoutSec = kConnectTimeoutSec);
+    // One message: MAIL, RCPT, DATA with From, To, Subject, Date and Message-ID headers and
+    // the dot-stuffed body. 0 when the server accepted it.
+    int SendMail(const std::string& to, const std::string& from, const std::string& subject,
+                 const std::string& body);
+    // QUIT (its reply is awaited briefly) and the connection closed.
+    void SmtpClose();
+
+    // The last reply line of the server (for the curious and the tests).
+    const std::string& LastReply() const { return m_strLastReply; }
+
     // Reverse lookup of a dotted address; TRUE with the primary host name when it has at most
     // len - 1 characters (len counts the terminator of the old fixed buffers).
     BOOL LookupHostName(const std::string& ip, std::string& nameOut, int len = 255);
     // Forward lookup; an at-sign past the first character means only the text after the last
     // at-sign is looked up. TRUE with the first IPv4 address when it fits len as above.
     BOOL LookupHostAddress(const std::string& name, std::string& ipOut, int len = 255);
+
+    // text without CR and LF: no argument can end a command line early.
+    static std::string OneLine(const std::string& text);
+    // The body with every line break as CR LF and each line that starts with "." doubled.
+    static std::string DotStuff(const std::string& body);
+    // An RFC 5322 date of a UTC time, e.g. "Tue, 15 Dec 2026 09:30:00 +0000".
+    static std::string MailDate(long long epochSeconds);
+
+private:
+    // Reads one reply (all its continuation lines); its three-digit code, or -1.
+    int ReadReply();
+    // Sends one command line and reads its reply; the code or -1.
+    int Command(const std::string& line);
+
+    std::string m_strLastReply;
+    std::string m_strLocalName;
 };

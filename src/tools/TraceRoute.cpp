@@ -87,6 +87,13 @@ CTraceListView::CTraceListView(QWidget* parent) : CListViewEx(parent)
     m_tracer.SetSink(this);
     m_tracer.SetAbortWake(&m_worker.Wake());
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_failureTracer = cycle::FailureTracers().Add(this);
+}
+
+void CTraceListView::TraceOnFailure(const std::string& ip)
+{
+    g_strTraceIP = ip;
+    plat::PostMessage(this, WM_TRACE_START, 1);
 }
 
 CTraceListView::~CTraceListView()

@@ -4,6 +4,7 @@
 // added. The list keeps the daily "tracelst" log.
 #include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
+#include "monitor/CycleParts.h"
 #include "monitor/ViewBase.h"
 #include "monitor/MainDoc.h"
 #include "net/PingIcmp.h"
@@ -38,7 +39,11 @@ std::string CleanCell(std::string text);
 // centred title, the subtitle, landscape.
 void SetUpListPrinter(CListPrinter& printer, CListViewEx* list, const CMainDoc* doc, const char* subtitle);
 
-class CTraceListView : public CListViewEx, public IDocumentView, public IMessageTarget, public ITraceSink {
+class CTraceListView : public CListViewEx,
+                       public IDocumentView,
+                       public IMessageTarget,
+                       public ITraceSink,
+                       public ITraceOnFailure {
     Q_OBJECT
 public:
     explicit CTraceListView(QWidget* parent = nullptr);
@@ -51,6 +56,9 @@ public:
     // WM_TRACE_START: wParam 1 for a trace on failure (monitoring resumes after it), 0 from
     // the form. Returns when the trace has ended; a request arriving meanwhile runs after it.
     void OnTraceStart(WPARAM wParam);
+    // A ping failure's trace: ip becomes the target and the trace starts once the alert's
+    // dispatch has handed over (posted WM_TRACE_START 1).
+    void TraceOnFailure(const std::string& ip) override;
     // A hop's row (UI thread).
     void AddHop(const TraceHop& hop);
     void AddRow(int image, const std::string& hop, const std::string& ip, const std::string& name,
@@ -81,6 +89,7 @@ public:
     CListPrinter m_printer;
 
 private:
+    plat::Registry<ITraceOnFailure>::Registration m_failureTracer;
     // The tracer's sink: on the worker thread.
     void AddHop(CTraceIcmp& tracer) override;
     void RunTrace(WPARAM wParam);

@@ -1,6 +1,7 @@
 // The modem pager inside the program: COM2 is a socat pty with a scripted modem and paging
 // service behind it; the page goes out while the cycle keeps pinging.
 #include "AppTestSupport.h"
+#include "../modem/SocatModem.h"
 #include "app/MainFrame.h"
 #include "app/CommandIds.h"
 #include "monitor/AppLinks.h"
@@ -31,40 +32,7 @@ namespace {
 
 using namespace std::chrono;
 
-// socat: a pty at dir/com2, its other end the python modem that logs to dir/wire.bin.
-class SocatModem {
-public:
-    explicit SocatModem(const std::string& dir) : m_link(dir + "/com2"), m_wire(dir + "/wire.bin")
-    {
-        test::WriteFile(m_wire, "");
-        const std::string fake = std::string(TOLVANE_SOURCE_DIR) + "/tests/modem/fake_modem.py";
-        std::string out;
-        test::Run("socat pty,raw,echo=0,link=" + m_link + " EXEC:'python3 " + fake + " " + m_wire +
-                      "' >/dev/null 2>&1 & echo $!",
-                  &out);
-        m_pid = std::atoi(out.c_str());
-        const auto end = steady_clock::now() + seconds(5);
-        struct stat st {};
-        while (::stat(m_link.c_str(), &st) != 0 && steady_clock::now() < end)
-            std::this_thread::sleep_for(milliseconds(20));
-        ::setenv("TOLVANE_COM2", m_link.c_str(), 1);
-    }
-    ~SocatModem()
-    {
-        ::unsetenv("TOLVANE_COM2");
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            for (int i = 0; i < 100 && ::kill(m_pid, 0) == 0; ++i)
-                std::this_thread::sleep_for(milliseconds(20));
-        }
-    }
-    bool ready() const { return m_pid > 0 && ::access(m_link.c_str(), F_OK) == 0; }
-    std::string wire() const { return test::ReadFile(m_wire); }
-    const std::string& link() const { return m_link; }
-private:
-    std::string m_link, m_wire;
-    pid_t m_pid = -1;
-};
+using modemtest::SocatModem;
 
 bool PortLocked(const std::string& path)
 {

@@ -167,12 +167,8 @@ struct FnRowSink : IStatusRowSink {
     }
 };
 struct FnServiceChecker : IServiceChecker {
-    std::function<void(int)> fn;
-    void CheckServices(int host) override
-    {
-        if (fn)
-            fn(host);
-    }
+    std::function<bool(int)> fn;
+    bool CheckServices(int host) override { return !fn || fn(host); }
 };
 struct FnIntervalFrame : IIntervalWaitFrame {
     std::function<void()> stop;

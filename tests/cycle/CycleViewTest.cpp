@@ -408,6 +408,7 @@ TEST_F(CycleView, ServiceCheckAfterAPassRaisesRecoveryThenServiceAlertOnce)
         plat::SendMessage(m_view.get(), WM_PING_STOP, 1);
         Host(host).m_strFailedServices = "HTTP ";
         plat::PostMessage(m_view.get(), WM_PING_START);
+        return true;
     };
     Make();
     m_fake->SetTimeout("10.9.0.1");

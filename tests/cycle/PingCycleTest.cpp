@@ -290,6 +290,7 @@ TEST_F(PlainCycle, TheServiceCheckRunsOnTheWorkerAfterAPass)
         onUi = onUi || QThread::currentThread() == qApp->thread();
         ++checks;
         m_doc.m_hosts[static_cast<size_t>(host)].m_strFailedServices = "FTP ";
+        return true;
     };
     auto reg = cycle::ServiceCheckers().Add(&checker);
     FnAlertChannel ch;
@@ -303,6 +304,141 @@ TEST_F(PlainCycle, TheServiceCheckRunsOnTheWorkerAfterAPass)
     EXPECT_FALSE(onUi.load());
     EXPECT_EQ(alerts, std::vector<int> {STATUS_FAIL});
     EXPECT_EQ(m_doc.m_hosts[0].m_strServiceStatus, "2");
+}
+
+TEST_F(PlainCycle, ACheckCutShortKeepsTheServiceStatusAndLatchAndRaisesNoServiceAlert)
+{
+    AddHost("10.9.0.1");
+    m_doc.m_settings.m_strCheckService = "Y";
+    CHostRecord& h = m_doc.m_hosts[0];
+    h.m_strServiceFlags = "Y~N";
+    Make();
+    FnAlertChannel ch;
+    std::vector<int> alerts;
+    ch.fn = [&](int s, int) { alerts.push_back(s); };
+    auto chReg = cycle::AlertChannels().Add(&ch);
+    struct Case {
+        bool completed;
+        const char* status;
+        const char* latch;
+        size_t alerts;
+    };
+    // A check that found FTP closed, once cut short by a Stop and once run to its end.
+    for (const Case& k : {Case {false, "1", "", 0}, Case {true, "2", "YES", 1}}) {
+        h.m_strServiceStatus = "1";
+        h.m_strServiceAlertSent.clear();
+        alerts.clear();
+        FnServiceChecker checker;
+        checker.fn = [&](int host) {
+            std::lock_guard lock(cycle::HostLock());
+            m_doc.m_hosts[static_cast<size_t>(host)].m_strFailedServices = "FTP, ";
+            return k.completed;
+        };
+        auto reg = cycle::ServiceCheckers().Add(&checker);
+        m_list.selected = 0;
+        m_cycle->PingSelected();
+        ASSERT_TRUE(PumpUntil([&] { return !m_cycle->IsMonitoring() && !m_cycle->WorkerAlive(); }, 5000));
+        if (k.alerts)
+            ASSERT_TRUE(PumpUntil([&] { return alerts.size() >= k.alerts; }, 3000));
+        EXPECT_EQ(h.m_strServiceStatus, k.status) << k.completed;
+        EXPECT_EQ(h.m_strServiceAlertSent, k.latch) << k.completed;
+        EXPECT_EQ(alerts.size(), k.alerts) << k.completed;
+        std::lock_guard lock(cycle::HostLock());
+        h.m_strFailedServices.clear();
+    }
+}
+
+TEST_F(PlainCycle, AChannelsResumeRestartsOnlyWhileMonitoringIsOn)
+{
+    AddHost("10.9.0.1");
+    m_doc.m_settings.m_strContinuousLoop = "Y";
+    Make();
+    Post(WM_PING_START);
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, 5000));
+    // A channel's pause keeps monitoring on; its resume goes on pinging.
+    plat::SendMessage(m_cycle->Target(), WM_PING_STOP, 1);
+    ASSERT_TRUE(PumpUntil([&] { return !m_cycle->WorkerAlive(); }, 5000));
+    EXPECT_TRUE(m_cycle->IsMonitoring());
+    const size_t paused = m_fake->CallCount();
+    plat::SendMessage(m_cycle->Target(), WM_PING_START, 1);
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() > paused; }, 5000));
+    // After a user's Stop the same resume starts nothing.
+    ASSERT_TRUE(m_cycle->StopAndWait());
+    const size_t stopped = m_fake->CallCount();
+    plat::SendMessage(m_cycle->Target(), WM_PING_START, 1);
+    EXPECT_FALSE(m_cycle->IsMonitoring());
+    EXPECT_FALSE(m_cycle->WorkerAlive());
+    EXPECT_EQ(m_fake->CallCount(), stopped);
+    // The user's own Start still starts it.
+    plat::SendMessage(m_cycle->Target(), WM_PING_START, 0);
+    EXPECT_TRUE(m_cycle->IsMonitoring());
+    ASSERT_TRUE(m_cycle->StopAndWait());
+}
+
+TEST_F(PlainCycle, EachAlertCarriesTheServicesFailedWhenItWasPostedAndNestedOnesLeaveTheIdleEventToTheOuter)
+{
+    AddHost("10.9.0.1");
+    AddHost("10.9.0.2");
+    m_doc.m_settings.m_strCheckService = "Y";
+    CHostRecord& h = m_doc.m_hosts[0];
+    h.m_strServiceFlags = "Y";
+    h.m_strLastStatus = "2";
+    h.m_strAlertSent = "YES";  // failed and alerted: its next pass recovers
+    Make();
+    FnServiceChecker checker;
+    checker.fn = [&](int host) {
+        std::lock_guard lock(cycle::HostLock());
+        m_doc.m_hosts[static_cast<size_t>(host)].m_strFailedServices = "FTP, ";
+        return true;
+    };
+    auto checkReg = cycle::ServiceCheckers().Add(&checker);
+    std::vector<std::string> seen;
+    bool nestedDone = false, idleAfterNested = true;
+    FnAlertChannel first, second;
+    first.fn = [&](int status, int host) {
+        seen.push_back("first " + std::to_string(status) + " " + std::to_string(host) + " [" +
+                       m_cycle->AlertServices() + "]");
+        {
+            // As the dispatcher does once an alert is written.
+            std::lock_guard lock(cycle::HostLock());
+            m_doc.m_hosts[static_cast<size_t>(host)].m_strFailedServices.clear();
+        }
+        if (host == 1) {
+            nestedDone = true;
+            return;
+        }
+        if (status != STATUS_PASS)
+            return;
+        // The recovery's channel waits, pumping; another host's alert arrives meanwhile.
+        {
+            std::lock_guard lock(cycle::HostLock());
+            m_doc.m_hosts[1].m_strFailedServices = "SMTP, ";
+        }
+        plat::PostMessage(m_cycle->Target(), WM_PING_ALERT, STATUS_FAIL, 1);
+        EXPECT_TRUE(PumpUntil([&] { return nestedDone; }, 3000));
+        idleAfterNested = m_cycle->IdleEvent().IsSet();
+    };
+    second.fn = [&](int status, int host) {
+        seen.push_back("second " + std::to_string(status) + " " + std::to_string(host) + " [" +
+                       m_cycle->AlertServices() + "]");
+    };
+    auto r1 = cycle::AlertChannels().Add(&first, 1);
+    auto r2 = cycle::AlertChannels().Add(&second, 2);
+    m_list.selected = 0;
+    m_cycle->PingSelected();
+    ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 6; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_cycle->IsMonitoring() && !m_cycle->WorkerAlive(); }, 5000));
+    // Inside the recovery's wait come the pass's own service alert (its services cleared from
+    // the host by the recovery's channel, kept by the post) and the other host's; the outer
+    // alert then goes on with its own (none).
+    const std::vector<std::string> want = {
+        "first 1 0 []",        "first 2 0 [FTP, ]",   "second 2 0 [FTP, ]",
+        "first 2 1 [SMTP, ]",  "second 2 1 [SMTP, ]", "second 1 0 []",
+    };
+    EXPECT_EQ(seen, want);
+    EXPECT_FALSE(idleAfterNested);
+    EXPECT_TRUE(m_cycle->IdleEvent().IsSet());
+    EXPECT_EQ(h.m_strServiceStatus, "2");
 }
 
 // ---------------------------------------------------------------- remote peers

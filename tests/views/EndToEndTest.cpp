@@ -77,7 +77,6 @@ protected:
     void TearDown() override
     {
         m_list.reset();
-        SetAppClosing(false);
         m_alert.reset();
         m_stats.reset();
         g_pMainDoc = nullptr;

@@ -1,0 +1,89 @@
+#include "monitor/AlertChannels.h"
+
+#include "net/PagerSocket.h"
+#include "net/SmtpClient.h"
+#include "platform/Files.h"
+#include "platform/Messages.h"
+#include "platform/Process.h"
+#include "platform/UtErr.h"
+#include "platform/WavSound.h"
+#include "platform/Worker.h"
+
+#include <QSysInfo>
+
+#include <atomic>
+
+namespace alert {
+
+bool RunBesidePumping(const std::function<void(plat::Worker&)>& body)
+{
+    std::atomic<bool> done {false};
+    plat::Worker worker;
+    worker.Start([&](plat::Worker& w) {
+        body(w);
+        done = true;
+    });
+    while (!done.load() && !g_bAppClosing.load())
+        WaitPumpingMessages(10);
+    worker.RequestStop();
+    worker.Join(10000);
+    return done.load();
+}
+
+bool CAlertChannels::PlaySound(const std::string& file)
+{
+    if (file.empty() || !plat::FileExists(file))
+        return false;
+    plat::WavData wav;
+    if (!plat::LoadWavFile(file, wav))
+        return false;
+    bool played = false;
+    RunBesidePumping([&](plat::Worker& w) { played = plat::PlayWav(wav, [&w] { return w.StopRequested(); }); });
+    return played;
+}
+
+bool CAlertChannels::SendMail(const MailRequest& mail)
+{
+    std::string localName = CSmtpClient::OneLine(mail.localName);
+    if (localName.empty())
+        localName = QSysInfo::machineHostName().toStdString();
+    const std::string server = CSmtpClient::OneLine(mail.server).substr(0, 255);
+    const int port = m_nSmtpPort;
+    const int connectSec = m_nSmtpConnectTimeoutSec;
+    bool sent = false;
+    RunBesidePumping([&](plat::Worker& w) {
+        std::string address = server;
+        if (!CUT_WSClient::IsDottedAddress(address) &&
+            plat::ResolveIPv4(server, address, &w.Wake(), connectSec * 1000) != plat::Lookup::Ok)
+            return;
+        CSmtpClient smtp;
+        smtp.SetAbortWake(&w.Wake());
+        if (smtp.SmtpConnect(address, localName, port, connectSec) != UTE_SUCCESS)
+            return;
+        sent = smtp.SendMail(mail.to, mail.from, mail.subject, mail.body) == UTE_SUCCESS;
+        smtp.SmtpClose();
+    });
+    return sent;
+}
+
+bool CAlertChannels::RunProgram(const std::string& command)
+{
+    // The command is the program and its arguments, never a shell line.
+    const std::vector<std::string> args = plat::SplitCommand(command);
+    if (m_enableWindow)
+        m_enableWindow(false);
+    int pid = -1;
+    const bool started = plat::SpawnProgram(args, pid);
+    if (started)
+        plat::WaitChildPumping(pid);
+    if (m_enableWindow)
+        m_enableWindow(true);
+    return started;
+}
+
+bool CAlertChannels::NetworkPage(const std::string& gateway, const std::string& pagerId, const std::string& text)
+{
+    return SendNetworkPage(gateway, m_nPagerPort, pagerId, text, m_nPagerWaitMs) >= 4;
+}
+
+} // namespace alert

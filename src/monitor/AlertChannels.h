@@ -1,0 +1,39 @@
+#pragma once
+// The alert channels that reach the outside: a WAV played once, a mail, a program run and a
+// network page. Each returns when it is done; meanwhile the UI thread keeps dispatching
+// events (sound and mail run on a worker beside it), and closing the program ends the wait.
+#include "monitor/AlertDispatch.h"
+
+#include <functional>
+#include <string>
+
+namespace plat {
+class Worker;
+}
+
+namespace alert {
+
+// Runs body on a worker while the UI thread dispatches events; false when the program
+// started closing first (the worker is then asked to stop and joined).
+bool RunBesidePumping(const std::function<void(plat::Worker&)>& body);
+
+class CAlertChannels : public IAlertChannels {
+public:
+    // enableWindow(false) disables the main window for a program run, (true) enables it again.
+    explicit CAlertChannels(std::function<void(bool)> enableWindow = nullptr) : m_enableWindow(std::move(enableWindow)) {}
+
+    bool PlaySound(const std::string& file) override;
+    bool SendMail(const MailRequest& mail) override;
+    bool RunProgram(const std::string& command) override;
+    bool NetworkPage(const std::string& gateway, const std::string& pagerId, const std::string& text) override;
+
+    int m_nSmtpPort = 25;
+    int m_nSmtpConnectTimeoutSec = 20;
+    int m_nPagerPort = 444;
+    int m_nPagerWaitMs = 10000;
+
+private:
+    std::function<void(bool)> m_enableWindow;
+};
+
+} // namespace alert

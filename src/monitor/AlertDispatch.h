@@ -1,0 +1,113 @@
+#pragma once
+// The alert dispatcher: each alert of the cycle goes through the channels the settings
+// switch on (sound, e-mail, program run, trace route, network pager, modem pager), then
+// becomes a row of the event list, rewrites the pages and tells the peers. UI thread only.
+// Alerts that arrive while one is being dispatched wait their turn, each with its own notes
+// and date.
+#include "monitor/MainDoc.h"
+
+#include <deque>
+#include <string>
+
+namespace alert {
+
+// What one alert is about, gathered from its host (or this station, for bandwidth).
+struct AlertInputs {
+    int status = STATUS_FAIL;
+    int host = 0;
+    std::string ip, name, email, services, priority, command, pager, cell, soundFile;
+    std::string P;     // first letter of the priority
+    std::string kind;  // "Service" when services are named, else "Ping"
+};
+
+// "%s Passed : <%s> %s" / "%s Failed : <%s> %s" with " (services)" when there are any.
+std::string MailSubject(const AlertInputs& a);
+// "Date : <date>\r\nIP Address : <ip>".
+std::string MailBody(const AlertInputs& a, const std::string& date);
+// The alert date cut to "MM/DD/YY hh:mm AM".
+std::string ShortDate(const std::string& date);
+// The network page: "... Failed : <P> ip, name[ (services)] Date: <short date>".
+std::string PagerText(const AlertInputs& a, const std::string& date);
+// The modem page: message line, date line (19 characters) and address, joined by "\n".
+std::string ModemText(const AlertInputs& a, const std::string& date);
+
+// One mail of the e-mail channel.
+struct MailRequest {
+    std::string server, localName, to, from, subject, body;
+};
+
+// The channels that talk to the outside; each waits (dispatching events) until it is done.
+class IAlertChannels {
+public:
+    virtual ~IAlertChannels() = default;
+    // False when the file is missing or cannot be played.
+    virtual bool PlaySound(const std::string& file) = 0;
+    virtual bool SendMail(const MailRequest& mail) = 0;
+    // False when the program could not be started; returns once it has ended.
+    virtual bool RunProgram(const std::string& command) = 0;
+    // True when the gateway confirmed the message.
+    virtual bool NetworkPage(const std::string& gateway, const std::string& pagerId, const std::string& text) = 0;
+};
+
+// What the dispatcher needs from the cycle and the other views.
+class IAlertEnvironment {
+public:
+    virtual ~IAlertEnvironment() = default;
+    virtual CConfigSettings Settings() = 0;
+    // A copy of host h (read under the host lock); false when there is no such host.
+    virtual bool Host(int host, CHostRecord& out) = 0;
+    virtual void ClearFailedServices(int host) = 0;
+    virtual std::string LocalAddress() = 0;
+    virtual std::string AlertDate() = 0;  // date and time with seconds
+    virtual void AddEventRow(int status, const std::string& date, const std::string& ip, const std::string& name,
+                             const std::string& notes, const std::string& priority) = 0;
+    virtual void WritePages() = 0;   // WM_WRITE_WEB_PAGES, sent
+    virtual void NotifyPeers() = 0;  // WM_NOTIFY_PEERS, posted
+    virtual void SignalIdle() = 0;
+    virtual void StopCycle() = 0;     // WM_PING_STOP 0, posted
+    virtual void PauseCycle() = 0;    // WM_PING_STOP 1, sent
+    virtual void ResumeCycle() = 0;   // WM_PING_START 1, posted
+    virtual void IntervalWait() = 0;  // WM_INTERVAL_WAIT, posted
+    virtual bool IsMonitoring() = 0;
+    // The worker is still inside a result (its pass end may yet set g_bModemPagePending).
+    virtual bool ResultInFlight() = 0;
+    // The trace route hand-off (the trace list restarts the cycle when its trace is done).
+    virtual bool HasTraceRoute() = 0;
+    virtual void TraceOnFailure(const std::string& ip) = 0;
+    // The modem hand-off: -1 when no modem pager takes it, else 1 sent, 0 failed.
+    virtual int ModemPage(const std::string& recipient, const std::string& message) = 0;
+    virtual bool HasModemPager() = 0;
+};
+
+class CAlertDispatcher {
+public:
+    CAlertDispatcher(IAlertEnvironment& env, IAlertChannels& channels) : m_env(env), m_channels(channels) {}
+
+    // WM_PING_ALERT: status 1, 2 or 4, host index, the failed services of the alert. Returns
+    // at once when a dispatch is under way (this alert waits its turn), else when the queue
+    // is empty.
+    void OnPingAlert(int status, int host, const std::string& services);
+    bool Busy() const { return m_bDispatching; }
+
+    // The inputs of one alert; false for a bandwidth alert without a fresh sample (dropped)
+    // or a host that does not exist. Clears g_bBandwidthSampled for a bandwidth alert.
+    bool Gather(int status, int host, const std::string& services, AlertInputs& out);
+
+private:
+    struct Pending {
+        int status;
+        int host;
+        std::string services;
+        std::string date;
+    };
+    void Dispatch(const Pending& p);
+    void Settle();
+
+    IAlertEnvironment& m_env;
+    IAlertChannels& m_channels;
+    std::deque<Pending> m_queue;
+    bool m_bDispatching = false;
+    bool m_bPaused = false;  // a modem page paused the cycle in this run of the queue
+};
+
+} // namespace alert

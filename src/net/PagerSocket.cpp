@@ -1,0 +1,226 @@
+#include "net/PagerSocket.h"
+
+#include "platform/Messages.h"
+#include "platform/Worker.h"
+
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+std::string OneLine(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != '\r' && c != '\n')
+            out += c;
+    return out;
+}
+
+int ReplyCode(const std::string& line)
+{
+    if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
+        !std::isdigit(static_cast<unsigned char>(line[1])) || !std::isdigit(static_cast<unsigned char>(line[2])))
+        return -1;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+} // namespace
+
+CPagerSocket::CPagerSocket(QObject* parent) : QObject(parent) {}
+
+CPagerSocket::~CPagerSocket() { Release(); }
+
+std::string CPagerSocket::Judge(int& step, const std::string& line, const std::string& pagerId,
+                                const std::string& message, bool* end)
+{
+    static const int kExpected[5] = {220, 250, 250, 250, 221};
+    *end = false;
+    const int code = ReplyCode(line);
+    if (code >= 400 && code <= 599) {
+        *end = true;
+        return std::string();
+    }
+    if (step < 0 || step > 4 || code != kExpected[step]) {
+        // A continuation line of a longer reply waits for its last line.
+        if (code > 0 && line.size() > 3 && line[3] == '-')
+            return std::string();
+        *end = true;
+        return std::string();
+    }
+    if (line.size() > 3 && line[3] == '-')
+        return std::string();
+    switch (step++) {
+    case 0:
+        return "page " + pagerId;
+    case 1:
+        return "mess " + message;
+    case 2:
+        return "send";
+    case 3:
+        return "Quit";
+    default:
+        *end = true;
+        return std::string();
+    }
+}
+
+bool CPagerSocket::Start(const std::string& gateway, int port, const std::string& pagerId, const std::string& message)
+{
+    Release();
+    m_nPagerStep = 0;
+    m_strPending.clear();
+    m_strOut.clear();
+    m_strSent.clear();
+    m_strPagerRecipient = OneLine(pagerId);
+    m_strPagerMessage = OneLine(message);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (port <= 0 || port > 65535 || ::inet_pton(AF_INET, gateway.c_str(), &to.sin_addr) != 1)
+        return false;
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return false;
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        // A refused connection: no reply will come, the page is not sent.
+        ::close(m_fd);
+        m_fd = -1;
+        return true;
+    }
+    m_pRead = new QSocketNotifier(static_cast<qintptr>(m_fd), QSocketNotifier::Read, this);
+    m_pWrite = new QSocketNotifier(static_cast<qintptr>(m_fd), QSocketNotifier::Write, this);
+    m_pWrite->setEnabled(false);
+    connect(m_pRead, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    connect(m_pWrite, &QSocketNotifier::activated, this, [this] { OnWritable(); });
+    return true;
+}
+
+void CPagerSocket::Release()
+{
+    if (m_pRead)
+        m_pRead->setEnabled(false);
+    if (m_pWrite)
+        m_pWrite->setEnabled(false);
+    const bool wasOpen = m_fd >= 0;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    // The notifiers may be the ones calling us: they go later, never inside their own signal.
+    if (m_pRead)
+        m_pRead->deleteLater();
+    if (m_pWrite)
+        m_pWrite->deleteLater();
+    m_pRead = nullptr;
+    m_pWrite = nullptr;
+    if (wasOpen)
+        emit Finished();
+}
+
+void CPagerSocket::OnReadable()
+{
+    if (m_fd < 0)
+        return;
+    char buf[256];
+    ssize_t n = ::recv(m_fd, buf, sizeof buf - 1, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (n <= 0) {
+        Release();  // the gateway closed, or the connect failed
+        return;
+    }
+    m_strPending.append(buf, static_cast<size_t>(n));
+    // A reply line is judged once it is whole, however the receives cut it.
+    for (;;) {
+        const size_t lf = m_strPending.find('\n');
+        if (lf == std::string::npos)
+            break;
+        std::string line = m_strPending.substr(0, lf);
+        m_strPending.erase(0, lf + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        bool end = false;
+        const std::string command = Judge(m_nPagerStep, line, m_strPagerRecipient, m_strPagerMessage, &end);
+        if (end) {
+            Release();
+            return;
+        }
+        if (!command.empty())
+            SendPagerCommand(command);
+    }
+    // A gateway that never ends its line cannot grow this without bound.
+    if (m_strPending.size() > 4096)
+        Release();
+}
+
+void CPagerSocket::SendPagerCommand(const std::string& command)
+{
+    const std::string line = command + "\r\n";
+    m_strSent += line;
+    m_strOut += line;
+    OnWritable();
+}
+
+void CPagerSocket::OnWritable()
+{
+    while (m_fd >= 0 && !m_strOut.empty()) {
+        ssize_t n = ::send(m_fd, m_strOut.data(), m_strOut.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            m_strOut.erase(0, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        Release();
+        return;
+    }
+    if (m_pWrite)
+        m_pWrite->setEnabled(m_fd >= 0 && !m_strOut.empty());
+}
+
+int SendNetworkPage(const std::string& gateway, int port, const std::string& pagerId, const std::string& message,
+                    int waitMs, std::string* sent)
+{
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + std::chrono::milliseconds(waitMs);
+    std::string address = OneLine(gateway).substr(0, 255);
+    in_addr probe {};
+    if (::inet_pton(AF_INET, address.c_str(), &probe) != 1) {
+        // A name is looked up beside the UI thread, which keeps dispatching meanwhile.
+        std::string dotted;
+        std::atomic<bool> done {false};
+        plat::Lookup result = plat::Lookup::Failed;
+        plat::Worker lookup;
+        lookup.Start([&](plat::Worker& w) {
+            const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()).count());
+            result = plat::ResolveIPv4(address, dotted, &w.Wake(), std::max(left, 1));
+            done = true;
+        });
+        while (!done.load() && !g_bAppClosing.load())
+            WaitPumpingMessages(10);
+        lookup.RequestStop();
+        lookup.Join(5000);
+        if (!done.load() || result != plat::Lookup::Ok)
+            return 0;
+        address = dotted;
+    }
+    CPagerSocket socket;
+    if (!socket.Start(address, port, pagerId, message))
+        return 0;
+    while (!socket.Released() && socket.Step() < 5 && !g_bAppClosing.load() && clock::now() < until)
+        WaitPumpingMessages(10);
+    const int step = socket.Step();
+    if (sent)
+        *sent = socket.Sent();
+    socket.Release();
+    return step;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The network pager's connection: a non-blocking TCP socket to a paging gateway whose
+// replies arrive on the UI thread through socket notifiers, and the level-1 SNPP dialogue
+// driven by them. UI thread only.
+#include <QObject>
+
+#include <string>
+
+class QSocketNotifier;
+
+class CPagerSocket : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kGatewayPort = 444;
+
+    explicit CPagerSocket(QObject* parent = nullptr);
+    ~CPagerSocket() override;
+
+    // Connects (without waiting) to the dotted gateway address; the dialogue then runs in the
+    // socket's notifications. False when no socket could be made or the address is unusable.
+    bool Start(const std::string& gateway, int port, const std::string& pagerId, const std::string& message);
+    // Closes the connection; safe from inside the socket's own notifications (the object
+    // itself lives on until its owner deletes it).
+    void Release();
+
+    // Dialogue progress: 4 once "Quit" went out after the message was sent, 5 after goodbye.
+    int Step() const { return m_nPagerStep; }
+    bool Released() const { return m_fd < 0; }
+    // Every command sent, each with its CR LF (for the tests).
+    const std::string& Sent() const { return m_strSent; }
+
+    // One reply line (without its line end) against the dialogue: the command to send, if any;
+    // sets *end when the connection is to be released. Plain, for the tests.
+    static std::string Judge(int& step, const std::string& line, const std::string& pagerId,
+                             const std::string& message, bool* end);
+
+signals:
+    void Finished();
+
+private:
+    void OnReadable();
+    void OnWritable();
+    void SendPagerCommand(const std::string& command);
+
+    int m_fd = -1;
+    QSocketNotifier* m_pRead = nullptr;
+    QSocketNotifier* m_pWrite = nullptr;
+    int m_nPagerStep = 0;
+    std::string m_strPagerRecipient;
+    std::string m_strPagerMessage;
+    std::string m_strPending;  // received, not yet a whole line
+    std::string m_strOut;      // waiting to be written
+    std::string m_strSent;
+};
+
+// One page: connects to the gateway (a dotted address or a name), then waits while
+// dispatching events until the dialogue is done, the gateway let go, the program closes, or
+// waitMs pass. The step reached; 0 when no socket could be made.
+int SendNetworkPage(const std::string& gateway, int port, const std::string& pagerId,
+                    const std::string& message, int waitMs = 10000, std::string* sent = nullptr);

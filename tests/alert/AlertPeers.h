@@ -1,0 +1,129 @@
+#pragma once
+// Real and scripted peers of the alert channels: aiosmtpd keeping each mail, and an SNPP
+// gateway with scripted replies served on the UI thread.
+#include "TestNet.h"
+#include "TestSupport.h"
+#include "platform/Messages.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace alerttest {
+
+inline bool WaitFor(const std::function<bool()>& pred, int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        WaitPumpingMessages(5);
+    }
+    return true;
+}
+
+// aiosmtpd on host:port (in the calling thread's namespace), each mail kept as mail-N.eml.
+class SmtpPeer {
+public:
+    explicit SmtpPeer(const std::string& host = "127.0.0.1", int port = 25, bool refuseEhlo = false)
+    {
+        const std::string cmd = "/usr/bin/python3 " + std::string(TOLVANE_SOURCE_DIR) +
+                                "/tests/alert/smtp_peer.py --dir '" + m_dir.path() + "' --host " + host +
+                                " --port " + std::to_string(port) + (refuseEhlo ? " --refuse-ehlo" : "");
+        m_peer = std::make_unique<test::Background>(cmd, "ready", 10000);
+    }
+    bool ok() const { return m_peer->ok(); }
+    std::string Output() const { return m_peer->Output(); }
+    std::string Mail(int n) const { return test::ReadFile(m_dir.file("mail-" + std::to_string(n) + ".eml")); }
+    std::string Envelope(int n) const { return test::ReadFile(m_dir.file("mail-" + std::to_string(n) + ".env")); }
+    bool HasMail(int n) const { return !Mail(n).empty(); }
+    std::string Greetings() const { return test::ReadFile(m_dir.file("greetings.log")); }
+    // The value of a header of mail n, without its line end.
+    std::string Header(int n, const std::string& name) const
+    {
+        const std::string m = "\n" + Mail(n);
+        const size_t p = m.find("\n" + name + ": ");
+        if (p == std::string::npos)
+            return "<none>";
+        const size_t start = p + name.size() + 3;
+        const size_t end = m.find_first_of("\r\n", start);
+        return m.substr(start, end - start);
+    }
+    std::string Body(int n) const
+    {
+        const std::string m = Mail(n);
+        const size_t p = m.find("\r\n\r\n");
+        return p == std::string::npos ? std::string() : m.substr(p + 4);
+    }
+
+private:
+    test::TempDir m_dir;
+    std::unique_ptr<test::Background> m_peer;
+};
+
+// An SNPP gateway served on the UI thread: each reply list is written in the pieces given
+// (a piece may hold several lines or part of one) once the client's previous command came.
+class SnppGateway {
+public:
+    // replies[0] is sent on connecting, replies[i] after the i-th command line.
+    explicit SnppGateway(std::vector<std::vector<std::string>> replies, int port = 444, bool closeAtEnd = true)
+        : m_replies(std::move(replies)), m_closeAtEnd(closeAtEnd)
+    {
+        m_ok = m_server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            m_client = m_server.nextPendingConnection();
+            ++m_connections;
+            QObject::connect(m_client, &QTcpSocket::readyRead, [this] {
+                m_received += m_client->readAll().toStdString();
+                size_t lines = 0;
+                for (char c : m_received)
+                    lines += c == '\n';
+                while (m_answered < lines + 1 && m_answered < m_replies.size())
+                    Answer(m_answered++);
+                if (m_answered >= m_replies.size() && m_closeAtEnd && lines + 1 > m_replies.size())
+                    m_client->disconnectFromHost();
+            });
+            Answer(m_answered++);
+        });
+    }
+    bool ok() const { return m_ok; }
+    const std::string& Received() const { return m_received; }
+    int Connections() const { return m_connections; }
+
+private:
+    void Answer(size_t i)
+    {
+        if (i >= m_replies.size() || !m_client)
+            return;
+        // Each piece a while after the one before, so the client reads the line cut where the
+        // script cuts it.
+        int delay = 0;
+        for (const std::string& piece : m_replies[i]) {
+            QPointer<QTcpSocket> client = m_client;
+            QTimer::singleShot(delay, m_client, [client, piece] {
+                if (client) {
+                    client->write(piece.data(), static_cast<qint64>(piece.size()));
+                    client->flush();
+                }
+            });
+            delay += 40;
+        }
+    }
+    QTcpServer m_server;
+    QTcpSocket* m_client = nullptr;
+    std::vector<std::vector<std::string>> m_replies;
+    std::string m_received;
+    size_t m_answered = 0;
+    bool m_closeAtEnd;
+    bool m_ok = false;
+    int m_connections = 0;
+};
+
+} // namespace alerttest

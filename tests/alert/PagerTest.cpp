@@ -1,0 +1,119 @@
+// The network pager's SNPP dialogue against a scripted gateway on port 444.
+#include "AlertPeers.h"
+#include "net/PagerSocket.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using alerttest::SnppGateway;
+using Replies = std::vector<std::vector<std::string>>;
+
+const std::string kText = "Ping Failed : <H> 127.0.0.5, web1 Date: 12/15/26 09:05 AM";
+const std::string kDialogue = "page 555\r\nmess " + kText + "\r\nsend\r\nQuit\r\n";
+
+class Pager : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
+        ASSERT_TRUE(m_net.ok());
+        m_scope = std::make_unique<test::NetnsScope>(m_net.name());
+        ASSERT_TRUE(m_scope->ok());
+    }
+    void TearDown() override { m_scope.reset(); }
+    int Page(int waitMs = 10000)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int step = SendNetworkPage("127.0.0.1", 444, "555", kText, waitMs, &m_sent);
+        m_took = std::chrono::steady_clock::now() - t0;
+        return step;
+    }
+    test::LoopbackNet m_net;
+    std::unique_ptr<test::NetnsScope> m_scope;
+    std::string m_sent;
+    std::chrono::steady_clock::duration m_took {};
+};
+
+TEST_F(Pager, TheFullDialogueWhateverTheRepliesCutOrJoin)
+{
+    const Replies cases[] = {
+        {{"220 SNPP Gateway Ready\r\n"}, {"250 Pager ID Accepted\r\n"}, {"250 Message OK\r\n"},
+         {"250 Message Sent\r\n"}, {"221 OK, Goodbye\r\n"}},
+        // Lines cut across receives, the line end itself split.
+        {{"220 Gate", "way Ready\r", "\n"}, {"25", "0 Pager ID Accepted\r\n"}, {"250 Message OK\r\n"},
+         {"250 Message Sent", "\r\n"}, {"221 OK", ", Goodbye\r\n"}},
+        // Every reply in one receive.
+        {{"220 Gateway Ready\r\n250 Pager ID Accepted\r\n250 Message OK\r\n250 Message Sent\r\n221 OK, Goodbye\r\n"}},
+    };
+    int n = 0;
+    for (const Replies& r : cases) {
+        SnppGateway gw(r);
+        ASSERT_TRUE(gw.ok());
+        EXPECT_EQ(Page(), 5) << "case " << n;
+        EXPECT_TRUE(alerttest::WaitFor([&] { return gw.Received() == kDialogue; }, 2000)) << gw.Received();
+        EXPECT_EQ(m_sent, kDialogue);
+        EXPECT_LT(m_took, std::chrono::seconds(5)) << "case " << n;
+        ++n;
+    }
+}
+
+TEST_F(Pager, ARefusedPagerIdEndsTheDialogue)
+{
+    SnppGateway gw({{"220 Gateway Ready\r\n"}, {"550 Error, Invalid Pager ID\r\n"}}, 444, /*closeAtEnd=*/false);
+    ASSERT_TRUE(gw.ok());
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(m_sent, "page 555\r\n");
+    EXPECT_LT(m_took, std::chrono::seconds(3));
+}
+
+TEST_F(Pager, AGatewayThatNeverSaysGoodbyeStillTookThePage)
+{
+    SnppGateway gw({{"220 Gateway Ready\r\n"}, {"250 Pager ID Accepted\r\n"}, {"250 Message OK\r\n"},
+                    {"250 Message Sent\r\n"}},
+                   444, /*closeAtEnd=*/false);
+    ASSERT_TRUE(gw.ok());
+    EXPECT_EQ(Page(1500), 4);
+    EXPECT_EQ(m_sent, kDialogue);
+    EXPECT_GE(m_took, std::chrono::milliseconds(1400));
+}
+
+TEST_F(Pager, NoGatewayOrAnUnknownReplySendsNoPage)
+{
+    EXPECT_EQ(Page(), 0);  // nothing listens
+    EXPECT_LT(m_took, std::chrono::seconds(2));
+    SnppGateway gw({{"220 Gateway Ready\r\n"}, {"hello?\r\n"}}, 444, false);
+    EXPECT_EQ(Page(), 1);
+    EXPECT_LT(m_took, std::chrono::seconds(3));
+    EXPECT_EQ(SendNetworkPage("no-such-gateway.invalid", 444, "555", kText, 3000), 0);
+}
+
+TEST(PagerJudge, RepliesCountByTheirCodeAtTheirStep)
+{
+    struct Row {
+        int step;
+        const char* line;
+        const char* command;
+        bool end;
+        int after;
+    } rows[] = {
+        {0, "220 SNPP Gateway Ready", "page 9", false, 1},
+        {0, "250 Pager ID Accepted", "", true, 0},  // a known reply before its step
+        {1, "250 OK", "mess hi", false, 2},
+        {2, "250 Message OK", "send", false, 3},
+        {3, "250 Message Sent", "Quit", false, 4},
+        {4, "221 OK, Goodbye", "", true, 5},
+        {1, "421 Gateway closing", "", true, 1},
+        {2, "554 Message too long", "", true, 2},
+        {1, "250-more to come", "", false, 1},
+    };
+    for (const Row& r : rows) {
+        int step = r.step;
+        bool end = false;
+        EXPECT_EQ(CPagerSocket::Judge(step, r.line, "9", "hi", &end), r.command) << r.line;
+        EXPECT_EQ(end, r.end) << r.line;
+        EXPECT_EQ(step, r.after) << r.line;
+    }
+}
+
+} // namespace

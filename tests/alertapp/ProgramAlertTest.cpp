@@ -1,0 +1,205 @@
+// As an operator would: the built program watches a host that does not answer and mails
+// its failure to aiosmtpd on 127.0.0.1:25, or pages it through a modem on COM2; the failure
+// is a row of "pingfail.htm".
+#include "../alert/AlertPeers.h"
+#include "../modem/SocatModem.h"
+#include "TestNet.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <fcntl.h>
+#include <regex>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono;
+
+std::string Set(std::string conf, const std::string& key, const std::string& value)
+{
+    return std::regex_replace(conf, std::regex("\n" + key + "=[^\r\n]*"), "\n" + key + "=" + value);
+}
+
+// The program directory in home: the demo configuration with keys replaced.
+void LayOut(const test::TempDir& home, const std::vector<std::pair<std::string, std::string>>& keys)
+{
+    const std::string res = std::string(TOLVANE_BINARY_DIR) + "/home";
+    test::WriteFile(home.file("tolvane.tlk"), test::ReadFile(res + "/tolvane.tlk"));
+    ::mkdir(home.file("run").c_str(), 0700);
+    ::mkdir(home.file("cfg").c_str(), 0700);
+    std::string conf = test::ReadFile(res + "/demo.tln");
+    for (const auto& [k, v] : keys)
+        conf = Set(conf, k, v);
+    test::WriteFile(home.file("demo.tln"), conf);
+}
+
+// The built program on that directory, its output in program.log; -1 when it did not start.
+pid_t Spawn(const test::TempDir& home)
+{
+    const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        bool drop = false;
+        for (const char* d : {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "TOLVANE_HOME=", "QT_QPA_PLATFORM="})
+            drop = drop || v.rfind(d, 0) == 0;
+        if (!drop)
+            env.push_back(v);
+    }
+    for (const std::string& v : {"HOME=" + home.file("cfg"), "XDG_CONFIG_HOME=" + home.file("cfg"),
+                                 "XDG_RUNTIME_DIR=" + home.file("run"), "TOLVANE_HOME=" + home.path(),
+                                 std::string("QT_QPA_PLATFORM=offscreen")})
+        env.push_back(v);
+    std::vector<char*> envp;
+    for (auto& v : env)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string arg0 = bin;
+    char* argv[] = {arg0.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const std::string log = home.file("program.log");
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+void End(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
+    int st = 0;
+    for (int i = 0; i < 200 && ::waitpid(pid, &st, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(milliseconds(50));
+    if (::waitpid(pid, &st, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &st, 0);
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& pred, seconds limit)
+{
+    const auto deadline = steady_clock::now() + limit;
+    while (!pred()) {
+        if (steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    return true;
+}
+
+// The Fails column of the host's row in "pinglist.htm"; -1 when there is none.
+int FailsOnPage(const std::string& page, const std::string& name)
+{
+    const size_t at = page.find("<td>" + name);
+    if (at == std::string::npos)
+        return -1;
+    const size_t end = page.find("<tr>", at);
+    std::vector<std::string> cells;
+    for (size_t p = page.find("<td>", at); p != std::string::npos && p < end; p = page.find("<td>", p + 4))
+        cells.push_back(page.substr(p + 4, std::min(page.find("<td>", p + 4), end) - p - 4));
+    // Name, RTT, Fails.
+    return cells.size() >= 3 ? std::atoi(cells[2].c_str()) : -1;
+}
+
+TEST(ProgramAlert, ASilentHostIsMailedAndListedInTheFailPage)
+{
+    ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
+    test::LoopbackNet net;
+    ASSERT_TRUE(net.ok());
+    // The host's address answers no echo in this namespace.
+    ASSERT_EQ(test::Run("ip netns exec " + net.name() + " sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    test::NetnsScope scope(net.name());
+    ASSERT_TRUE(scope.ok());
+    alerttest::SmtpPeer peer("127.0.0.1", 25);
+    ASSERT_TRUE(peer.ok()) << peer.Output();
+
+    test::TempDir home;
+    LayOut(home, {{"HostName", "station"}, {"Retry", "1"}, {"EMail", "Y"}, {"MailServer", "127.0.0.1"},
+                  {"From", "tolvane@example.test"}, {"AutoStart", "Y"}, {"WebServer", "N"}, {"WebPageOnly", "Y"},
+                  {"ContinuousLoop", "Y"}, {"TimeInterval", "1 Seconds"}, {"IP000", "127.0.0.5~web1~N~0~0~High"},
+                  {"IP001", ""}, {"IP002", ""}, {"IP003", ""}, {"EM000", "ops@example.test"}});
+    const std::string log = home.file("program.log");
+    const pid_t pid = Spawn(home);
+    ASSERT_GT(pid, 0);
+
+    const auto deadline = steady_clock::now() + seconds(30);
+    while (steady_clock::now() < deadline &&
+           !(peer.HasMail(1) && test::ReadFile(home.file("pingfail.htm")).find("web1") != std::string::npos))
+        std::this_thread::sleep_for(milliseconds(100));
+    // A few more seconds: the latch holds, one failure is one mail.
+    std::this_thread::sleep_for(seconds(3));
+    End(pid);
+    ASSERT_TRUE(peer.HasMail(1)) << test::ReadFile(log);
+    EXPECT_FALSE(peer.HasMail(2));
+    EXPECT_EQ(peer.Header(1, "Subject"), "Ping Failed : <H> web1");
+    EXPECT_EQ(peer.Envelope(1), "FROM tolvane@example.test\nTO ops@example.test\n");
+    EXPECT_NE(peer.Body(1).find("\r\nIP Address : 127.0.0.5\r\n"), std::string::npos);
+    const std::string page = test::ReadFile(home.file("pingfail.htm"));
+    EXPECT_NE(page.find("127.0.0.5"), std::string::npos) << page;
+    EXPECT_NE(page.find("web1"), std::string::npos);
+    EXPECT_NE(page.find("High"), std::string::npos);
+}
+
+TEST(ProgramAlert, ASilentHostIsPagedThroughTheModemAndMonitoringGoesOn)
+{
+    ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
+    test::LoopbackNet net;
+    ASSERT_TRUE(net.ok());
+    ASSERT_EQ(test::Run("ip netns exec " + net.name() + " sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    test::NetnsScope scope(net.name());
+    ASSERT_TRUE(scope.ok());
+    test::TempDir home;
+    modemtest::SocatModem modem(home.path());  // COM2 for the spawned program
+    ASSERT_TRUE(modem.ready());
+    LayOut(home, {{"Retry", "1"}, {"SMSText", "Y"}, {"CommPort", "2"}, {"PagerDial", "5551234"},
+                  {"PagerPassword", ""}, {"ModemInit", ""}, {"AutoStart", "Y"}, {"WebServer", "N"},
+                  {"WebPageOnly", "Y"}, {"ContinuousLoop", "Y"}, {"TimeInterval", "1 Seconds"},
+                  {"IP000", "127.0.0.5~web1~N~0~0~High"}, {"IP001", ""}, {"IP002", ""}, {"IP003", ""},
+                  {"CP000", "777"}});
+    const std::string log = home.file("program.log");
+    const pid_t pid = Spawn(home);
+    ASSERT_GT(pid, 0);
+
+    // The page with its real step waits: about half a minute.
+    const std::string hangUp = "\x04\rath0\r";
+    const bool paged = WaitUntil([&] { return modem.wire().find(hangUp) != std::string::npos; }, seconds(90));
+    int failsAfterPage = -1, failsLater = -1;
+    if (paged) {
+        failsAfterPage = FailsOnPage(test::ReadFile(home.file("pinglist.htm")), "web1");
+        WaitUntil([&] {
+            failsLater = FailsOnPage(test::ReadFile(home.file("pinglist.htm")), "web1");
+            return failsLater > failsAfterPage + 1;
+        }, seconds(30));
+    }
+    End(pid);
+    ASSERT_TRUE(paged) << modem.wire() << test::ReadFile(log);
+    const std::string wire = modem.wire();
+    const size_t stx = wire.find('\x02');
+    ASSERT_NE(stx, std::string::npos);
+    const std::string block = wire.substr(stx, wire.find('\x03', stx) + 1 - stx);
+    EXPECT_TRUE(std::regex_match(block, std::regex("\x02" "777\rPing Failed : <H> web1 {15}\n"
+                                                   "\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d [AP]M  \n"
+                                                   "127\\.0\\.0\\.5\r\x03")))
+        << block;
+    EXPECT_EQ(wire.find('\x02', stx + 1), std::string::npos);  // one failure, one page
+    // The cycle was resumed after the page: the host is pinged again.
+    EXPECT_GT(failsLater, failsAfterPage + 1) << failsAfterPage;
+    const std::string page = test::ReadFile(home.file("pingfail.htm"));
+    EXPECT_NE(page.find("web1"), std::string::npos) << page;
+    EXPECT_EQ(page.find("Pager(Modem) Failed"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,293 @@
+// The modem pager behind the alert dispatch: the running cycle, its alert wiring and the event
+// list, with test code as the modem and paging service on the master side of a pty pair.
+#include "../cycle/CycleFixture.h"
+#include "ModemTestSupport.h"
+
+#include "monitor/AlertDispatch.h"
+#include "monitor/AlertWiring.h"
+#include "monitor/FailPingListView.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+
+using namespace test;
+using namespace std::chrono;
+using modemtest::FakeModem;
+using modemtest::PtyPair;
+
+namespace {
+
+TerminalSettings Port2()
+{
+    TerminalSettings s;
+    s.smsText = true;
+    s.commPort = 2;
+    s.eightNoParity = true;
+    s.openDelayMs = 0;
+    return s;
+}
+
+// The happy service, except that a block for one of the refused ids gets NAK.
+FakeModem::Reply RefusingService(std::vector<std::string> refused)
+{
+    auto happy = modemtest::HappyService();
+    auto id = std::make_shared<std::string>();
+    return [happy, id, refused](const std::string& u) -> std::string {
+        if (!u.empty() && u[0] == tap::STX)
+            *id = u.substr(1, u.size() - 2);
+        if (!u.empty() && u[0] == tap::ETX && std::find(refused.begin(), refused.end(), *id) != refused.end())
+            return "\x15\r";
+        return happy(u);
+    };
+}
+
+// The block of each page on the wire: id and message, in order.
+std::vector<std::pair<std::string, std::string>> Blocks(const std::string& wire)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (size_t at = wire.find(tap::STX); at != std::string::npos; at = wire.find(tap::STX, at + 1)) {
+        const size_t cr = wire.find('\r', at);
+        const size_t etx = wire.find(tap::ETX, at);
+        if (cr == std::string::npos || etx == std::string::npos || etx < cr + 2)
+            break;
+        out.push_back({wire.substr(at + 1, cr - at - 1), wire.substr(cr + 1, etx - cr - 2)});
+    }
+    return out;
+}
+
+class ModemAlert : public CycleFixture {
+protected:
+    void SetUp() override
+    {
+        CycleFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        g_bModemPagePending = false;
+        CConfigSettings& s = m_doc.m_settings;
+        s.m_strRetry = "1";
+        s.m_strContinuousLoop = "Y";
+        s.m_strTimeInterval = "0 Seconds";
+        s.m_strSMSText = "Y";
+        s.m_strPagerDial = "5551234";
+        s.m_strModemInit = "";
+        s.m_strPagerPassword = "";
+        AddHost("127.0.0.5");
+        Host(0).m_strName = "web1";
+        Host(0).m_strPriority = "High";
+        Host(0).m_strCellPhoneID = "777";
+        AddHost("127.0.0.6");
+        Host(1).m_strName = "db2";
+        Host(1).m_strPriority = "Low";
+        Host(1).m_strCellPhoneID = "888";
+        m_pty = std::make_unique<PtyPair>(2);
+    }
+    void TearDown() override
+    {
+        Unwire();
+        m_pty.reset();
+        g_bModemPagePending = false;
+        CycleFixture::TearDown();
+    }
+    // The ping list with its alert wiring, the event list and view 17 on the pty.
+    void MakeWired(FakeModem::Reply reply, tap::Timing timing = modemtest::FastTiming())
+    {
+        Make();
+        InstallAlertWiring(m_view.get());
+        m_fail = std::make_unique<CFailPingListView>();
+        m_fail->OnInitialUpdate();
+        m_sms = std::make_unique<CSMSTextView>(nullptr, timing);
+        m_sms->OnInitialUpdate(Port2());
+        m_modem = std::make_unique<FakeModem>(m_pty->master(), std::move(reply));
+    }
+    void Unwire()
+    {
+        m_modem.reset();
+        m_sms.reset();
+        m_fail.reset();
+        m_view.reset();
+    }
+    int Rows() const { return m_fail->GetRowCount(); }
+    std::string Row(int r, int c) const { return m_fail->GetItemText(r, c); }
+    // Every message posted before this call has been handled.
+    void Drain()
+    {
+        bool done = false;
+        QMetaObject::invokeMethod(m_view.get(), [&] { done = true; }, Qt::QueuedConnection);
+        modemtest::WaitFor([&] { return done; }, 5000);  // dispatches even while closing
+    }
+    std::string Wire() const { return m_modem->wire(); }
+    // From the first byte of each page to the end of its hang-up.
+    std::vector<std::pair<steady_clock::time_point, steady_clock::time_point>> PageSpans() const
+    {
+        std::vector<std::pair<steady_clock::time_point, steady_clock::time_point>> out;
+        const std::string w = Wire();
+        const std::string start = "ath0\rat\r", end = "ath0\r";
+        for (size_t at = w.find(start); at != std::string::npos; at = w.find(start, at + 1)) {
+            const size_t stx = w.find(tap::STX, at);
+            const size_t hang = stx == std::string::npos ? std::string::npos : w.find(end, stx);
+            if (hang == std::string::npos)
+                break;
+            out.push_back({m_modem->At(at), m_modem->At(hang + end.size() - 1)});
+        }
+        return out;
+    }
+
+    std::unique_ptr<PtyPair> m_pty;
+    std::unique_ptr<CFailPingListView> m_fail;
+    std::unique_ptr<CSMSTextView> m_sms;
+    std::unique_ptr<FakeModem> m_modem;
+};
+
+TEST_F(ModemAlert, TwoFailingHostsPageInTurnWithTheirOwnTextsAndEachFailureIsNotedOnItsOwnRow)
+{
+    struct Case {
+        const char* continuous;
+        std::vector<std::string> refused;
+        const char* note0;
+        const char* note1;
+    };
+    const Case cases[] = {
+        {"Y", {"777"}, " Pager(Modem) Failed", ""},
+        {"N", {"777", "888"}, " Pager(Modem) Failed", " Pager(Modem) Failed"},
+        {"N", {"888"}, "", " Pager(Modem) Failed"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.continuous) + " refused " + std::to_string(k.refused.size()));
+        Unwire();
+        m_doc.m_settings.m_strContinuousLoop = k.continuous;
+        for (int h = 0; h < 2; ++h) {
+            Host(h).m_strAlertSent.clear();
+            Host(h).m_strFailCount.clear();
+        }
+        MakeWired(RefusingService(k.refused));
+        m_fake->SetTimeout("127.0.0.5");
+        m_fake->SetTimeout("127.0.0.6");
+        const int before = Rows();
+        const size_t waitsBefore = m_waits.size();
+        Start();
+        ASSERT_TRUE(PumpUntil([&] { return Rows() == before + 2 && m_view->IdleEvent().IsSet(); }, 20000));
+        if (std::string(k.continuous) == "Y") {
+            // Resumed after the second page: the cycle goes on pinging.
+            const size_t calls = m_fake->CallCount();
+            ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() > calls + 2; }, 5000));
+            EXPECT_TRUE(m_view->IsMonitoring());
+            Stop();
+            ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+        } else {
+            // The pass ended under the second page: that page begins the interval wait, once.
+            ASSERT_TRUE(PumpUntil([&] { return m_waits.size() == waitsBefore + 1 && !m_view->IsMonitoring(); }, 5000));
+            Drain();
+            EXPECT_EQ(m_waits.size(), waitsBefore + 1);
+            EXPECT_FALSE(g_bModemPagePending.load());
+            EXPECT_EQ(m_fake->CallCount(), 2u);  // one pass, no second before the wait
+        }
+        // Nothing is pinged while a page runs: the channel paused the cycle for it.
+        const auto spans = PageSpans();
+        EXPECT_EQ(spans.size(), 2u);
+        for (const auto& t : m_fake->Times())
+            for (const auto& [from, to] : spans)
+                EXPECT_FALSE(t > from && t < to) << "a ping during a page";
+        EXPECT_EQ(Row(before, 1), "web1");
+        EXPECT_EQ(Row(before + 1, 1), "db2");
+        EXPECT_EQ(Row(before, 5), k.note0);
+        EXPECT_EQ(Row(before + 1, 5), k.note1);
+        const auto blocks = Blocks(Wire());
+        ASSERT_GE(blocks.size(), 2u);
+        // A refused block is sent once; its page fails at the tick limit.
+        const size_t n = blocks.size();
+        EXPECT_EQ(blocks[n - 2].first, "777");
+        EXPECT_EQ(blocks[n - 2].second, "Ping Failed : <H> web1" + std::string(15, ' ') + "\n" +
+                                            alert::ShortDate(Row(before, 2)) + std::string(2, ' ') + "\n127.0.0.5");
+        EXPECT_EQ(blocks[n - 1].first, "888");
+        EXPECT_EQ(blocks[n - 1].second, "Ping Failed : <L> db2" + std::string(16, ' ') + "\n" +
+                                            alert::ShortDate(Row(before + 1, 2)) + std::string(2, ' ') + "\n127.0.0.6");
+        EXPECT_EQ(n, 2u);
+    }
+}
+
+TEST_F(ModemAlert, AUserStopDuringThePageIsNotUndoneByTheChannel)
+{
+    MakeWired(modemtest::HappyService());
+    m_fake->SetTimeout("127.0.0.5");
+    bool stopped = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!stopped && Wire().find("atdt") != std::string::npos) {
+            stopped = true;
+            Stop();  // the user's Stop while the modem dials
+        }
+    });
+    probe.start(5);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Rows() == 1 && m_view->IdleEvent().IsSet(); }, 15000));
+    ASSERT_TRUE(stopped);
+    Drain();
+    EXPECT_FALSE(m_view->IsMonitoring());
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    const size_t calls = m_fake->CallCount();
+    Drain();
+    EXPECT_EQ(m_fake->CallCount(), calls);
+    EXPECT_EQ(Row(0, 5), "");  // the page itself went out
+    EXPECT_EQ(Blocks(Wire()).size(), 1u);
+    EXPECT_TRUE(m_waits.empty());
+}
+
+TEST_F(ModemAlert, ClosingDuringThePageHangsUpAndEndsTheDispatchAtOnce)
+{
+    tap::Timing t = modemtest::FastTiming();
+    t.tickPeriodMs = 10000;  // only closing ends this page soon
+    // The dial is never answered.
+    auto happy = modemtest::HappyService();
+    MakeWired([happy](const std::string& u) { return u.rfind("atdt", 0) == 0 ? std::string() : happy(u); }, t);
+    m_fake->SetTimeout("127.0.0.5");
+    plat::AppSession session;
+    steady_clock::time_point closedAt;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (closedAt == steady_clock::time_point() && Wire().find("atdt5551234\r") != std::string::npos) {
+            closedAt = steady_clock::now();
+            session.Close();
+        }
+    });
+    probe.start(5);
+    Start();
+    // Closing ends the pumping waits: these dispatch on their own.
+    ASSERT_TRUE(modemtest::WaitFor(
+        [&] { return closedAt != steady_clock::time_point() && m_view->IdleEvent().IsSet(); }, 15000));
+    EXPECT_LT(steady_clock::now() - closedAt, milliseconds(1500));
+    ASSERT_TRUE(modemtest::WaitFor(
+        [&] { return Wire().size() >= 5 && Wire().substr(Wire().size() - 5) == "ath0\r"; }, 2000));
+    const std::string wire = Wire();
+    EXPECT_EQ(wire.substr(wire.find("atdt")), "atdt5551234\rath0\r");
+    EXPECT_EQ(Rows(), 1);
+    // Nothing resumes the cycle once the program closes.
+    const size_t calls = m_fake->CallCount();
+    Drain();
+    EXPECT_FALSE(m_view->WorkerAlive());
+    EXPECT_EQ(m_fake->CallCount(), calls);
+}
+
+TEST_F(ModemAlert, TheOperatorsDialResendsTheLastPageAndResumesNothing)
+{
+    m_doc.m_settings.m_strContinuousLoop = "N";
+    MakeWired(modemtest::HappyService());
+    m_fake->SetTimeout("127.0.0.5");
+    m_fake->SetTimeout("127.0.0.6");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Rows() == 2 && m_waits.size() == 1 && !m_view->IsMonitoring(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    const size_t calls = m_fake->CallCount();
+    m_sms->OnDial();
+    Drain();
+    const auto blocks = Blocks(Wire());
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[2], blocks[1]);
+    EXPECT_FALSE(m_view->IsMonitoring());
+    EXPECT_EQ(m_fake->CallCount(), calls);
+    EXPECT_EQ(m_waits.size(), 1u);
+    EXPECT_EQ(Rows(), 2);
+}
+
+} // namespace

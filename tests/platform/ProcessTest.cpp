@@ -1,0 +1,125 @@
+// Programs started without a shell: their arguments arrive as text, they inherit nothing
+// but the three standard descriptors, and the pumping wait keeps events flowing.
+#include "TestSupport.h"
+#include "platform/Messages.h"
+#include "platform/Process.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(SplitCommand, QuotesGroupAndNothingIsInterpreted)
+{
+    struct Row {
+        const char* line;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"prog a b", {"prog", "a", "b"}},
+        {"  prog   \"two words\"  x", {"prog", "two words", "x"}},
+        {"prog \"say \"\"\"hi\"\"\"\"", {"prog", "say \"hi\""}},
+        {"prog ; rm -rf / $(id) `id` | cat", {"prog", ";", "rm", "-rf", "/", "$(id)", "`id`", "|", "cat"}},
+        {"", {}},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(plat::SplitCommand(r.line), r.args) << r.line;
+}
+
+class Programs : public ::testing::Test {
+protected:
+    // A script that writes its arguments, one a line, and its open descriptors to a file.
+    std::string Script(const std::string& body)
+    {
+        const std::string path = m_dir.file("prog.sh");
+        test::WriteFile(path, "#!/bin/sh\n" + body);
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    test::TempDir m_dir;
+};
+
+TEST_F(Programs, ArgumentsArriveAsText)
+{
+    const std::string out = m_dir.file("out.txt");
+    const std::string prog = Script("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + out + "'\n");
+    int pid = -1;
+    ASSERT_TRUE(plat::SpawnProgram(plat::SplitCommand(prog + " \"a b\" ; $(id) 'q'"), pid));
+    int status = -1;
+    ASSERT_TRUE(plat::WaitChildPumping(pid, &status));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(test::ReadFile(out), "a b\n;\n$(id)\n'q'\n");
+}
+
+TEST_F(Programs, TheChildHoldsOnlyTheStandardDescriptors)
+{
+    // A descriptor of ours without close-on-exec must not reach the child.
+    const int leak = ::fcntl(::open("/dev/null", O_RDONLY), F_DUPFD, 50);
+    ASSERT_GE(leak, 50);
+    int pid = -1;
+    ASSERT_TRUE(plat::SpawnProgram({"sleep", "2"}, pid));
+    std::vector<std::string> fds;
+    // The child's table, read while it sleeps (once exec has replaced the spawn helper).
+    for (int i = 0; i < 100; ++i) {
+        std::string exe;
+        char buf[256] = {};
+        const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
+        if (n > 0 && std::string(buf).find("sleep") != std::string::npos)
+            break;
+        ::usleep(10000);
+    }
+    DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.')
+            fds.push_back(e->d_name);
+    ::closedir(d);
+    ::close(leak);
+    std::sort(fds.begin(), fds.end());
+    EXPECT_EQ(fds, (std::vector<std::string> {"0", "1", "2"}));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+TEST_F(Programs, AMissingProgramIsNotStarted)
+{
+    int pid = -1;
+    std::string error;
+    EXPECT_FALSE(plat::SpawnProgram({m_dir.file("no-such-program")}, pid, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(plat::SpawnProgram({}, pid));
+}
+
+TEST_F(Programs, TheWaitDispatchesEventsUntilTheChildEndsAndEndsOnClosing)
+{
+    int pid = -1;
+    ASSERT_TRUE(plat::SpawnProgram({"sleep", "1"}, pid));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(50);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(plat::WaitChildPumping(pid));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    EXPECT_GE(ticks, 10);
+
+    ASSERT_TRUE(plat::SpawnProgram({"sleep", "30"}, pid));
+    plat::AppSession session;
+    QTimer::singleShot(200, [&] { session.Close(); });
+    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(plat::WaitChildPumping(pid));
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(2));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+} // namespace
