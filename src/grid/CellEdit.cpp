@@ -59,6 +59,13 @@ bool TakeEditKeys(QWidget* w, QEvent* e, const std::function<void(QKeyEvent*)>& 
     return false;
 }
 
+// The focus coming back from a menu or another window finds an edit that was left
+// open; it goes on where it was, its text not selected again.
+bool ResumesEdit(Qt::FocusReason reason)
+{
+    return reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason;
+}
+
 } // namespace
 
 EditFocusLoss ClassifyEditFocusLoss(const QWidget* grid, Qt::FocusReason reason)
@@ -220,7 +227,8 @@ void CCellEdit::keyPressEvent(QKeyEvent* e)
 void CCellEdit::focusInEvent(QFocusEvent* e)
 {
     QPlainTextEdit::focusInEvent(e);
-    PrepareEdit();
+    if (!ResumesEdit(e->reason()))
+        PrepareEdit();
 }
 
 void CCellEdit::focusOutEvent(QFocusEvent* e)
@@ -566,7 +574,8 @@ void CMaskCellEdit::contextMenuEvent(QContextMenuEvent* e)
 void CMaskCellEdit::focusInEvent(QFocusEvent* e)
 {
     QLineEdit::focusInEvent(e);
-    PrepareEdit();
+    if (!ResumesEdit(e->reason()))
+        PrepareEdit();
 }
 
 void CMaskCellEdit::focusOutEvent(QFocusEvent* e)
