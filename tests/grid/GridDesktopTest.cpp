@@ -20,20 +20,25 @@ class VirtualDisplay {
 public:
     VirtualDisplay()
     {
-        for (int n = 93; n < 160 && m_display.isEmpty(); ++n) {
-            if (QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)) || QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-                continue;
-            m_x.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-            if (!m_x.waitForStarted(5000))
-                return;
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 10000 && m_x.state() == QProcess::Running
-                   && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-                m_x.waitForFinished(50);
-            if (m_x.state() == QProcess::Running)
-                m_display = QString(":%1").arg(n);
+        // The server picks a free display itself and reports it, so tests run side by side.
+        m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!m_x.waitForStarted(5000))
+            return;
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        while (t.elapsed() < 10000 && m_x.state() == QProcess::Running && !out.contains('\n')) {
+            m_x.waitForReadyRead(50);
+            out += m_x.readAllStandardOutput();
         }
+        bool ok = false;
+        const int n = out.trimmed().toInt(&ok);
+        if (!ok || m_x.state() != QProcess::Running)
+            return;
+        while (t.elapsed() < 10000 && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
+            m_x.waitForFinished(20);
+        if (m_x.state() == QProcess::Running)
+            m_display = QString(":%1").arg(n);
     }
     ~VirtualDisplay()
     {
