@@ -3,7 +3,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -376,6 +380,129 @@ TEST_F(EditFixture, EditKeysAreChecked)
     EXPECT_EQ(d.GetCellEdit()->GetEditText(), "ab");
     EXPECT_EQ(d.CommitEdit(), 1);
     EXPECT_EQ(Text(d, 0, 0), "ab");
+}
+
+
+struct JoinEditCase {
+    const char* name;
+    int col;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int nextCol;
+    long nextRow;
+};
+
+class GridJoinedEdit : public ::testing::TestWithParam<JoinEditCase> {};
+
+TEST_P(GridJoinedEdit, ContinuingSkipsTheBlock)
+{
+    const JoinEditCase& p = GetParam();
+    EditGrid g;
+    g.SetColumnCount(5);
+    g.SetRowCount(4);
+    g.JoinCells(1, 1, 2, 2); // columns 1-2 of rows 1-2
+    Show(g);
+    ASSERT_EQ(g.StartEdit(p.col, 1, 'v'), 0) << p.name;
+    QTest::keyClick(g.GetCellEdit(), p.key, p.mods);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.IsEditing(); }, 2000)) << p.name;
+    EXPECT_EQ(g.GetEditColumn(), p.nextCol) << p.name;
+    EXPECT_EQ(g.GetEditRow(), p.nextRow) << p.name;
+    g.CommitEdit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, GridJoinedEdit,
+    ::testing::Values(JoinEditCase{"tab from the origin passes the block", 1, Qt::Key_Tab, Qt::NoModifier, 3, 1},
+                      JoinEditCase{"tab into the block stops at its origin", 0, Qt::Key_Tab, Qt::NoModifier, 1, 1},
+                      JoinEditCase{"shift tab into the block goes to its origin", 3, Qt::Key_Tab, Qt::ShiftModifier, 1, 1},
+                      JoinEditCase{"enter from the origin passes the block", 1, Qt::Key_Return, Qt::NoModifier, 1, 3}));
+
+TEST_F(EditFixture, TheMaskedEditorSwappedInBySheet)
+{
+    struct Masked : EditGrid {
+        CMaskCellEdit mask{this};
+        int BeginCellEdit(int col, long row, QWidget** editor) override
+        {
+            CGridCell cell;
+            GetCell(col, row, &cell);
+            if (col == 0 || cell.IsPropertySet(GCP_INPUTMASK))
+                *editor = &mask;
+            return 1;
+        }
+    } m;
+    m.SetColumnCount(3);
+    m.SetRowCount(3);
+    CGridCell cell;
+    cell.SetInputMask("(999) 999-9999");
+    m.SetCell(1, 0, &cell);
+    Show(m);
+    ASSERT_EQ(m.StartEdit(1, 0, '5'), 0);
+    EXPECT_EQ(m.GetCurrentEditor(), &m.mask);
+    EXPECT_TRUE(m.mask.HasMask());
+    EXPECT_EQ(m.mask.text(), "(5");
+    QTest::keyClicks(&m.mask, "x55");
+    EXPECT_EQ(m.mask.text(), "(555");
+    QTest::keyClick(&m.mask, Qt::Key_Down);
+    EXPECT_EQ(Text(m, 1, 0), "(555");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.IsEditing() && m.GetEditRow() == 1; }, 2000));
+    EXPECT_EQ(m.GetCurrentEditor(), m.GetCellEdit()) << "a cell without a mask gets the grid's editor";
+    m.CommitEdit();
+    ASSERT_EQ(m.StartEdit(0, 2, 'a'), 0);
+    EXPECT_FALSE(m.mask.HasMask());
+    QTest::keyClick(&m.mask, Qt::Key_Up);
+    EXPECT_EQ(Text(m, 0, 2), "a");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.IsEditing() && m.GetEditRow() == 1; }, 2000));
+    m.CommitEdit();
+}
+
+TEST_F(EditFixture, ABoxOverTheGridKeepsTheEditAndCopyCommitsIt)
+{
+    ASSERT_EQ(g.StartEdit(1, 1, 'b'), 0);
+    QMessageBox box(QMessageBox::Warning, "Tolvane", "refused", QMessageBox::Ok, &g);
+    box.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &box; }, 2000));
+    QApplication::setActiveWindow(&box);
+    QTest::qWait(10);
+    EXPECT_TRUE(g.IsEditing()) << "a box the owner raises does not end the edit";
+    box.close();
+    QApplication::setActiveWindow(&g);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
+    EXPECT_TRUE(g.IsEditing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g.GetCellEdit()->hasFocus(); }, 2000));
+    QTest::keyClicks(g.GetCellEdit(), "c");
+    EXPECT_EQ(g.GetCellEdit()->GetEditText(), "bc") << "the text is not selected again when the focus returns";
+    EXPECT_EQ(g.Copy(), 0);
+    EXPECT_FALSE(g.IsEditing());
+    EXPECT_EQ(Text(g, 1, 1), "bc");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "bc");
+}
+
+TEST(GridEditInDialog, EnterAndEscapeStayInTheEditor)
+{
+    QDialog dlg;
+    auto* lay = new QVBoxLayout(&dlg);
+    auto* g = new EditGrid;
+    g->SetColumnCount(3);
+    g->SetRowCount(3);
+    g->setMinimumSize(300, 150);
+    lay->addWidget(g);
+    auto* ok = new QPushButton("OK");
+    ok->setDefault(true);
+    lay->addWidget(ok);
+    QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    g->LayoutChildren();
+    ASSERT_EQ(g->StartEdit(0, 0, 'e'), 0);
+    QTest::keyClick(g->GetCellEdit(), Qt::Key_Return);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g->IsEditing() && g->GetEditRow() == 1; }, 2000));
+    QTest::keyClick(g->GetCellEdit(), Qt::Key_Escape);
+    EXPECT_TRUE(dlg.isVisible()) << "Escape reached the dialog";
+    EXPECT_FALSE(g->IsEditing());
+    EXPECT_EQ(Text(*g, 0, 0), "e");
 }
 
 // ---------------------------------------------------------------- masks
