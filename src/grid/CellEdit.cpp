@@ -308,6 +308,8 @@ std::string CMaskCellEdit::GetEditText() const
 void CMaskCellEdit::SetEditText(const std::string& t)
 {
     m_bBusy = TRUE;
+    // The limit of the last cell's mask must not cut this cell's text; its own mask follows.
+    setMaxLength(32767);
     setText(QString::fromStdString(t));
     m_bBusy = FALSE;
 }

@@ -447,8 +447,11 @@ TEST_F(EditFixture, TheMaskedEditorSwappedInBySheet)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.IsEditing() && m.GetEditRow() == 1; }, 2000));
     EXPECT_EQ(m.GetCurrentEditor(), m.GetCellEdit()) << "a cell without a mask gets the grid's editor";
     m.CommitEdit();
-    ASSERT_EQ(m.StartEdit(0, 2, 'a'), 0);
+    m.SetCellText(0, 2, "a text longer than the last mask");
+    ASSERT_EQ(m.StartEdit(0, 2, 0), 0);
     EXPECT_FALSE(m.mask.HasMask());
+    EXPECT_EQ(m.mask.text(), "a text longer than the last mask") << "the last mask's limit cut the text";
+    m.mask.setText("a");
     QTest::keyClick(&m.mask, Qt::Key_Up);
     EXPECT_EQ(Text(m, 0, 2), "a");
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.IsEditing() && m.GetEditRow() == 1; }, 2000));
