@@ -69,6 +69,10 @@ public:
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("XDG_RUNTIME_DIR", QDir::tempPath());
+        // The X keyboard library reads a string to its length rather than its zero; the
+        // sanitizer's strict string checks would stop the demo there, not in our code.
+        if (env.contains("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
         m_p.setProcessEnvironment(env);
         m_p.setProcessChannelMode(QProcess::SeparateChannels);
         m_p.start(QString(TOLVANE_BINARY_DIR) + "/grid_demo", args);
