@@ -86,8 +86,9 @@ TEST_P(GridKeyMoves, MoveTheCurrentCell)
     QTest::keyClick(&g.GetCellArea(), p.key, p.mods);
     EXPECT_EQ(g.GetCurrentColumn(), p.col) << p.name;
     EXPECT_EQ(g.GetCurrentRow(), p.row) << p.name;
-    if (p.top >= 0)
+    if (p.top >= 0) {
         EXPECT_EQ(g.GetTopRow(), p.top) << p.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
