@@ -47,6 +47,7 @@ CGridSheet::CGridSheet(CCellGrid* grid)
     m_pDataSource = m_pMemoryStore.get();
     m_pSelection = std::make_unique<CGridSelection>();
     m_pSelection->SetGrid(grid, this);
+    m_pEditor = grid->GetCellEdit();
     m_gridPen.CreatePen(PS_SOLID, 1, RGB(220, 220, 220));
 }
 
@@ -77,6 +78,11 @@ CCellGrid::CCellGrid(QWidget* parent) : QWidget(parent)
     m_pHScroll->setObjectName(QStringLiteral("gridHScroll"));
     setFocusProxy(m_pCellArea);
     setFocusPolicy(Qt::StrongFocus);
+    m_pCellEdit = new CCellEdit(m_pCellArea);
+    m_pCellEdit->SetEditGrid(this);
+    m_pHint = new CGridHintWnd;
+    m_pHint->Create(this);
+    m_dropTarget.SetGrid(this);
     MakePens();
     SetSheetCount(1);
     m_nCurrentSheet = 0;
@@ -93,11 +99,18 @@ CCellGrid::~CCellGrid()
 {
     // The children go first, while the grid they call back is still whole.
     setFocusProxy(nullptr);
+    m_bEditing = FALSE;
+    m_pCurrentEditor = nullptr;
+    delete m_pCellEdit;
+    m_pCellEdit = nullptr;
+    delete m_pHint;
+    m_pHint = nullptr;
     for (QWidget* w : std::initializer_list<QWidget*>{m_pCellArea, m_pTopHeading, m_pSideHeading, m_pCorner,
                                                      m_pTabBar, m_pVScroll, m_pHScroll})
         delete w;
     m_pCellArea = nullptr;
     m_cellTypes.RemoveAll();
+    m_printer.ClearPages();
 }
 
 std::vector<CGridChildWindow*> CCellGrid::Children()
@@ -130,7 +143,9 @@ void CCellGrid::PointChildrenAt(CGridSheet* sheet)
 {
     for (CGridChildWindow* w : Children())
         w->SetGrid(this, sheet);
-    m_hint.SetGrid(this, sheet);
+    if (m_pHint)
+        m_pHint->SetGrid(this, sheet);
+    m_printer.SetGrid(this, sheet);
 }
 
 // ---------------------------------------------------------------- cell types

@@ -3,9 +3,12 @@
 // locks, current cell, scroll position) and a registry of cell types; cells live
 // in data sources and travel as CGridCell bags. Derived sheets customise it by
 // overriding the notification virtuals.
+#include "grid/CellEdit.h"
 #include "grid/CellType.h"
 #include "grid/GridCell.h"
+#include "grid/GridAux.h"
 #include "grid/GridDataSource.h"
+#include "grid/GridPrinter.h"
 #include "grid/GridWindows.h"
 #include "grid/IndexedPtrList.h"
 #include "platform/GdiDC.h"
@@ -15,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-class COleDataObject;
+class QMimeData;
 class CCellGrid;
 
 // One column of a sheet.
@@ -229,6 +232,55 @@ public:
     int ScrollRows(int how);
     int ScrollColumns(int how);
 
+    // selection: always the current cell in this program
+    int ClearSelection();
+    int SelectRange(int c1, long r1, int c2, long r2);
+
+    // in-cell editing
+    int StartEdit(int col, long row, UINT firstChar);
+    int StartEditCurrent();
+    int StartEditCurrentWithChar(UINT ch);
+    // The editors' hand-back: 0 keeps the edit open, 1 ended.
+    int EndEdit(const char* text, BOOL cancel, BOOL moveOn, int newCol, long newRow);
+    // Ends an open edit, keeping its text (before a save, print or copy): 1 when no
+    // edit is left open, 0 when the end was refused and the edit goes on.
+    int CommitEdit();
+    // After a refused end: the cursor back on the edit cell and the editor focused,
+    // once the focus change in progress is over.
+    void RefocusEditLater();
+    int GetEditColumn() const { return m_nEditCol; }
+    long GetEditRow() const { return m_nEditRow; }
+    QWidget* GetCurrentEditor() const { return m_pCurrentEditor; }
+    QWidget* GetEditHolder() const { return m_pEditHolder; }
+    CGridCell& GetEditCell() { return m_editCell; }
+    CCellEdit* GetCellEdit() const { return m_pCellEdit; }
+    BOOL IsEndingEdit() const { return m_bEndingEdit; }
+
+    // clipboard
+    int Copy();
+    int Cut();
+    int Paste();
+    int CopySelected(BOOL cut);
+    int BuildSelectionText(std::string& text);
+    int PasteText(const std::string& text);
+
+    // printing
+    int PrintInit(CDC* dc, int c1, long r1, int c2, long r2);
+    int PrintPage(CDC* dc, int page);
+    int SetPrintOption(int option, long value);
+    int GetPrintOption(int option, long* value);
+    CGridPrinter& GetPrinter() { return m_printer; }
+
+    // auxiliary windows
+    CGridHintWnd& GetHintWnd() { return *m_pHint; }
+    CGridDropTarget& GetDropTarget() { return m_dropTarget; }
+
+    // The joined block holding a cell (its origin and last cell); false when the cell is not joined.
+    bool GetJoinedBlock(int col, long row, int* oc, long* orow, int* lastCol, long* lastRow)
+    {
+        return BlockOf(col, row, oc, orow, lastCol, lastRow);
+    }
+
     // Where things are. A body cell's rectangle is in cell-area coordinates, a top
     // heading cell's (negative row) in the top heading's, a side heading cell's
     // (negative column) in the side heading's; a joined cell gives its block's.
@@ -323,9 +375,9 @@ public:
     virtual int GetCellTooltip(int col, long row, int section, std::string& text);
     virtual int GetRowScrollTip(long row, std::string& text);
     virtual int GetColumnScrollTip(int col, std::string& text);
-    virtual int DragEntered(COleDataObject* data);
-    virtual int DraggedOver(COleDataObject* data, int col, long row);
-    virtual int Dropped(COleDataObject* data, int col, long row);
+    virtual int DragEntered(const QMimeData* data);
+    virtual int DraggedOver(const QMimeData* data, int col, long row);
+    virtual int Dropped(const QMimeData* data, int col, long row);
     int CompareCells(CGridCell* a, CGridCell* b, int flags) override;
     virtual void PrepareDrawDC(CDC* dc, CDC* offscreen, int section);
     virtual void AdjustChildRects(RECT* cells, RECT* top, RECT* side, RECT* corner, RECT* vbar, RECT* hbar, RECT* tabs);
@@ -382,11 +434,16 @@ private:
     CGridVScrollBar* m_pVScroll = nullptr;
     CGridHScrollBar* m_pHScroll = nullptr;
     CSheetTabBar* m_pTabBar = nullptr;
-    CGridHintWnd m_hint;
+    CGridHintWnd* m_pHint = nullptr; // a top-level window of its own, deleted by the grid
+    CGridDropTarget m_dropTarget;
+    CGridPrinter m_printer;
     BOOL m_bEditing = FALSE;
+    BOOL m_bEndingEdit = FALSE;
     long m_nEditRow = -1;
     int m_nEditCol = -1;
+    CCellEdit* m_pCellEdit = nullptr;
     QWidget* m_pCurrentEditor = nullptr;
+    QWidget* m_pEditHolder = nullptr;
     CGridCell m_editCell;
     CPen m_penHighlight;
     CPen m_penShadow;

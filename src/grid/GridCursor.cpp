@@ -467,9 +467,9 @@ int CCellGrid::GetCellTooltip(int col, long row, int, std::string& text)
 }
 int CCellGrid::GetRowScrollTip(long, std::string&) { return 1; }
 int CCellGrid::GetColumnScrollTip(int, std::string&) { return 1; }
-int CCellGrid::DragEntered(COleDataObject*) { return 0; }
-int CCellGrid::DraggedOver(COleDataObject*, int, long) { return 0; }
-int CCellGrid::Dropped(COleDataObject*, int, long) { return 0; }
+int CCellGrid::DragEntered(const QMimeData*) { return 0; }
+int CCellGrid::DraggedOver(const QMimeData*, int, long) { return 0; }
+int CCellGrid::Dropped(const QMimeData*, int, long) { return 0; }
 void CCellGrid::PrepareDrawDC(CDC*, CDC*, int) {}
 void CCellGrid::AdjustChildRects(RECT*, RECT*, RECT*, RECT*, RECT*, RECT*, RECT*) {}
 void CCellGrid::SheetTabSelected(int) {}

@@ -269,9 +269,6 @@ private:
     BOOL m_bSetting = FALSE;
 };
 
-// The scroll-hint window belongs to the auxiliary windows; scroll hints are off here.
-class CGridHintWnd : public CGridChildWindow {};
-
 // The selection of a sheet. Block selection is never switched on in this program,
 // so the selection is always the current cell.
 class CGridSelection {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,20 +20,25 @@ class VirtualDisplay {
 public:
     VirtualDisplay()
     {
-        for (int n = 93; n < 160 && m_display.isEmpty(); ++n) {
-            if (QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)) || QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-                continue;
-            m_x.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-            if (!m_x.waitForStarted(5000))
-                return;
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 10000 && m_x.state() == QProcess::Running
-                   && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-                m_x.waitForFinished(50);
-            if (m_x.state() == QProcess::Running)
-                m_display = QString(":%1").arg(n);
+        // The server picks a free display itself and reports it, so tests run side by side.
+        m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!m_x.waitForStarted(5000))
+            return;
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        while (t.elapsed() < 10000 && m_x.state() == QProcess::Running && !out.contains('\n')) {
+            m_x.waitForReadyRead(50);
+            out += m_x.readAllStandardOutput();
         }
+        bool ok = false;
+        const int n = out.trimmed().toInt(&ok);
+        if (!ok || m_x.state() != QProcess::Running)
+            return;
+        while (t.elapsed() < 10000 && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
+            m_x.waitForFinished(20);
+        if (m_x.state() == QProcess::Running)
+            m_display = QString(":%1").arg(n);
     }
     ~VirtualDisplay()
     {
@@ -57,15 +63,19 @@ struct Rect {
 
 class Demo {
 public:
-    explicit Demo(const QString& display) : m_display(display)
+    explicit Demo(const QString& display, const QStringList& args = {}) : m_display(display)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("XDG_RUNTIME_DIR", QDir::tempPath());
+        // The X keyboard library reads a string to its length rather than its zero; the
+        // sanitizer's strict string checks would stop the demo there, not in our code.
+        if (env.contains("ASAN_OPTIONS"))
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
         m_p.setProcessEnvironment(env);
         m_p.setProcessChannelMode(QProcess::SeparateChannels);
-        m_p.start(QString(TOLVANE_BINARY_DIR) + "/grid_demo", {});
+        m_p.start(QString(TOLVANE_BINARY_DIR) + "/grid_demo", args);
     }
     ~Demo()
     {
@@ -123,6 +133,26 @@ public:
         x.setProcessEnvironment(env);
         x.start("xdotool", args);
         return x.waitForFinished(15000) && x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0;
+    }
+    // A shell line on this display; its standard output, or nothing on failure.
+    QByteArray Shell(const QString& line, bool* ok = nullptr)
+    {
+        QProcess x;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", m_display);
+        x.setProcessEnvironment(env);
+        x.start("sh", {"-c", line});
+        const bool done = x.waitForFinished(15000) && x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0;
+        if (ok)
+            *ok = done;
+        return done ? x.readAllStandardOutput() : QByteArray();
+    }
+    // Clicks a point and waits for the grid's window to hold the focus.
+    int ClickAndFocus(int x, int y, int from)
+    {
+        if (!Xdo({"mousemove", QString::number(x), QString::number(y), "click", "1"}))
+            return -1;
+        return WaitFor("^\\d+ click ", from);
     }
     // A click whose logged release proves every earlier event has been handled.
     int Barrier(const Rect& text, int from)
@@ -211,6 +241,149 @@ TEST(GridDesktop, HoldingBelowTheAreaScrollsAtThePace)
     EXPECT_LE(times.size(), 9u);
     for (size_t i = 2; i < times.size(); ++i)
         EXPECT_GE(times[i] - times[i - 1], 120) << i;
+}
+
+// The demo's log, shown when a test fails.
+struct DumpOnFailure {
+    Demo& demo;
+    ~DumpOnFailure()
+    {
+        if (::testing::Test::HasFailure())
+            for (const QString& l : demo.Lines())
+                std::fprintf(stderr, "%s\n", l.toStdString().c_str());
+    }
+};
+
+Rect Centre(const Rect& r)
+{
+    return Rect{r.x + r.w / 2, r.y + r.h / 2, 0, 0};
+}
+
+TEST(GridDesktop, ClipboardBytesThroughXclip)
+{
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
+    Demo demo(x.Display());
+    ASSERT_GE(demo.WaitFor("^\\d+ ready$"), 0);
+    auto rects = demo.Rects();
+    const Rect addr = Centre(rects["addr0"]), name = Centre(rects["name0"]);
+    int from = static_cast<int>(demo.Lines().size());
+    ASSERT_GE(demo.ClickAndFocus(addr.x, addr.y, from), 0);
+    ASSERT_GE(demo.WaitFor("^\\d+ focuswindow Grid demo$", from), 0);
+    from = static_cast<int>(demo.Lines().size());
+    ASSERT_TRUE(demo.Xdo({"key", "ctrl+c"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ copy 0$", from), 0);
+    bool ok = false;
+    const QByteArray bytes = demo.Shell("xclip -selection clipboard -o", &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(bytes, QByteArray("10.0.0.1"));
+    const QByteArray od = demo.Shell("xclip -selection clipboard -o | od -c");
+    EXPECT_TRUE(od.contains("1   0   .   0   .   0   .   1")) << od.toStdString();
+    EXPECT_TRUE(od.trimmed().endsWith("0000010")) << "exactly 8 bytes: " << od.toStdString();
+
+    demo.Shell("printf 'a\\tb' | xclip -selection clipboard >/dev/null 2>&1", &ok);
+    ASSERT_TRUE(ok);
+    from = static_cast<int>(demo.Lines().size());
+    ASSERT_GE(demo.ClickAndFocus(name.x, name.y, from), 0);
+    ASSERT_TRUE(demo.Xdo({"key", "ctrl+v"}));
+    EXPECT_GE(demo.WaitFor("^\\d+ paste 0 a\\|b$", from), 0) << demo.Lines().back().toStdString();
+}
+
+TEST(GridDesktop, EditingWithRealFocusChanges)
+{
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
+    Demo demo(x.Display());
+    DumpOnFailure dump{demo};
+    ASSERT_GE(demo.WaitFor("^\\d+ ready$"), 0);
+    auto rects = demo.Rects();
+    const Rect name = Centre(rects["name0"]), text = Centre(rects["text"]), other = Centre(rects["other"]);
+    const Rect addr6 = Centre(rects["addr6"]);
+    int from = static_cast<int>(demo.Lines().size());
+    ASSERT_GE(demo.ClickAndFocus(name.x, name.y, from), 0);
+    ASSERT_GE(demo.WaitFor("^\\d+ focuswindow Grid demo$", from), 0);
+
+    // Tab at the last column goes on at column 0 of the same row.
+    from = static_cast<int>(demo.Lines().size());
+    ASSERT_TRUE(demo.Xdo({"key", "Down", "Down", "End"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ cell 0,2 13,2$", from), 0);
+    ASSERT_TRUE(demo.Xdo({"type", "--delay", "30", "hello"}));
+    ASSERT_TRUE(demo.Xdo({"key", "Tab"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ endedit 13 2 0 1 hello$", from), 0);
+    ASSERT_GE(demo.WaitFor("^\\d+ beginedit 0 2 1$", from), 0);
+    // Escape stores nothing.
+    from = static_cast<int>(demo.Lines().size());
+    ASSERT_TRUE(demo.Xdo({"type", "gone"}));
+    ASSERT_TRUE(demo.Xdo({"key", "Escape"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ endedit 0 2 1 1 gone$", from), 0);
+
+    // Enter on the last row goes on at row 0; Down on one line goes on a row down.
+    from = static_cast<int>(demo.Lines().size());
+    ASSERT_TRUE(demo.Xdo({"key", "ctrl+End"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ cell 0,2 0,59$", from), 0);
+    ASSERT_TRUE(demo.Xdo({"type", "z"}));
+    ASSERT_TRUE(demo.Xdo({"key", "Return"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ endedit 0 59 0 1 z$", from), 0);
+    ASSERT_GE(demo.WaitFor("^\\d+ beginedit 0 0 1$", from), 0);
+    ASSERT_TRUE(demo.Xdo({"type", "d"}));
+    ASSERT_TRUE(demo.Xdo({"key", "Down"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ endedit 0 0 0 1 d$", from), 0);
+    ASSERT_GE(demo.WaitFor("^\\d+ beginedit 0 1 1$", from), 0);
+    // Once the text wraps, Down moves the caret and the edit stays.
+    from = static_cast<int>(demo.Lines().size());
+    ASSERT_TRUE(demo.Xdo({"type", "--delay", "10", QString("aa bb cc dd ee ff gg hh ii jj ").repeated(6)}));
+    ASSERT_TRUE(demo.Xdo({"key", "Up", "Down"}));
+    ASSERT_TRUE(demo.Xdo({"key", "Escape"}));
+    const int esc = demo.WaitFor("^\\d+ endedit 0 1 1 1 aa bb", from);
+    ASSERT_GE(esc, 0);
+    EXPECT_EQ(demo.Count("^\\d+ endedit ", from, esc), 0) << "Down ended a wrapped edit";
+
+    // A click on another cell keeps the text.
+    from = static_cast<int>(demo.Lines().size());
+    ASSERT_TRUE(demo.Xdo({"type", "k"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ beginedit 0 1 1$", from), 0);
+    ASSERT_TRUE(demo.Xdo({"mousemove", QString::number(text.x), QString::number(text.y), "click", "1"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ endedit 0 1 0 1 k$", from), 0);
+    ASSERT_GE(demo.WaitFor("^\\d+ cell 0,1 1,5$", from), 0);
+    // A click on another window of the program drops it.
+    from = static_cast<int>(demo.Lines().size());
+    ASSERT_TRUE(demo.Xdo({"type", "q"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ beginedit 1 5 1$", from), 0);
+    ASSERT_TRUE(demo.Xdo({"mousemove", QString::number(other.x), QString::number(other.y), "click", "1"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ endedit 1 5 1 1 q$", from), 0);
+
+    // The editor's context menu keeps the edit.
+    from = static_cast<int>(demo.Lines().size());
+    ASSERT_GE(demo.ClickAndFocus(text.x, text.y, from), 0);
+    ASSERT_GE(demo.WaitFor("^\\d+ focuswindow Grid demo$", from), 0);
+    ASSERT_TRUE(demo.Xdo({"type", "m"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ beginedit 1 5 1$", from), 0);
+    ASSERT_TRUE(demo.Xdo({"mousemove", QString::number(text.x), QString::number(text.y), "click", "3"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ focuswindow$", from), 0) << "the menu did not open";
+    ASSERT_TRUE(demo.Xdo({"key", "Escape"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ focuswindow Grid demo$", demo.WaitFor("^\\d+ focuswindow$", from) + 1), 0);
+    ASSERT_TRUE(demo.Xdo({"type", "n"}));
+    ASSERT_TRUE(demo.Xdo({"key", "Return"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ endedit 1 5 0 1 mn$", from), 0);
+    EXPECT_EQ(demo.Count("^\\d+ endedit ", from, static_cast<int>(demo.Lines().size())), 1);
+
+    // Another X client taking the focus keeps the edit; it goes on when the focus comes back.
+    from = static_cast<int>(demo.Lines().size());
+    ASSERT_GE(demo.WaitFor("^\\d+ beginedit 1 6 1$", from - 3), 0);
+    ASSERT_TRUE(demo.Xdo({"type", "p"}));
+    {
+        Demo thief(x.Display(), {"--thief"});
+        ASSERT_GE(thief.WaitFor("^\\d+ thief ready$"), 0);
+        ASSERT_GE(demo.WaitFor("^\\d+ focuswindow none$", from), 0);
+    }
+    const int back = static_cast<int>(demo.Lines().size());
+    ASSERT_TRUE(demo.Xdo({"search", "--name", "^Grid demo$", "windowfocus"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ focuswindow Grid demo$", back), 0);
+    ASSERT_TRUE(demo.Xdo({"type", "q"}));
+    ASSERT_TRUE(demo.Xdo({"key", "Return"}));
+    ASSERT_GE(demo.WaitFor("^\\d+ endedit 1 6 0 1 pq$", from), 0);
+    EXPECT_EQ(demo.Count("^\\d+ endedit ", from, static_cast<int>(demo.Lines().size())), 1);
+    (void)addr6;
 }
 
 } // namespace

@@ -6,8 +6,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstdio>
 #include <string>
@@ -36,6 +40,7 @@ enum DemoColumn : int {
     C_SMTP,
     C_HTTP,
     C_ARROW,
+    C_COMMENT,
     C_COUNT
 };
 
@@ -62,8 +67,8 @@ public:
         SetSideHeadingWidth(34);
         SetLockedColumns(2);
         static const char* titles[C_COUNT] = {"Host Name", "Address", "On", "Priority", "Start", "End", "Sound",
-                                              "Load", "Note", "1. FTP", "2. SMTP", "3. HTTP", "Arrow"};
-        static const int widths[C_COUNT] = {110, 100, 40, 80, 70, 70, 90, 110, 90, 64, 70, 70, 50};
+                                              "Load", "Note", "1. FTP", "2. SMTP", "3. HTTP", "Arrow", "Comment"};
+        static const int widths[C_COUNT] = {110, 100, 40, 80, 70, 70, 90, 110, 90, 64, 70, 70, 50, 90};
         for (int c = 0; c < C_COUNT; ++c) {
             SetColumnWidth(c, widths[c]);
             SetCellText(c, -1, titles[c]);
@@ -128,6 +133,8 @@ public:
     void CellDoubleClick(int col, long row, RECT*, POINT*, BOOL handled) override
     {
         Log(plat::Format("dblclick %d %ld %d", col, row, handled));
+        if (!handled && (col == C_NAME || col == C_ADDRESS || col == C_NOTE || col == C_COMMENT))
+            StartEditCurrent();
     }
     void TopHeadingDoubleClick(int col, long row, RECT*, POINT*, BOOL) override
     {
@@ -139,8 +146,46 @@ public:
     {
         Log(plat::Format("cell %d,%ld %d,%ld", oc, orow, nc, nr));
     }
-    void KeyPressed(UINT* key, BOOL handled) override { Log(plat::Format("key %u %d", *key, handled)); }
-    void CharTyped(UINT* ch, BOOL handled) override { Log(plat::Format("char %u %d", *ch, handled)); }
+    void KeyPressed(UINT* key, BOOL handled) override
+    {
+        Log(plat::Format("key %u %d", *key, handled));
+        if (!(QGuiApplication::keyboardModifiers() & Qt::ControlModifier))
+            return;
+        // The frame routes Cut, Copy and Paste to the sheet; here the keys do.
+        if (*key == 'C')
+            Log(plat::Format("copy %d", Copy()));
+        else if (*key == 'X')
+            Log(plat::Format("cut %d", Cut()));
+        else if (*key == 'V') {
+            const int r = Paste();
+            std::string t0, t1;
+            CGridCell cell;
+            GetCellData(GetCurrentColumn(), GetCurrentRow(), &cell);
+            cell.GetText(t0);
+            GetCellData(GetCurrentColumn() + 1, GetCurrentRow(), &cell);
+            cell.GetText(t1);
+            Log(plat::Format("paste %d %s|%s", r, t0.c_str(), t1.c_str()));
+        }
+    }
+    void CharTyped(UINT* ch, BOOL handled) override
+    {
+        Log(plat::Format("char %u %d", *ch, handled));
+        if (!handled && *ch >= 32)
+            StartEditCurrentWithChar(*ch);
+    }
+    int BeginCellEdit(int col, long row, QWidget**) override
+    {
+        // Headings, hours, choices, buttons and bars act on clicks, as on the host sheet.
+        const bool ok = row >= 0 && col != C_PRIORITY && col != C_START && col != C_END && col != C_SOUND && col != C_LOAD;
+        Log(plat::Format("beginedit %d %ld %d", col, row, ok));
+        return ok;
+    }
+    int EndCellEdit(int col, long row, QWidget*, const char* text, BOOL cancelled) override
+    {
+        const bool refuse = !cancelled && std::string(text) == "refuse";
+        Log(plat::Format("endedit %d %ld %d %d %s", col, row, cancelled, refuse ? 0 : 1, text));
+        return refuse ? 0 : 1;
+    }
     void FocusGained(int s) override { Log(plat::Format("focus %d", s)); }
     void FocusLost(int s) override { Log(plat::Format("unfocus %d", s)); }
 };
@@ -165,6 +210,28 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--shot")
             shot = argv[i + 1];
+    if (argc > 1 && std::string(argv[1]) == "--thief") {
+        // Another X client that takes the focus.
+        QWidget thief;
+        thief.setWindowTitle("Thief");
+        thief.setGeometry(300, 600, 200, 100);
+        thief.show();
+        thief.activateWindow();
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [](QWindow* w) {
+            if (w)
+                Log("thief ready");
+        });
+        return app.exec();
+    }
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [](QWindow* w) {
+        Log(plat::Format("focuswindow %s", w ? w->title().toStdString().c_str() : "none"));
+    });
+    // Another window of the program.
+    QWidget other;
+    other.setWindowTitle("Other window");
+    other.setGeometry(950, 0, 200, 80);
+    auto* otherEdit = new QLineEdit(&other);
+    otherEdit->setGeometry(10, 10, 180, 30);
     DemoGrid grid;
     grid.setWindowTitle("Grid demo");
     grid.CreateGrid(0x10000000, RECT{0, 0, 900, 420}, nullptr, 123);
@@ -172,6 +239,9 @@ int main(int argc, char** argv)
     grid.SetColumnWidth(C_NOTE, 40); // narrow, so a best fit has work to do
     grid.LayoutChildren();
     grid.show();
+    if (shot.empty())
+        other.show();
+    grid.activateWindow();
     grid.GetCellArea().setFocus();
     QTimer::singleShot(0, &grid, [&] {
         if (!shot.empty()) {
@@ -186,6 +256,11 @@ int main(int argc, char** argv)
         Place(grid, "button", C_SOUND, 4);
         Place(grid, "text", C_ADDRESS, 5);
         Place(grid, "note-heading", C_NOTE, -1);
+        Place(grid, "addr0", C_ADDRESS, 0);
+        Place(grid, "name0", C_NAME, 0);
+        Place(grid, "addr6", C_ADDRESS, 6);
+        const QPoint o = otherEdit->mapToGlobal(QPoint(0, 0));
+        Log(plat::Format("rect other %d %d %d %d", o.x(), o.y(), otherEdit->width(), otherEdit->height()));
         const QPoint a = grid.GetCellArea().mapToGlobal(QPoint(0, 0));
         Log(plat::Format("rect area %d %d %d %d", a.x(), a.y(), grid.GetCellArea().width(),
                          grid.GetCellArea().height()));
