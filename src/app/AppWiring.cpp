@@ -14,6 +14,7 @@
 #include "tools/TraceRoute.h"
 #include "views/FailTraceListView.h"
 #include "views/GraphAlertView.h"
+#include "views/NetTrafficView.h"
 #include "views/StatisticListView.h"
 
 #include <memory>
@@ -98,6 +99,7 @@ QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc*)
     case VIEW_PING_LIST: return PingListView(parent);
     case VIEW_FAILED_REQUESTS: return FailPingListView(parent);
     case VIEW_STATISTICS: return Updated<CStatisticListView>(parent);
+    case VIEW_NETWORK_TRAFFIC: return Updated<CNetTrafficView>(parent);
     case VIEW_ALERT: return Updated<CGraphAlertFormView>(parent);
     case VIEW_FAILED_TRACE: return Updated<CFailTraceListView>(parent);
     case VIEW_TRACE_ROUTE: return Updated<CTraceFormView>(parent);
