@@ -119,6 +119,7 @@ void CTrafficGraphButton::Sample()
     const double d = m_counter.GetDelta(m_nInterface);
     m_counter.GetRawValue(m_nInterface);
     const double k = d / 1024;
+    Fit();
 
     if (m_nScaling == 1)
         m_dScaleTop = 0;
@@ -194,7 +195,9 @@ void CTrafficGraphButton::Sample()
     }
 }
 
-void CTrafficGraphButton::resizeEvent(QResizeEvent*)
+void CTrafficGraphButton::resizeEvent(QResizeEvent*) { Fit(); }
+
+void CTrafficGraphButton::Fit()
 {
     const int n = width() / kPixelsPerSample;
     if (n != m_nSamples) {
@@ -207,6 +210,7 @@ void CTrafficGraphButton::resizeEvent(QResizeEvent*)
 
 void CTrafficGraphButton::Draw(QImage& image)
 {
+    Fit();
     const int w = image.width(), h = image.height();
     if (m_barPattern.isNull() || m_barPattern.height() != h) {
         m_barPattern = QImage(kPixelsPerSample, std::max(h, 1), QImage::Format_RGB32);

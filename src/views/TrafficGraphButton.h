@@ -56,7 +56,7 @@ public:
 
     CInterfaceTrafficCounter& Counter() { return m_counter; }
     int CurrentInterface() const { return m_nInterface; }
-    int HistoryLength() const { return m_nSamples; }
+    int HistoryLength() { Fit(); return m_nSamples; }
     const std::vector<double>& History() const { return m_history; }
     double ScaleTop() const { return m_dScaleTop; }
     const std::string& ScaleText() const { return m_strScale; }
@@ -74,6 +74,8 @@ protected:
 
 private:
     void Sample();
+    // The history follows the width (a hidden button gets no resize event).
+    void Fit();
     void Draw(QImage& image);
     void StartTimers();
     void StopTimers();
