@@ -7,6 +7,7 @@
 #include "views/NetTrafficView.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <gtest/gtest.h>
 
 namespace {
@@ -254,6 +255,28 @@ TEST_F(BandwidthLog, UnwritableLogKeepsTheNewest110Lines)
     const std::string text = test::ReadFile(doc.m_settings.m_strLogFileDir + "/bandwdth.log");
     EXPECT_EQ(text.rfind("Date,Time,Outgoing,Incoming\n", 0), 0u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 111);
+}
+
+} // namespace
+
+namespace {
+
+// The view with a few minutes of made-up traffic, grabbed for docs/.
+TEST_F(TrafficView, ScreenshotWithTraffic)
+{
+    clocks.clock.SetLocal(2026, 3, 7, 10, 0, 30);
+    view->resize(700, 505);
+    for (int i = 0; i < 400; ++i) {
+        link.Add(static_cast<unsigned long long>((i * 53) % 40 * 100), static_cast<unsigned long long>((i * 29) % 30 * 150));
+        Sample();
+    }
+    for (CTrafficGraphButton* b : {&view->TotalGraph(), &view->OutgoingGraph(), &view->IncomingGraph()})
+        b->OnTimer(CTrafficGraphButton::kRepaintTimer);
+    const QImage img = view->grab().toImage();
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(view->GetDlgItemText(1041), "10:07 AM ");  // 400 s after 10:00:30
+    EXPECT_NE(view->GetDlgItemText(1054), "");
+    img.save(QString::fromStdString(std::string(TOLVANE_BINARY_DIR) + "/traffic-view4.png"));
 }
 
 } // namespace
