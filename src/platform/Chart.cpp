@@ -78,7 +78,7 @@ QRect CChart::PlotRect(const QRect& r) const
 int CChart::YOf(double v, const QRect& plot) const
 {
     v = std::clamp(v, m_min, m_max);  // values stay inside the plot
-    return plot.bottom() - static_cast<int>((v - m_min) * plot.height() / (m_max - m_min) + 0.5);
+    return plot.bottom() - static_cast<int>((v - m_min) * (plot.height() - 1) / (m_max - m_min) + 0.5);
 }
 
 int CChart::XOf(int point, const QRect& plot) const
