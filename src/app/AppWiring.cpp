@@ -144,6 +144,7 @@ QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc*)
     case VIEW_STATISTICS: return Updated<CStatisticListView>(parent);
     case VIEW_REALTIME_GRAPH: return ChartView(parent);
     case VIEW_NETWORK_TRAFFIC: return Updated<CNetTrafficView>(parent);
+    case VIEW_BANDWIDTH: return Updated<CBandwidthView>(parent);
     case VIEW_ALERT: return Updated<CGraphAlertFormView>(parent);
     case VIEW_FAILED_TRACE: return Updated<CFailTraceListView>(parent);
     case VIEW_TRACE_ROUTE: return Updated<CTraceFormView>(parent);

@@ -7,6 +7,8 @@
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Notifier.h"
+#include "views/InterfaceTrafficCounter.h"
+#include "views/NetTrafficView.h"
 
 #include <QPainter>
 #include <QPrintDialog>
@@ -25,10 +27,10 @@ const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Th
 
 } // namespace
 
-CPEView::CPEView(QWidget* parent) : QWidget(parent), m_chart(this)
+CPEView::CPEView(QWidget* parent, int pageOrder) : QWidget(parent), m_chart(this)
 {
     setObjectName("CPEView");
-    m_pageWriter = cycle::PageWriters().Add(this, PAGE_ORDER_CHART);
+    m_pageWriter = cycle::PageWriters().Add(this, pageOrder);
 }
 
 CPEView::~CPEView()
@@ -81,14 +83,14 @@ void CPEView::OnInitialUpdate()
         doc->RemoveView(this);
         doc->AddView(this);
     }
-    g_pPEView = this;
+    Publish();
     RestartChart();
 }
 
 void CPEView::OnUpdate(IDocumentView*, LPARAM)
 {
     // The quiet image goes beside the program, not wherever the current directory is.
-    SaveChartImage(plat::JoinPath(plat::ProgramDirectory(), "tolvane.bmp"), false);
+    SaveChartImage(plat::JoinPath(plat::ProgramDirectory(), Names().quietImage), false);
     RestartChart();
 }
 
@@ -141,10 +143,18 @@ void CPEView::RebuildChart()
 {
     m_timer.stop();
     m_bChart = false;
-    CMainDoc* doc = Doc();
-    if (!doc || !Rows())
+    if (!ChartPossible())
         return;
-    CChart& c = Chart();
+    SetUpChart(Chart());
+    m_chart.setGeometry(rect());
+    m_chart.show();
+    m_chart.update();
+    m_bChart = true;
+}
+
+void CPEView::SetUpChart(CChart& c)
+{
+    CMainDoc* doc = Doc();
     c.Reset(m_nPlotted);
     const ICycleList* rows = Rows();
     for (int i = 0; i < m_nPlotted; ++i) {
@@ -153,10 +163,33 @@ void CPEView::RebuildChart()
     }
     c.SetTitles("Tolvane", Subtitle(), " ", "Milliseconds  (Mean)");
     c.SetScale(1.0, std::strtod(m_strTimeOut.c_str(), nullptr));
-    m_chart.setGeometry(rect());
-    m_chart.show();
-    m_chart.update();
-    m_bChart = true;
+}
+
+bool CPEView::HasPoints() const
+{
+    const ICycleList* rows = Rows();
+    return rows && rows->RowCount() > 0;
+}
+
+std::vector<double> CPEView::LiveValues()
+{
+    CMainDoc* doc = Doc();
+    const ICycleList* rows = Rows();
+    std::vector<double> values(static_cast<size_t>(m_nPlotted), 0.0);
+    {
+        std::lock_guard<std::mutex> lock(cycle::HostLock());
+        for (int i = 0; i < m_nPlotted; ++i) {
+            const int host = rows && i < rows->RowCount() ? rows->RowHost(i) : -1;
+            if (host < 0 || host >= kMaxHosts)
+                continue;  // a series without a host stays 0
+            const CHostRecord& h = doc->m_hosts[static_cast<size_t>(host)];
+            if (h.m_nPeriodPasses > 0)
+                values[static_cast<size_t>(i)] =
+                    static_cast<double>(std::max<std::int64_t>(1, h.m_nPeriodTotalRTT / h.m_nPeriodPasses));
+        }
+    }
+    plat::PostMessage(SampleTarget(), WM_GRAPH_SAMPLE);
+    return values;
 }
 
 void CPEView::StartSampling()
@@ -191,13 +224,13 @@ void CPEView::timerEvent(QTimerEvent* e)
 void CPEView::OnTimer()
 {
     const plat::LocalTime now = plat::Clock().Now();
-    if (m_strResetTime.rfind(HourText(now.hour), 0) == 0) {
-        if (m_bResetArmed) {
+    if (HasDailyReset()) {
+        if (m_strResetTime.rfind(HourText(now.hour), 0) != 0) {
+            m_bResetArmed = true;
+        } else if (m_bResetArmed) {
             m_bResetArmed = false;
             plat::PostMessage(this, WM_DAILY_RESET);
         }
-    } else {
-        m_bResetArmed = true;
     }
 
     const int b = now.minute / m_nPeriodDivisor;
@@ -237,27 +270,11 @@ void CPEView::AddSample()
             m_bLabelToggle = true;
         }
     }
-    const ICycleList* rows = Rows();
-    if (!rows || rows->RowCount() <= 0)
+    if (!HasPoints())
         return;
     CChart& c = Chart();
     c.SetSubtitle(Subtitle());
-    std::vector<double> values(static_cast<size_t>(m_nPlotted), 0.0);
-    if (m_bLive) {
-        {
-            std::lock_guard<std::mutex> lock(cycle::HostLock());
-            for (int i = 0; i < m_nPlotted; ++i) {
-                const int host = i < rows->RowCount() ? rows->RowHost(i) : -1;
-                if (host < 0 || host >= kMaxHosts)
-                    continue;  // a series without a host stays 0
-                const CHostRecord& h = doc->m_hosts[static_cast<size_t>(host)];
-                if (h.m_nPeriodPasses > 0)
-                    values[static_cast<size_t>(i)] = static_cast<double>(std::max<std::int64_t>(1, h.m_nPeriodTotalRTT / h.m_nPeriodPasses));
-            }
-        }
-        plat::PostMessage(SampleTarget(), WM_GRAPH_SAMPLE);
-    }
-    c.Append(label, values);
+    c.Append(label, m_bLive ? LiveValues() : std::vector<double>(static_cast<size_t>(c.SeriesCount()), 0.0));
     m_chart.update();
     ++m_nSampleCount;
 }
@@ -308,20 +325,23 @@ void CPEView::WriteWebPage()
 {
     CMainDoc* doc = Doc();
     const std::string dir = plat::ProgramDirectory();
-    const std::string page = plat::JoinPath(dir, "pinggrph.htm");
+    const PageNames names = Names();
+    const std::string page = plat::JoinPath(dir, names.page);
     std::string text = "<center>\n<font size=2 face=\"Courier New\"  color=#000000>\n<p><b>Last Update:</b>&nbsp" +
                        CMainDoc::GetDateTimeString(true) + "<br>\n</p>\n</font>\n</center>\n";
     if (!plat::WriteFileAtomic(page, text)) {
-        plat::NotifyFailure("chart-page", "Unable to open " + page);
+        plat::NotifyFailure(std::string("page:") + names.page, "Unable to open " + page);
         return;
     }
-    Chart().Export(plat::JoinPath(dir, "pinggrph.jpg"), "JPEG");
+    Chart().Export(plat::JoinPath(dir, names.image), "JPEG");
     if (doc && IsOn(doc->m_settings.m_strWebServer))
-        doc->GenerateWebPage("graph");
+        doc->GenerateWebPage(names.base);
 }
 
 void CPEView::OnDailyReset()
 {
+    if (!HasDailyReset())
+        return;
     if (m_bInReset)
         return;  // a reset dispatched inside its own waits
     m_bInReset = true;
@@ -352,4 +372,83 @@ void CPEView::OnDailyReset()
     if (doc)
         doc->m_nCurrentView = view;
     m_bInReset = false;
+}
+
+// ---------------------------------------------------------------- bandwidth chart
+
+CBandwidthView* g_pBandwidthView = nullptr;
+
+CBandwidthView::CBandwidthView(QWidget* parent) : CPEView(parent, PAGE_ORDER_BANDWIDTH)
+{
+    setObjectName("CBandwidthView");
+}
+
+CBandwidthView::~CBandwidthView() { Unpublish(); }
+
+void CBandwidthView::Publish()
+{
+    g_pBandwidthView = this;
+    DetectOSName();
+}
+
+void CBandwidthView::Unpublish()
+{
+    if (g_pBandwidthView == this)
+        g_pBandwidthView = nullptr;
+}
+
+void CBandwidthView::DetectOSName()
+{
+    // Supported means the interface counters can be read.
+    m_strOSName = CInterfaceTrafficCounter().Supported() ? "Linux" : "";
+}
+
+double CBandwidthView::UnitDivisor(const std::string& units)
+{
+    if (units.find("MB") != std::string::npos)
+        return 1024;
+    if (units.find("GB") != std::string::npos)
+        return 1048576;
+    return 1;
+}
+
+const char* CBandwidthView::UnitTitle(const std::string& units)
+{
+    if (units.find("MB") != std::string::npos)
+        return "Megabytes";
+    if (units.find("GB") != std::string::npos)
+        return "Gigabytes";
+    return "Kilobytes";
+}
+
+std::string CBandwidthView::Subtitle() const
+{
+    const plat::LocalTime t = plat::Clock().Now();
+    return plat::Format(" Host Name: %s     %s, %.2d/%.2d/%.4d", HostNameSetting().c_str(),
+                        kWeekdays[std::clamp(t.weekday, 0, 6)], t.month, t.day, t.year);
+}
+
+void CBandwidthView::SetUpChart(CChart& c)
+{
+    const CMainDoc* doc = Doc();
+    c.Reset(2);
+    c.SetSeriesName(0, "Outgoing Traffic");
+    c.SetSeriesName(1, "Incoming Traffic");
+    c.SetTitles("Bandwidth Monitor", Subtitle(), m_strOSName.empty() ? "NOT Supported with this Operating System" : " ",
+                UnitTitle(doc->m_settings.m_strUnits));
+    c.SetScale(1.0, std::strtod(doc->m_settings.m_strMaxSize.c_str(), nullptr));
+}
+
+std::vector<double> CBandwidthView::LiveValues()
+{
+    const CMainDoc* doc = Doc();
+    const double div = UnitDivisor(doc->m_settings.m_strUnits);
+    std::vector<double> v = {static_cast<float>(doc->m_dOutgoingKB) / div, static_cast<float>(doc->m_dIncomingKB) / div};
+    for (double& x : v)
+        x = std::max(x, 1.0);
+    if (g_pNetTrafficView) {
+        g_bBandwidthSampled = true;
+        QMetaObject::invokeMethod(g_pNetTrafficView, "OnGraphSample", Qt::QueuedConnection);
+    }
+    return v;
 }

@@ -16,6 +16,8 @@
 #include <string>
 
 class QPrinter;
+class CPEView;
+extern CPEView* g_pPEView;
 
 // What the daily reset asks of the program; the application wires it. Steps without one are skipped.
 class IDailyResetActions {
@@ -35,7 +37,7 @@ class CPEView : public QWidget, public IMessageTarget, public IDocumentView, pub
 public:
     static constexpr int kTickMs = 15000;
 
-    explicit CPEView(QWidget* parent = nullptr);
+    explicit CPEView(QWidget* parent = nullptr) : CPEView(parent, PAGE_ORDER_CHART) {}
     ~CPEView() override;
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -72,18 +74,40 @@ public:
     int PointsPerHour() const { return m_nPointsPerHour; }
     bool PrintDirect() const { return m_bPrintDirect; }
     bool TimerRunning() const { return m_timer.isActive(); }
-    std::string Subtitle() const;
+    virtual std::string Subtitle() const;
     // "1AM".."12PM" of an hour, as ResetTime is written.
     static std::string HourText(int hour);
     // The point label of an hour: "12AM ", "1AM ".. "12PM ", "1PM "..
     static std::string HourLabel(int hour);
 
 protected:
+    CPEView(QWidget* parent, int pageOrder);
     void resizeEvent(QResizeEvent*) override;
     void timerEvent(QTimerEvent*) override;
 
-private:
+    // What the bandwidth chart, a twin of this one, does differently.
+    virtual bool ChartPossible() const { return Doc() && Rows(); }
+    virtual void SetUpChart(CChart& chart);
+    // False: no point is added (an empty ping list).
+    virtual bool HasPoints() const;
+    // The values of a live point; also tells the period's owner that it ended.
+    virtual std::vector<double> LiveValues();
+    virtual bool HasDailyReset() const { return true; }
+    virtual void Publish() { g_pPEView = this; }
+    virtual void Unpublish() { if (g_pPEView == this) g_pPEView = nullptr; }
+    struct PageNames {
+        const char* page;
+        const char* image;
+        const char* base;
+        const char* quietImage;
+    };
+    virtual PageNames Names() const { return {"pinggrph.htm", "pinggrph.jpg", "graph", "tolvane.bmp"}; }
+    bool ChartExists() const { return m_bChart; }
+    const std::string& HostNameSetting() const { return m_strHostName; }
+
     CMainDoc* Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+
+private:
     const ICycleList* Rows() const;
     QObject* SampleTarget() const;
 
@@ -108,8 +132,37 @@ private:
     QObject* m_pSampleTarget = nullptr;
     IDailyResetActions* m_pReset = nullptr;
     DWORD m_printWaitMs = 7000, m_startWaitMs = 7000;
+    PageNames m_names {};
     bool m_bInReset = false;
     plat::Registry<IPageWriter>::Registration m_pageWriter;
 };
 
+class CBandwidthView : public CPEView {
+    Q_OBJECT
+public:
+    explicit CBandwidthView(QWidget* parent = nullptr);
+    ~CBandwidthView() override;
+    void OnClear() override {}
+    std::string Subtitle() const override;
+    void DetectOSName();
+    const std::string& OSName() const { return m_strOSName; }
+    // 1, 1024 or 1048576 KB by the Units setting.
+    static double UnitDivisor(const std::string& units);
+    static const char* UnitTitle(const std::string& units);
+
+protected:
+    bool ChartPossible() const override { return Doc() != nullptr; }
+    void SetUpChart(CChart& chart) override;
+    bool HasPoints() const override { return true; }
+    std::vector<double> LiveValues() override;
+    bool HasDailyReset() const override { return false; }
+    void Publish() override;
+    void Unpublish() override;
+    PageNames Names() const override { return {"pingband.htm", "bandwdth.jpg", "bandwdth", "bandwdth.bmp"}; }
+
+private:
+    std::string m_strOSName;
+};
+
 extern CPEView* g_pPEView;
+extern CBandwidthView* g_pBandwidthView;
