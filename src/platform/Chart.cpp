@@ -22,6 +22,8 @@ void CChart::Reset(int series)
     m_labels.assign(kPoints, std::string());
     m_values.assign(kPoints, std::vector<double>(static_cast<size_t>(series), 0.0));
     m_appended = 0;
+    m_style = Style::Line;  // what the customise dialog chose lasts until the next rebuild
+    m_grid = true;
 }
 
 void CChart::SetTitles(const std::string& title, const std::string& subtitle, const std::string& xTitle,

@@ -16,7 +16,7 @@ public:
     enum class Style { Line, Bar };
 
     CChart();
-    // Empties the points and sets the number of series (at least 1).
+    // Empties the points and sets the number of series (at least 1); line style with grid.
     void Reset(int series);
     void SetTitles(const std::string& title, const std::string& subtitle, const std::string& xTitle,
                    const std::string& yTitle);

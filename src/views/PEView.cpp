@@ -287,7 +287,7 @@ void CPEView::SaveChartImage(const std::string& path, bool tell)
 {
     if (!g_bMonitoringStarted.load())
         return;
-    std::string p = path.size() > 255 ? path.substr(0, 254) : path;
+    const std::string& p = path;  // long paths are written whole, never cut
     Chart().Export(p, "BMP");
     if (tell) {
         std::string lower = p;

@@ -277,6 +277,12 @@ TEST_F(ChartView, RenderPutsTheLastPointAtItsValue)
     CChart d;
     d.SetScale(5, 5);
     EXPECT_EQ(d.Max(), 6);
+    // The customised style lasts until the next rebuild.
+    view.Chart().SetStyle(CChart::Style::Bar);
+    view.Chart().SetGrid(false);
+    view.RestartChart();
+    EXPECT_EQ(view.Chart().GetStyle(), CChart::Style::Line);
+    EXPECT_TRUE(view.Chart().Grid());
 }
 
 TEST_F(ChartView, ExportsAre640By480AndSaveWaitsForMonitoring)
@@ -289,6 +295,14 @@ TEST_F(ChartView, ExportsAre640By480AndSaveWaitsForMonitoring)
     g_bMonitoringStarted = true;
     view.SaveChartImage(out.file("Chart.bmp"), true);
     ASSERT_TRUE(view.Chart().Export(out.file("chart.jpg"), "JPEG"));
+    // A path past 255 characters is written whole.
+    std::string deep = out.path();
+    while (deep.size() < 300) {
+        deep += "/" + std::string(40, 'd');
+        test::Run("mkdir -p " + deep);
+    }
+    view.SaveChartImage(deep + "/long.bmp", false);
+    EXPECT_TRUE(plat::FileExists(deep + "/long.bmp"));
     for (const char* f : {"Chart.bmp", "chart.jpg"}) {
         std::string desc;
         test::Run("file " + out.file(f), &desc);
