@@ -14,6 +14,11 @@
 #include "tools/TraceRoute.h"
 #include "views/FailTraceListView.h"
 #include "views/GraphAlertView.h"
+#include "views/NetTrafficView.h"
+#include "views/PEView.h"
+#include "app/CommandIds.h"
+#include "app/FrameAccess.h"
+#include "monitor/PingListView.h"
 #include "views/StatisticListView.h"
 
 #include <memory>
@@ -85,6 +90,45 @@ QWidget* Updated(QWidget* parent)
     return v;
 }
 
+// The daily reset's program commands, through the frame's own command path.
+class ResetActions : public IDailyResetActions {
+public:
+    void StopMonitoring() override { SendFrameCommand(ID_MONITOR_STOP); }
+    void PrintStatistics() override
+    {
+        if (g_pStatisticListView)
+            QMetaObject::invokeMethod(g_pStatisticListView, [] {
+                if (g_pStatisticListView)
+                    g_pStatisticListView->OnFilePrint();
+            }, Qt::QueuedConnection);
+    }
+    void PauseMonitorTimer() override
+    {
+        if (auto* v = dynamic_cast<CPingListView*>(Monitor()))
+            v->PauseForAlert();
+    }
+    void SaveConfiguration() override
+    {
+        if (g_pMainFrame)
+            g_pMainFrame->SetSaveEnabledOnce(true);
+        PostFrameCommand(ID_FILE_SAVE);
+        if (g_pMainFrame)
+            g_pMainFrame->SetRefreshStartTime(true);
+    }
+    void StartMonitoring() override { PostFrameCommand(ID_MONITOR_START); }
+    bool IsMonitoring() const override { return Monitor() && Monitor()->IsMonitoring(); }
+};
+
+QWidget* ChartView(QWidget* parent)
+{
+    auto* v = new CPEView(parent);
+    auto actions = std::make_unique<ResetActions>();
+    v->SetResetActions(actions.get());
+    plat::KeepWith(v, std::move(actions));
+    v->OnInitialUpdate();
+    return v;
+}
+
 } // namespace
 
 void WireFrame(CMainFrame& frame)
@@ -98,6 +142,9 @@ QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc*)
     case VIEW_PING_LIST: return PingListView(parent);
     case VIEW_FAILED_REQUESTS: return FailPingListView(parent);
     case VIEW_STATISTICS: return Updated<CStatisticListView>(parent);
+    case VIEW_REALTIME_GRAPH: return ChartView(parent);
+    case VIEW_NETWORK_TRAFFIC: return Updated<CNetTrafficView>(parent);
+    case VIEW_BANDWIDTH: return Updated<CBandwidthView>(parent);
     case VIEW_ALERT: return Updated<CGraphAlertFormView>(parent);
     case VIEW_FAILED_TRACE: return Updated<CFailTraceListView>(parent);
     case VIEW_TRACE_ROUTE: return Updated<CTraceFormView>(parent);

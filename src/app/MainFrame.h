@@ -69,6 +69,9 @@ public:
     bool IsTimerRunning() const;
     bool IsCountdownActive() const { return m_countdown.IsActive(); }
     bool SaveEnabledOnce() const { return m_bSaveEnabledOnce; }
+    // The daily reset: Save enabled once on any view, and the start time shown anew.
+    void SetSaveEnabledOnce(bool on) { m_bSaveEnabledOnce = on; }
+    void SetRefreshStartTime(bool on) { m_bRefreshStartTime = on; }
     void RebuildRecentMenu();
     void UpdateTitle();
 

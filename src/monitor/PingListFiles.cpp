@@ -178,10 +178,18 @@ bool CGraphLog::Write(const CMainDoc& doc)
             if (!sample[static_cast<size_t>(i)].empty())
                 lines += sample[static_cast<size_t>(i)] + "\n";
 
+    if (!WriteStampedLog(path, kHeader, lines, IsOn(doc.m_settings.m_strOverwriteLog)))
+        return false;
+    Free();
+    return true;
+}
+
+bool WriteStampedLog(const std::string& path, const std::string& header, const std::string& lines, bool overwrite)
+{
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     bool restart = false;
-    if (exists && IsOn(doc.m_settings.m_strOverwriteLog)) {
+    if (exists && overwrite) {
         // Overwrite mode keeps one day: a log whose first line is a day old starts again.
         std::string head;
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -193,27 +201,25 @@ bool CGraphLog::Write(const CMainDoc& doc)
             ::close(fd);
         }
         std::time_t first;
-        if (FirstDataStamp(head, first) && plat::Clock().Epoch() - first >= 24 * 3600)
+        if (CGraphLog::FirstDataStamp(head, first) && plat::Clock().Epoch() - first >= 24 * 3600)
             restart = true;
     }
 
     if (restart) {
         std::string error;
-        if (!plat::WriteFileAtomic(path, std::string(kHeader) + lines, 0644, &error)) {
+        if (!plat::WriteFileAtomic(path, header + lines, 0644, &error)) {
             ReportFailure(cause::Log(path), "Error: " + FileErrorText(errno) + "\r\n");
             return false;
         }
-        Free();
         return true;
     }
 
     // Whole or not at all: the lines stay buffered after a failure, so nothing that got in
     // part-way may stay in the file, or the retry would write it twice.
-    if (!plat::AppendToFile(path, lines, nullptr, 0644, kHeader)) {
+    if (!plat::AppendToFile(path, lines, nullptr, 0644, header)) {
         ReportFailure(cause::Log(path), "Error: " + FileErrorText(errno) + "\r\n");
         return false;
     }
-    Free();
     return true;
 }
 

@@ -80,6 +80,11 @@ private:
     std::deque<std::array<std::string, kHosts>> m_samples;
 };
 
+// The writer of the stamped logs (graph.log, bandwdth.log): appends lines (each ended by LF),
+// the header only in a new file; in overwrite mode a log whose first data line is 24 h old
+// starts again. A failure is reported once per cause; false then, and nothing was written.
+bool WriteStampedLog(const std::string& path, const std::string& header, const std::string& lines, bool overwrite);
+
 // --- recent web clients and remote peers
 
 class CRecentClients {

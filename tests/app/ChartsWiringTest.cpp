@@ -1,0 +1,92 @@
+// The two charts and the traffic view as the program creates them, and the daily reset run
+// through the program's own commands: both printouts, the configuration saved, monitoring back.
+#include "AppTestSupport.h"
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/TolvaneApp.h"
+#include "app/ViewSplitter.h"
+#include "monitor/AppLinks.h"
+#include "monitor/MainDoc.h"
+#include "platform/DefaultPrinter.h"
+#include "platform/Format.h"
+#include "views/NetTrafficView.h"
+#include "views/PEView.h"
+
+#include <QPrinter>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+TEST(ChartsWiring, ViewsAtStartUpAndTheDailyResetThroughTheProgram)
+{
+    ASSERT_TRUE(test::IsRoot());
+    ASSERT_TRUE(apptest::EnterOwnNetwork());
+    apptest::Environment env;
+    std::string demo = test::ReadFile(std::string(TOLVANE_SOURCE_DIR) + "/src/res/home/demo.tln");
+    auto set = [&](const std::string& key, const std::string& value) {
+        const size_t at = demo.find("\n" + key + "=");
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t end = demo.find('\n', at + 1);
+        demo.replace(at + 1, end - at - 1, key + "=" + value);
+    };
+    set("WebServer", "N");
+    set("AutoPrint", "Y");
+    const std::string tln = env.home() + "/demo.tln";
+    test::WriteFile(tln, demo);
+    CTolvaneApp app;
+    StartupOptions opt;
+    opt.runtimeDir = env.runtime();
+    opt.showSplash = false;
+    ASSERT_TRUE(app.InitInstance(opt));
+    CViewSplitter* splitter = app.MainFrame()->Splitter();
+    auto* chart = dynamic_cast<CPEView*>(splitter->View(VIEW_REALTIME_GRAPH));
+    auto* traffic = dynamic_cast<CNetTrafficView*>(splitter->View(VIEW_NETWORK_TRAFFIC));
+    auto* band = dynamic_cast<CBandwidthView*>(splitter->View(VIEW_BANDWIDTH));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_NE(traffic, nullptr);
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(g_pPEView, chart);
+    EXPECT_EQ(g_pNetTrafficView, traffic);
+    EXPECT_EQ(g_pBandwidthView, band);
+    EXPECT_EQ(chart->PlottedCount(), 4);
+    EXPECT_GE(chart->Chart().Appended(), 24);
+    EXPECT_TRUE(chart->TimerRunning());
+
+    test::TempDir out;
+    int jobs = 0;
+    plat::SetDefaultPrinterSource([&](QPrinter& p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(out.file(plat::Format("job%d.pdf", jobs++))));
+        return true;
+    });
+    app.MainFrame()->OnCommand(ID_MONITOR_START);
+    apptest::Pump(300);
+    ASSERT_TRUE(Monitor() && Monitor()->IsMonitoring());
+    struct stat before {};
+    ::stat(tln.c_str(), &before);
+    test::WriteFile(tln, test::ReadFile(tln) + "; stale\n");  // the save writes it anew
+
+    chart->SetResetWaits(1500, 1500);
+    chart->OnDailyReset();
+    apptest::Pump(500);
+    plat::SetDefaultPrinterSource(nullptr);
+
+    EXPECT_EQ(jobs, 2);
+    for (int i = 0; i < jobs; ++i) {
+        std::string info;
+        test::Run("pdfinfo " + out.file(plat::Format("job%d.pdf", i)), &info);
+        int w = 0, h = 0;
+        const size_t at = info.find("Page size:");
+        ASSERT_NE(at, std::string::npos) << info;
+        std::sscanf(info.c_str() + at, "Page size: %d x %d", &w, &h);
+        EXPECT_GT(w, h) << "landscape: " << info;
+    }
+    EXPECT_EQ(test::ReadFile(tln).find("; stale"), std::string::npos) << "the configuration was saved";
+    EXPECT_TRUE(Monitor() && Monitor()->IsMonitoring()) << "monitoring back";
+    EXPECT_EQ(g_pMainDoc->m_nCurrentView, VIEW_PING_LIST);
+    app.MainFrame()->OnCommand(ID_MONITOR_STOP);
+    apptest::Pump(200);
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// The traffic graph's right-button menu on a virtual X display of its own, driven by xdotool.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class VirtualDisplay {
+public:
+    VirtualDisplay()
+    {
+        for (int n = 161; n < 230 && m_display.isEmpty(); ++n) {
+            if (QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)) ||
+                QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
+                continue;
+            m_x.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            if (!m_x.waitForStarted(5000))
+                return;
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 10000 && m_x.state() == QProcess::Running &&
+                   !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
+                m_x.waitForFinished(50);
+            if (m_x.state() == QProcess::Running)
+                m_display = QString(":%1").arg(n);
+        }
+    }
+    ~VirtualDisplay() { Stop(m_x); }
+    const QString& Display() const { return m_display; }
+    static void Stop(QProcess& p)
+    {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        p.terminate();
+        if (!p.waitForFinished(5000)) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_x;
+    QString m_display;
+};
+
+TEST(TrafficDesktop, RightClickPickingAnotherInterfaceEmptiesTheHistory)
+{
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
+    test::TempDir root;
+    test::Run("mkdir -p " + root.path() + "/net");
+
+    QProcess demo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", x.Display());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("XDG_RUNTIME_DIR", QDir::tempPath());
+    demo.setProcessEnvironment(env);
+    demo.start(QString(TOLVANE_BINARY_DIR) + "/traffic_demo", {QString::fromStdString(root.path())});
+    ASSERT_TRUE(demo.waitForStarted(5000));
+
+    QString out;
+    auto waitFor = [&](const QString& pattern, int ms) -> QRegularExpressionMatch {
+        const QRegularExpression re(pattern);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && demo.state() == QProcess::Running) {
+            demo.waitForReadyRead(50);
+            out += QString::fromUtf8(demo.readAllStandardOutput());
+            const auto m = re.match(out);
+            if (m.hasMatch())
+                return m;
+        }
+        return re.match(out);
+    };
+    auto xdo = [&](const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("DISPLAY", x.Display());
+        p.setProcessEnvironment(e);
+        p.start("xdotool", args);
+        return p.waitForFinished(15000) && p.exitCode() == 0;
+    };
+
+    const auto ready = waitFor("ready (\\d+) (\\d+) (\\d+) (\\d+) sum (\\d+)", 10000);
+    ASSERT_TRUE(ready.hasMatch()) << out.toStdString();
+    EXPECT_GT(ready.captured(5).toInt(), 0) << "a history to lose";
+    const int cx = ready.captured(1).toInt() + ready.captured(3).toInt() / 2;
+    const int cy = ready.captured(2).toInt() + ready.captured(4).toInt() / 2;
+    ASSERT_TRUE(xdo({"mousemove", QString::number(cx), QString::number(cy), "click", "3"}));
+    // The menu: the interface line, "Select Interface", the toggle; its submenu: eth0, lo.
+    bool picked = false;
+    for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
+        xdo({"sleep", "0.4", "key", "Down", "Down", "Right", "sleep", "0.3", "key", "Down", "Return"});
+        picked = waitFor("selected (\\d+) sum (\\d+)", 3000).hasMatch();
+        if (!picked)
+            xdo({"key", "Escape", "Escape", "mousemove", QString::number(cx), QString::number(cy), "click", "3"});
+    }
+    const auto sel = waitFor("selected (\\d+) sum (\\d+)", 1000);
+    ASSERT_TRUE(sel.hasMatch()) << out.toStdString();
+    EXPECT_EQ(sel.captured(1).toInt(), 1);
+    EXPECT_EQ(sel.captured(2).toInt(), 0);
+    VirtualDisplay::Stop(demo);
+}
+
+} // namespace
