@@ -75,7 +75,6 @@ private:
     plat::Registry<IPageWriter>::Registration m_pageWriter;
     CMainDoc* Doc() const;
     std::string RowsText() const;
-    bool WriteText(const std::string& path, const std::string& data, bool append, bool completionMessage);
 
     CMainDoc* m_pDoc = nullptr;
     int m_nRows = 0;

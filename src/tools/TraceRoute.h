@@ -5,6 +5,7 @@
 #include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
 #include "monitor/CycleParts.h"
+#include "monitor/ListReports.h"
 #include "monitor/ViewBase.h"
 #include "monitor/MainDoc.h"
 #include "net/PingIcmp.h"
@@ -35,9 +36,6 @@ int HopImage(int rtt, int timeOut, const std::string& address);
 int TraceTimeOut(const std::string& setting);
 // A cell as the lists keep it: control characters become blanks.
 std::string CleanCell(std::string text);
-// The list printer set up as every report list has it: the document's print font, an empty
-// centred title, the subtitle, landscape.
-void SetUpListPrinter(CListPrinter& printer, CListViewEx* list, const CMainDoc* doc, const char* subtitle);
 
 class CTraceListView : public CListViewEx,
                        public IDocumentView,
