@@ -63,15 +63,7 @@ void CGraphAlertGrid::FillRows()
             DeleteCell(c, r);
     m_nMonitoredRows = 0;
     if (doc) {
-        for (int k = 0; k < kMaxHosts; ++k) {
-            std::string name;
-            {
-                std::lock_guard lock(cycle::HostLock());
-                const CHostRecord& h = doc->m_hosts[static_cast<size_t>(k)];
-                if (h.m_strExcluded != "N")
-                    continue;
-                name = h.m_strName;
-            }
+        cycle::ForEachMonitoredHost(*doc, kMaxHosts, [&](int, const std::string& name) {
             const long row = m_nMonitoredRows++;
             CGridCell cell;
             cell.SetText(plat::Format("%s", name.c_str()).c_str());
@@ -95,7 +87,7 @@ void CGraphAlertGrid::FillRows()
             cell.SetBackColor(fail.back);
             cell.SetTextColor(fail.textColor);
             SetCell(kStatusColumn, row, &cell);
-        }
+        });
     }
     RedrawAll();
 }

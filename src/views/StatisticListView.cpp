@@ -143,21 +143,13 @@ void CStatisticListView::FillList()
     CMainDoc* doc = Doc();
     if (!doc)
         return;
-    const int slotCount = StatisticSlotCount(doc->m_settings.m_strPlotIP);
     int row = 0;
-    for (int k = 0; k < slotCount; ++k) {
-        std::string name;
-        {
-            std::lock_guard lock(cycle::HostLock());
-            const CHostRecord& h = doc->m_hosts[static_cast<size_t>(k)];
-            if (h.m_strExcluded != "N")
-                continue;
-            name = h.m_strName;
-        }
-        InsertItem(row, name);
-        UpdateRow(row, k);
-        ++row;
-    }
+    cycle::ForEachMonitoredHost(*doc, StatisticSlotCount(doc->m_settings.m_strPlotIP),
+                                [&](int k, const std::string& name) {
+                                    InsertItem(row, name);
+                                    UpdateRow(row, k);
+                                    ++row;
+                                });
 }
 
 void CStatisticListView::UpdateRow(int item, int host)
