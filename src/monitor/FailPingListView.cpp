@@ -78,7 +78,7 @@ void CFailPingListView::OnInitialUpdate()
     if (doc)
         doc->AddView(this);
     // Read here only: a new LogEntry takes effect at the next start.
-    m_nLogEntry = doc ? static_cast<int>(std::clamp<long>(plat::ParseLong(doc->m_settings.m_strLogEntry), 0, 1 << 20)) : 0;
+    m_nLogEntry = LogEntryLimit(doc);
 
     SetUpListPrinter(m_printer, this, doc, "Request Pass/Fail");
 

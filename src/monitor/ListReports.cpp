@@ -12,6 +12,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
+#include <algorithm>
+
 namespace {
 constexpr UINT kCentred = 1;
 }
@@ -96,6 +98,11 @@ void FrameworkPreviewList(CListPrinter& printer, CListViewEx* list, bool documen
     QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, list,
                      [&printer](QPrinter* p) { printer.PrintFramework(*p, "Tolvane"); });
     dlg.exec();
+}
+
+int LogEntryLimit(const CMainDoc* doc)
+{
+    return doc ? static_cast<int>(std::clamp<long>(plat::ParseLong(doc->m_settings.m_strLogEntry), 0, 1 << 20)) : 0;
 }
 
 std::string ListLogPath(const CMainDoc* doc, const char* base)

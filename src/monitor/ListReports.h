@@ -39,6 +39,9 @@ void FrameworkPrintList(CListPrinter& printer, CListViewEx* list, bool documentI
 // The framework's preview: a landscape preview (of the default printer when defaultPrinter).
 void FrameworkPreviewList(CListPrinter& printer, CListViewEx* list, bool documentInfo, bool defaultPrinter);
 
+// The LogEntry setting as an event list bounds its rows: 0 .. 2^20, 0 without a document.
+int LogEntryLimit(const CMainDoc* doc);
+
 // The day's log of a list named base ("pingfail" ...); the log directory defaults to the
 // program directory, and without a document it is "<base>.log" there.
 std::string ListLogPath(const CMainDoc* doc, const char* base);

@@ -170,7 +170,7 @@ void CFailTraceListView::OnInitialUpdate()
     CMainDoc* doc = Doc();
     if (doc)
         doc->AddView(this);
-    m_nLogEntry = doc ? static_cast<int>(std::clamp<long>(plat::ParseLong(doc->m_settings.m_strLogEntry), 0, 1 << 20)) : 0;
+    m_nLogEntry = LogEntryLimit(doc);
     SetUpListPrinter(m_printer, this, doc, "Traceroute Fails");
     LoadRowImages(m_smallImages, m_stateImages);
     SetImageList(&m_smallImages, LVSIL_SMALL);
@@ -183,7 +183,7 @@ void CFailTraceListView::OnInitialUpdate()
 void CFailTraceListView::OnUpdate(IDocumentView*, LPARAM)
 {
     if (CMainDoc* doc = m_pDoc)
-        m_nLogEntry = static_cast<int>(std::clamp<long>(plat::ParseLong(doc->m_settings.m_strLogEntry), 0, 1 << 20));
+        m_nLogEntry = LogEntryLimit(doc);
     FlushToLog();
 }
 
