@@ -61,10 +61,7 @@ TEST(ModemProgram, PageGoesOutOnCom2WhileMonitoringGoesOnAndDialSendsItAgain)
     ASSERT_TRUE(modem.ready());
     test::WriteFile(env.home() + "/demo.tln", test::DemoConfig(kModemKeys));
     CTolvaneApp app;
-    StartupOptions opt;
-    opt.runtimeDir = env.runtime();
-    opt.showSplash = false;
-    ASSERT_TRUE(app.InitInstance(opt));
+    ASSERT_TRUE(app.InitInstance(env.QuietStart()));
     EXPECT_TRUE(env.notifier.Notices().empty()) << env.notifier.Notices()[0].text;
     CMainFrame* f = app.MainFrame();
     auto* view = qobject_cast<CSMSTextView*>(f->Splitter()->View(VIEW_SMS_TEXT));
