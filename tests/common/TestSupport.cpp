@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/Messages.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -145,6 +147,17 @@ bool WaitUntilThreadSleeps(int tid, int timeoutMs)
         ::usleep(500);  // polls the state; nothing is dispatched meanwhile
     }
     return false;
+}
+
+bool PumpUntil(const std::function<bool()>& pred, int ms, int stepMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        WaitPumpingMessages(static_cast<DWORD>(stepMs));
+    }
+    return true;
 }
 
 std::string DemoConfig(const std::vector<std::pair<std::string, std::string>>& keys)

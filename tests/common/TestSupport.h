@@ -44,6 +44,9 @@ int ThisThreadId();
 // kernel: it has reached a blocking wait (a send's wait once its call is queued).
 bool WaitUntilThreadSleeps(int tid, int timeoutMs);
 
+// Pumps the UI thread stepMs at a time until pred holds or ms pass; true when it held.
+bool PumpUntil(const std::function<bool()>& pred, int ms, int stepMs = 5);
+
 // The built program's demo configuration with keys set ({"Key", "Value"}; a key it lacks stays absent).
 std::string DemoConfig(const std::vector<std::pair<std::string, std::string>>& keys);
 // The built program on programDir (its TOLVANE_HOME), offscreen, its settings in home's "cfg"

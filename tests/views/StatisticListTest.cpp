@@ -24,16 +24,7 @@
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& pred, int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        WaitPumpingMessages(5);
-    }
-    return true;
-}
+using test::PumpUntil;
 
 // A passed echo as the ping list counts it.
 void Pass(CHostRecord& h, int rtt, const std::string& date = "03/07/2026 02:05:09 PM")
