@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
@@ -75,25 +76,17 @@ public:
 
 private:
     void Start() { m_pid = test::SpawnProgram(m_home, m_dir); }
+    // Up while the program lives: listening and the pages written (curl gets "pinglist.htm"),
+    // or without its server the start-up pages there.
     bool WaitListening(int ms)
     {
-        const auto deadline = steady_clock::now() + milliseconds(ms);
-        while (steady_clock::now() < deadline && m_pid > 0) {
-            int st;
-            if (::waitpid(m_pid, &st, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return false;
-            }
-            // Listening and the pages written.
-            if (test::Run("curl -s -o /dev/null -f " + url("/pinglist.htm")) == 0)
-                return true;
-            std::this_thread::sleep_for(milliseconds(100));
-        }
-        return false;
+        return WaitUp(ms, [this] { return test::Run("curl -s -o /dev/null -f " + url("/pinglist.htm")) == 0; });
     }
-
-    // Up without its server: the start-up pages are there.
     bool WaitPagesWritten(int ms)
+    {
+        return WaitUp(ms, [this] { return std::ifstream(File("pinglist.htm")).good(); });
+    }
+    bool WaitUp(int ms, const std::function<bool()>& up)
     {
         const auto deadline = steady_clock::now() + milliseconds(ms);
         while (steady_clock::now() < deadline && m_pid > 0) {
@@ -102,7 +95,7 @@ private:
                 m_pid = -1;
                 return false;
             }
-            if (std::ifstream(File("pinglist.htm")).good())
+            if (up())
                 return true;
             std::this_thread::sleep_for(milliseconds(100));
         }
