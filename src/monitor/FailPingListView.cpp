@@ -58,11 +58,9 @@ CFailPingListView::~CFailPingListView()
 {
     if (g_pFailPingListView == this)
         g_pFailPingListView = nullptr;
-    if (m_pDoc && m_pDoc == g_pMainDoc)
-        m_pDoc->RemoveView(this);
 }
 
-CMainDoc* CFailPingListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+CMainDoc* CFailPingListView::Doc() const { return m_docLink.Doc(); }
 
 void CFailPingListView::OnInitialUpdate()
 {
@@ -72,11 +70,8 @@ void CFailPingListView::OnInitialUpdate()
     OnUpdate(nullptr, 0);
     m_bFirstUpdate = FALSE;
 
-    m_pDoc = g_pMainDoc;
-    CMainDoc* doc = Doc();
     // The document flushes the list when it opens another file after monitoring has run.
-    if (doc)
-        doc->AddView(this);
+    CMainDoc* doc = m_docLink.Join();
     // Read here only: a new LogEntry takes effect at the next start.
     m_nLogEntry = LogEntryLimit(doc);
 

@@ -86,11 +86,9 @@ CTraceListView::~CTraceListView()
     m_tracer.SetAbortWake(nullptr);
     if (g_pTraceListView == this)
         g_pTraceListView = nullptr;
-    if (m_pDoc && m_pDoc == g_pMainDoc)
-        m_pDoc->RemoveView(this);
 }
 
-CMainDoc* CTraceListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+CMainDoc* CTraceListView::Doc() const { return m_docLink.Doc(); }
 
 void CTraceListView::OnInitialUpdate()
 {
@@ -99,10 +97,7 @@ void CTraceListView::OnInitialUpdate()
         return;
     }
     m_bFirstUpdate = 0;
-    m_pDoc = g_pMainDoc;
-    CMainDoc* doc = Doc();
-    if (doc)
-        doc->AddView(this);
+    CMainDoc* doc = m_docLink.Join();
     m_nTimeOut = TraceTimeOut(doc ? doc->m_settings.m_strTimeOut : std::string());
     SetUpListPrinter(m_printer, this, doc, "Traceroute List");
     LoadRowImages(m_smallImages, m_stateImages);

@@ -5,6 +5,7 @@
 #include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
 #include "monitor/CycleParts.h"
+#include "monitor/DocumentLink.h"
 #include "monitor/ListReports.h"
 #include "monitor/ViewBase.h"
 #include "monitor/MainDoc.h"
@@ -95,7 +96,6 @@ private:
     CMainDoc* Doc() const;
     bool WriteRows(const std::string& path, bool append);
 
-    CMainDoc* m_pDoc = nullptr;
     std::uint8_t m_bFirstUpdate = 1;
     int m_nRows = 0;
     int m_nTimeOut = 500;
@@ -107,6 +107,7 @@ private:
     CImageList m_smallImages;
     CImageList m_stateImages;
     plat::Worker m_worker;
+    CDocumentLink m_docLink {this};
 };
 
 class CTraceFormView : public CToolFormView, public CViewBase {

@@ -154,11 +154,9 @@ CFailTraceListView::~CFailTraceListView()
 {
     if (g_pFailTraceListView == this)
         g_pFailTraceListView = nullptr;
-    if (m_pDoc && m_pDoc == g_pMainDoc)
-        m_pDoc->RemoveView(this);
 }
 
-CMainDoc* CFailTraceListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+CMainDoc* CFailTraceListView::Doc() const { return m_docLink.Doc(); }
 
 void CFailTraceListView::OnInitialUpdate()
 {
@@ -166,10 +164,7 @@ void CFailTraceListView::OnInitialUpdate()
         return;
     OnUpdate(nullptr, 0);
     m_bFirstUpdate = FALSE;
-    m_pDoc = g_pMainDoc;
-    CMainDoc* doc = Doc();
-    if (doc)
-        doc->AddView(this);
+    CMainDoc* doc = m_docLink.Join();
     m_nLogEntry = LogEntryLimit(doc);
     SetUpListPrinter(m_printer, this, doc, "Traceroute Fails");
     LoadRowImages(m_smallImages, m_stateImages);
@@ -182,7 +177,7 @@ void CFailTraceListView::OnInitialUpdate()
 
 void CFailTraceListView::OnUpdate(IDocumentView*, LPARAM)
 {
-    if (CMainDoc* doc = m_pDoc)
+    if (CMainDoc* doc = m_docLink.Joined())
         m_nLogEntry = LogEntryLimit(doc);
     FlushToLog();
 }

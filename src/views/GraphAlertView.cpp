@@ -103,8 +103,6 @@ CGraphAlertFormView::~CGraphAlertFormView()
     m_rowSink.Reset();
     if (g_pGraphAlertFormView == this)
         g_pGraphAlertFormView = nullptr;
-    if (m_pDoc && m_pDoc == g_pMainDoc)
-        m_pDoc->RemoveView(this);
 }
 
 void CGraphAlertFormView::OnInitialUpdate()
@@ -114,11 +112,8 @@ void CGraphAlertFormView::OnInitialUpdate()
         return;
     }
     m_bFirstUpdate = false;
-    m_pDoc = g_pMainDoc;
     // After the ping list: a reload's refill comes after the ping list's own fill.
-    if (m_pDoc)
-        m_pDoc->AddView(this);
-    m_grid.SetDocument(m_pDoc);
+    m_grid.SetDocument(m_docLink.Join());
     m_grid.CreateGrid(kChildVisibleBorder, RECT {0, 0, width(), height()}, this, IDC_GRID);
     m_bGridCreated = true;
     m_grid.FitColumnsToWindow(0, CGraphAlertGrid::kColumns - 1);

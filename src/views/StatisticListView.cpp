@@ -84,11 +84,9 @@ CStatisticListView::~CStatisticListView()
     m_pageWriter.Reset();
     if (g_pStatisticListView == this)
         g_pStatisticListView = nullptr;
-    if (m_pDoc && m_pDoc == g_pMainDoc)
-        m_pDoc->RemoveView(this);
 }
 
-CMainDoc* CStatisticListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+CMainDoc* CStatisticListView::Doc() const { return m_docLink.Doc(); }
 
 void CStatisticListView::OnInitialUpdate()
 {
@@ -97,11 +95,8 @@ void CStatisticListView::OnInitialUpdate()
         return;
     }
     m_bFirstUpdate = false;
-    m_pDoc = g_pMainDoc;
-    CMainDoc* doc = Doc();
     // After the ping list: a reload refills this list once the ping list has restarted.
-    if (doc)
-        doc->AddView(this);
+    CMainDoc* doc = m_docLink.Join();
 
     SetUpListPrinter(m_printer, this, doc, "Ping Statistics");
 
