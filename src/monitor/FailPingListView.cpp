@@ -143,7 +143,7 @@ void CFailPingListView::AddEntry(int status, const std::string& date, const std:
     key.m_szName = plat::Utf8Truncate(name, kKeyText);
     key.m_szDate = DateKey(date);
     key.m_szPriority = plat::Utf8Truncate(priority, kKeyText);
-    key.m_szFail = status == STATUS_FAIL ? "X" : "";
+    key.m_szFail = std::string(status == STATUS_FAIL ? "X" : "");
     key.m_szComments = plat::Utf8Truncate(comments, kKeyText);
     m_keys.push_back(std::move(key));
     SetItemData(row, static_cast<LPARAM>(m_keys.size() - 1));
@@ -175,7 +175,6 @@ std::string CFailPingListView::RowsText() const { return FixedWidthRows(*this, k
 
 void CFailPingListView::WriteWebPage()
 {
-    const std::string path = plat::JoinPath(plat::ProgramDirectory(), "pingfail.htm");
     std::string page = ListPageHead(CMainDoc::GetDateTimeString(true),
                                     "<th>#<th>Status<th>IP Address<th>Name<th>Date<th>Priority<th>Fail<th>Comments");
     for (int r = GetItemCount() - 1; r >= 0; --r) {
@@ -185,20 +184,10 @@ void CFailPingListView::WriteWebPage()
         case 1: page += "<td><img src=\"grnpass.gif\" alt=\"Pass\">"; break;
         default: page += "<td><img src=\"redfail.gif\" alt=\"Fail\">"; break;
         }
-        for (int c = 0; c < kColumns; ++c)
-            page += "<td>" + plat::HtmlEscape(plat::FixedCell(GetItemText(r, c), kFieldWidths[c]));
-        page += "<tr>\n";
+        page += ListPageCells(*this, r, kFieldWidths) + "<tr>\n";
     }
     page += kListPageTail;
-    if (!plat::WriteFileAtomic(path, page)) {
-        ReportFailure(cause::Page(path), "Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
-        return;
-    }
-    CMainDoc* doc = Doc();
-    if (doc && IsOn(doc->m_settings.m_strWebServer)) {
-        doc->GenerateWebPage("fails");
-        doc->GenerateWebPage("remotetl");
-    }
+    WriteListPage("pingfail.htm", page, Doc(), {"fails", "remotetl"});
 }
 
 void CFailPingListView::SetPrinterDocument() { SetListPrinterDocument(m_printer); }

@@ -124,6 +124,14 @@ std::string FixedWidthRow(const CListViewEx& list, int row, std::span<const int>
     return line;
 }
 
+std::string ListPageCells(const CListViewEx& list, int row, std::span<const int> widths)
+{
+    std::string cells;
+    for (size_t c = 0; c < widths.size(); ++c)
+        cells += "<td>" + plat::HtmlEscape(plat::FixedCell(list.GetItemText(row, static_cast<int>(c)), widths[c]));
+    return cells;
+}
+
 std::string FixedWidthRows(const CListViewEx& list, std::span<const int> widths)
 {
     std::string data;

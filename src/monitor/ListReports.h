@@ -48,6 +48,8 @@ std::string ListLogPath(const CMainDoc* doc, const char* base);
 
 // A row's cells padded and cut to their widths, one cell per width.
 std::string FixedWidthRow(const CListViewEx& list, int row, std::span<const int> widths);
+// A row's cells so as a list page has them, each "<td>" and the cell's HTML text.
+std::string ListPageCells(const CListViewEx& list, int row, std::span<const int> widths);
 // Every row so, each line ended by CR LF.
 std::string FixedWidthRows(const CListViewEx& list, std::span<const int> widths);
 

@@ -172,22 +172,12 @@ std::string CStatisticListView::FixedWidthRow(int row) const { return ::FixedWid
 
 void CStatisticListView::WriteWebPage()
 {
-    const std::string path = plat::JoinPath(plat::ProgramDirectory(), "pingstat.htm");
     std::string page = ListPageHead(CMainDoc::GetDateTimeString(true),
                                     "<th>Name<th>Date<th>Min<th>Date<th>Max<th>Mean<th>Std Dev<th>% Fail");
-    for (int r = 0; r < GetItemCount(); ++r) {
-        for (int c = 0; c < kColumns; ++c)
-            page += "<td>" + plat::HtmlEscape(plat::FixedCell(GetItemText(r, c), kFieldWidths[static_cast<size_t>(c)]));
-        page += "<tr>\n";
-    }
+    for (int r = 0; r < GetItemCount(); ++r)
+        page += ListPageCells(*this, r, kFieldWidths) + "<tr>\n";
     page += kListPageTail;
-    if (!plat::WriteFileAtomic(path, page)) {
-        ReportFailure(cause::Page(path), "Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
-        return;
-    }
-    CMainDoc* doc = Doc();
-    if (doc && IsOn(doc->m_settings.m_strWebServer))
-        doc->GenerateWebPage("statistc");
+    WriteListPage("pingstat.htm", page, Doc(), {"statistc"});
 }
 
 bool CStatisticListView::WriteRows(const std::string& path, bool completionMessage)
