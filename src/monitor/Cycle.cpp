@@ -213,4 +213,19 @@ bool ApplyServiceResult(CHostRecord& h)
 
 std::mutex& HostLock() { return HostTableLock(); }
 
+void ForEachMonitoredHost(const CMainDoc& doc, int slots, const std::function<void(int slot, const std::string& name)>& fn)
+{
+    for (int k = 0; k < slots; ++k) {
+        std::string name;
+        {
+            std::lock_guard lock(HostLock());
+            const CHostRecord& h = doc.m_hosts[static_cast<size_t>(k)];
+            if (h.m_strExcluded != "N")
+                continue;
+            name = h.m_strName;
+        }
+        fn(k, name);
+    }
+}
+
 } // namespace cycle

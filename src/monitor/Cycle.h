@@ -104,4 +104,8 @@ bool ApplyServiceResult(CHostRecord& h);
 // Held only for short reads and writes: never across a send to the UI thread.
 std::mutex& HostLock();
 
+// fn(slot, name) for each host of the first `slots` that is monitored (not excluded), in slot
+// order; each host is read under HostLock, fn runs without it.
+void ForEachMonitoredHost(const CMainDoc& doc, int slots, const std::function<void(int slot, const std::string& name)>& fn);
+
 } // namespace cycle

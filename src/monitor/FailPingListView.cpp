@@ -2,6 +2,7 @@
 
 #include "listview/RowImages.h"
 #include "monitor/CycleParts.h"
+#include "monitor/ListReports.h"
 #include "monitor/PingListFiles.h"
 #include "monitor/UnattendedFailure.h"
 
@@ -10,11 +11,6 @@
 #include "platform/Notifier.h"
 #include "platform/TextCells.h"
 
-#include <QApplication>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 
 #include <algorithm>
 
@@ -62,11 +58,9 @@ CFailPingListView::~CFailPingListView()
 {
     if (g_pFailPingListView == this)
         g_pFailPingListView = nullptr;
-    if (m_pDoc && m_pDoc == g_pMainDoc)
-        m_pDoc->RemoveView(this);
 }
 
-CMainDoc* CFailPingListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+CMainDoc* CFailPingListView::Doc() const { return m_docLink.Doc(); }
 
 void CFailPingListView::OnInitialUpdate()
 {
@@ -76,27 +70,12 @@ void CFailPingListView::OnInitialUpdate()
     OnUpdate(nullptr, 0);
     m_bFirstUpdate = FALSE;
 
-    m_pDoc = g_pMainDoc;
-    CMainDoc* doc = Doc();
     // The document flushes the list when it opens another file after monitoring has run.
-    if (doc)
-        doc->AddView(this);
+    CMainDoc* doc = m_docLink.Join();
     // Read here only: a new LogEntry takes effect at the next start.
-    m_nLogEntry = doc ? static_cast<int>(std::clamp<long>(plat::ParseLong(doc->m_settings.m_strLogEntry), 0, 1 << 20)) : 0;
+    m_nLogEntry = LogEntryLimit(doc);
 
-    m_printer.m_hwndList = this;
-    m_printer.m_bAutoSizeColumns = FALSE;
-    m_printer.m_bWholeColumnsOnly = FALSE;
-    m_printer.m_bColumnLines = FALSE;
-    m_printer.m_bRowLines = FALSE;
-    m_printer.m_bPrintTitle = TRUE;
-    const std::string face = doc ? doc->m_strPrintFontName : std::string("Courier New");
-    const int size = doc ? doc->m_nPrintFontSize : 18;
-    m_printer.m_szTitleFont = m_printer.m_szFooterFont = m_printer.m_szBodyFont = face;
-    m_printer.m_nTitleFontSize = m_printer.m_nFooterFontSize = m_printer.m_nBodyFontSize = size;
-    m_printer.SetTitle("", 1);
-    m_printer.SetSubtitle("Request Pass/Fail", 1);
-    m_printer.SetLandscape(TRUE);
+    SetUpListPrinter(m_printer, this, doc, "Request Pass/Fail");
 
     LoadRowImages(m_images, m_stateImages);
     SetImageList(&m_images, LVSIL_SMALL);
@@ -164,7 +143,7 @@ void CFailPingListView::AddEntry(int status, const std::string& date, const std:
     key.m_szName = plat::Utf8Truncate(name, kKeyText);
     key.m_szDate = DateKey(date);
     key.m_szPriority = plat::Utf8Truncate(priority, kKeyText);
-    key.m_szFail = status == STATUS_FAIL ? "X" : "";
+    key.m_szFail = std::string(status == STATUS_FAIL ? "X" : "");
     key.m_szComments = plat::Utf8Truncate(comments, kKeyText);
     m_keys.push_back(std::move(key));
     SetItemData(row, static_cast<LPARAM>(m_keys.size() - 1));
@@ -173,17 +152,7 @@ void CFailPingListView::AddEntry(int status, const std::string& date, const std:
     ++m_nRows;
 }
 
-std::string CFailPingListView::LogPath() const
-{
-    CMainDoc* doc = Doc();
-    if (!doc)
-        return plat::JoinPath(plat::ProgramDirectory(), "pingfail.log");
-    std::string path = doc->DailyLogPath("pingfail");
-    // The log directory defaults to the program directory.
-    if (doc->m_settings.m_strLogFileDir.empty())
-        path = plat::JoinPath(plat::ProgramDirectory(), path);
-    return path;
-}
+std::string CFailPingListView::LogPath() const { return ListLogPath(Doc(), "pingfail"); }
 
 void CFailPingListView::FlushToLog()
 {
@@ -191,51 +160,21 @@ void CFailPingListView::FlushToLog()
     // once they are in the log: a failed append keeps them for the next flush, and it
     // writes all or nothing, so that flush does not repeat rows that got in part-way.
     // Nothing lets events in between reading the rows and clearing them.
-    if (!g_bMonitoringStarted || WriteText(LogPath(), RowsText(), true, false)) {
+    if (!g_bMonitoringStarted || WriteListRows(LogPath(), RowsText(), true, false)) {
         DeleteAllItems();
         m_keys.clear();
         m_nRows = 0;
     }
 }
 
-void CFailPingListView::SaveToFile(const std::string& path) { WriteText(path, RowsText(), false, true); }
+void CFailPingListView::SaveToFile(const std::string& path) { WriteListRows(path, RowsText(), false, true); }
 
-std::string CFailPingListView::FixedWidthRow(int row) const
-{
-    std::string line;
-    for (int c = 0; c < kColumns; ++c)
-        line += plat::FixedCell(GetItemText(row, c), kFieldWidths[c]);
-    return line;
-}
+std::string CFailPingListView::FixedWidthRow(int row) const { return ::FixedWidthRow(*this, row, kFieldWidths); }
 
-std::string CFailPingListView::RowsText() const
-{
-    std::string data;
-    for (int r = 0; r < GetItemCount(); ++r)
-        data += FixedWidthRow(r) + "\r\n";
-    return data;
-}
-
-bool CFailPingListView::WriteText(const std::string& path, const std::string& data, bool append,
-                                  bool completionMessage)
-{
-    if (!g_bMonitoringStarted)
-        return false;
-    const bool ok = append ? plat::AppendToFile(path, data) : plat::WriteFileAtomic(path, data);
-    if (!ok) {
-        // The box lets events in; rows added meanwhile stay in the list.
-        ReportFailure(cause::Log(path), "Open Failure", "Tolvane", plat::MB_OK);
-        return false;
-    }
-    if (completionMessage)
-        // Lower case for the eye only; the file keeps its real name.
-        plat::MessageBox(plat::Format("Save Completed - %s", plat::ToLower(path).c_str()), "Tolvane", plat::MB_OK);
-    return true;
-}
+std::string CFailPingListView::RowsText() const { return FixedWidthRows(*this, kFieldWidths); }
 
 void CFailPingListView::WriteWebPage()
 {
-    const std::string path = plat::JoinPath(plat::ProgramDirectory(), "pingfail.htm");
     std::string page = ListPageHead(CMainDoc::GetDateTimeString(true),
                                     "<th>#<th>Status<th>IP Address<th>Name<th>Date<th>Priority<th>Fail<th>Comments");
     for (int r = GetItemCount() - 1; r >= 0; --r) {
@@ -245,83 +184,21 @@ void CFailPingListView::WriteWebPage()
         case 1: page += "<td><img src=\"grnpass.gif\" alt=\"Pass\">"; break;
         default: page += "<td><img src=\"redfail.gif\" alt=\"Fail\">"; break;
         }
-        for (int c = 0; c < kColumns; ++c)
-            page += "<td>" + plat::HtmlEscape(plat::FixedCell(GetItemText(r, c), kFieldWidths[c]));
-        page += "<tr>\n";
+        page += ListPageCells(*this, r, kFieldWidths) + "<tr>\n";
     }
     page += kListPageTail;
-    if (!plat::WriteFileAtomic(path, page)) {
-        ReportFailure(cause::Page(path), "Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
-        return;
-    }
-    CMainDoc* doc = Doc();
-    if (doc && IsOn(doc->m_settings.m_strWebServer)) {
-        doc->GenerateWebPage("fails");
-        doc->GenerateWebPage("remotetl");
-    }
+    WriteListPage("pingfail.htm", page, Doc(), {"fails", "remotetl"});
 }
 
-void CFailPingListView::SetPrinterDocument()
-{
-    CMainDoc* doc = g_pMainDoc;
-    m_printer.SetDocumentInfo(doc ? doc->m_settings.m_strHostName : std::string(), CMainDoc::GetDateTimeString(false));
-}
+void CFailPingListView::SetPrinterDocument() { SetListPrinterDocument(m_printer); }
 
-void CFailPingListView::PrintList()
-{
-    m_printer.m_hwndList = this;
-    SetPrinterDocument();
-    m_printer.PrintList(this, "Tolvane", FALSE);
-}
+void CFailPingListView::PrintList() { PrintReportList(m_printer, this, true); }
 
-void CFailPingListView::OnFilePrint()
-{
-    m_printer.m_hwndList = this;
-    SetPrinterDocument();
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintDialog dlg(&printer, this);
-    dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
-    if (dlg.exec() != QDialog::Accepted)
-        return;
-    m_printer.PrintFramework(printer, "Tolvane");
-}
+void CFailPingListView::OnFilePrint() { FrameworkPrintList(m_printer, this, true, ListPrintChoice::Dialog); }
 
-void CFailPingListView::OnFilePrintPreview()
-{
-    m_printer.m_hwndList = this;
-    SetPrinterDocument();
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintPreviewDialog dlg(&printer, this);
-    connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter* p) { m_printer.PrintFramework(*p, "Tolvane"); });
-    dlg.exec();
-}
+void CFailPingListView::OnFilePrintPreview() { FrameworkPreviewList(m_printer, this, true, false); }
 
 void CFailPingListView::OnColumnClick(int col)
 {
-    if (col < 0 || col >= kColumns)
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (col == m_nSortColumn) {
-        g_bFailListSortAscending = !g_bFailListSortAscending;
-    } else {
-        m_nSortColumn = col;
-        g_bFailListSortAscending = false;
-    }
-    const bool ascending = g_bFailListSortAscending;
-    SortItems([this, col, ascending](LPARAM a, LPARAM b) {
-        const size_t ia = static_cast<size_t>(a), ib = static_cast<size_t>(b);
-        if (ia >= m_keys.size() || ib >= m_keys.size())
-            return 0;
-        // Byte order as unsigned characters.
-        const int cmp = m_keys[ia].Field(col).compare(m_keys[ib].Field(col));
-        const int sign = cmp < 0 ? -1 : cmp > 0 ? 1 : 0;
-        return ascending ? sign : -sign;
-    });
-    for (int c = 0; c < kColumns; ++c)
-        SetColumnImage(c, QPixmap());
-    SetColumnImage(col, ascending ? m_arrowUp : m_arrowDown);
-    QApplication::restoreOverrideCursor();
+    SortByHeaderClick(*this, col, kColumns, m_nSortColumn, g_bFailListSortAscending, m_keys, m_arrowUp, m_arrowDown);
 }

@@ -5,6 +5,7 @@
 #include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
 #include "monitor/CycleParts.h"
+#include "monitor/DocumentLink.h"
 #include "monitor/MainDoc.h"
 #include "monitor/ViewBase.h"
 
@@ -75,9 +76,7 @@ private:
     plat::Registry<IPageWriter>::Registration m_pageWriter;
     CMainDoc* Doc() const;
     std::string RowsText() const;
-    bool WriteText(const std::string& path, const std::string& data, bool append, bool completionMessage);
 
-    CMainDoc* m_pDoc = nullptr;
     int m_nRows = 0;
     int m_nLogEntry = 0;
     int m_nSortColumn = -1;
@@ -88,6 +87,7 @@ private:
     std::vector<FailEntryKey> m_keys;
     CImageList m_images;
     CImageList m_stateImages;
+    CDocumentLink m_docLink {this};
 };
 
 extern CFailPingListView* g_pFailPingListView;

@@ -70,16 +70,23 @@ std::string BuildPingListSnapshot(const std::vector<PingListRow>& rows)
 
 std::string PingListPagePath() { return plat::JoinPath(plat::ProgramDirectory(), "pinglist.htm"); }
 
-bool WritePingListPage(const std::vector<PingListRow>& rows, CMainDoc* doc)
+bool WriteListPage(const std::string& name, const std::string& page, CMainDoc* doc,
+                   std::initializer_list<const char*> serverPages)
 {
-    const std::string path = PingListPagePath();
-    if (!plat::WriteFileAtomic(path, BuildPingListPage(rows, CMainDoc::GetDateTimeString(true)))) {
+    const std::string path = plat::JoinPath(plat::ProgramDirectory(), name);
+    if (!plat::WriteFileAtomic(path, page)) {
         ReportFailure(cause::Page(path), "Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
         return false;
     }
     if (doc && IsOn(doc->m_settings.m_strWebServer))
-        doc->GenerateWebPage("default");
+        for (const char* server : serverPages)
+            doc->GenerateWebPage(server);
     return true;
+}
+
+bool WritePingListPage(const std::vector<PingListRow>& rows, CMainDoc* doc)
+{
+    return WriteListPage("pinglist.htm", BuildPingListPage(rows, CMainDoc::GetDateTimeString(true)), doc, {"default"});
 }
 
 bool SavePingListSnapshot(const std::vector<PingListRow>& rows, const std::string& path, bool showMessage)

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ constexpr std::array<int, 5> kPingListWidths = {16, 25, 5, 6, 25};
 // with its heading cells (e.g. "<th>Status<th>IP Address"); the rows go between head and tail.
 std::string ListPageHead(const std::string& dateTime, const std::string& headings);
 extern const char* const kListPageTail;
+
+// A list page written whole as name in the program directory ("Unable to open <path>" and false
+// when it cannot be); then, with a document whose WebServer is "Y", the server's pages built
+// from it (serverPages, in order).
+bool WriteListPage(const std::string& name, const std::string& page, CMainDoc* doc,
+                   std::initializer_list<const char*> serverPages);
 
 std::string BuildPingListPage(const std::vector<PingListRow>& rows, const std::string& dateTime);
 // Each row's five fixed cells joined, each line ended by CR LF.

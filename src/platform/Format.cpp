@@ -83,7 +83,7 @@ std::string ToUpper(std::string s)
     return s;
 }
 
-std::string Trim(const std::string& s)
+std::string_view TrimView(std::string_view s)
 {
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t'))
@@ -92,6 +92,8 @@ std::string Trim(const std::string& s)
         --e;
     return s.substr(b, e - b);
 }
+
+std::string Trim(const std::string& s) { return std::string(TrimView(s)); }
 
 bool IEquals(const std::string& a, const std::string& b)
 {

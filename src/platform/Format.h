@@ -1,6 +1,7 @@
 #pragma once
 // Locale-free text formatting for everything written to files, pages or the wire.
 #include <string>
+#include <string_view>
 #include <cstdarg>
 
 namespace plat {
@@ -14,7 +15,9 @@ long ParseLong(const std::string& s);
 
 std::string ToLower(std::string s);
 std::string ToUpper(std::string s);
+// Without leading and trailing blanks and tabs.
 std::string Trim(const std::string& s);
+std::string_view TrimView(std::string_view s);
 bool IEquals(const std::string& a, const std::string& b);
 
 // Cuts s to at most maxBytes without splitting a UTF-8 sequence.

@@ -18,16 +18,6 @@ std::string LineEndStyle(const std::string& text)
     return (p + 1 < text.size() && text[p + 1] == '\n') ? "\r\n" : "\r";
 }
 
-std::string_view TrimView(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
-        --e;
-    return s.substr(b, e - b);
-}
-
 std::string LowerAscii(std::string_view s)
 {
     std::string out(s);

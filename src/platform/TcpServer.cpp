@@ -487,18 +487,25 @@ void CServerBase::Prepare(CServerThreadBase& conn, int fd, const std::string& ad
     conn.m_nReceiveTimeoutMs = m_nReceiveTimeoutMs;
 }
 
-void CServerBase::Refuse(int fd, const std::string& address, std::vector<Lingering>& lingering)
+CServerThreadBase* CServerBase::MakeConnection(int fd, const std::string& address, int sendTimeoutMs)
 {
-    // On the accept thread, without waiting: the refusal is one short text into an empty
-    // send buffer, and a client that cannot take it loses nothing it asked for.
     CServerThreadBase* conn = nullptr;
     try {
         conn = NewConnection();
     } catch (...) {
         conn = nullptr;
     }
+    if (conn)
+        Prepare(*conn, fd, address, sendTimeoutMs);
+    return conn;
+}
+
+void CServerBase::Refuse(int fd, const std::string& address, std::vector<Lingering>& lingering)
+{
+    // On the accept thread, without waiting: the refusal is one short text into an empty
+    // send buffer, and a client that cannot take it loses nothing it asked for.
+    CServerThreadBase* conn = MakeConnection(fd, address, 0);
     if (conn) {
-        Prepare(*conn, fd, address, 0);
         if (!m_bShuttingDown)
             conn->OnTooManyConnections();
         conn->m_socket = -1;
@@ -600,14 +607,8 @@ void CServerBase::PoolLoop(PoolThread& self)
 
 void CServerBase::Serve(const Job& job)
 {
-    CServerThreadBase* conn = nullptr;
-    try {
-        conn = NewConnection();
-    } catch (...) {
-        conn = nullptr;
-    }
+    CServerThreadBase* conn = MakeConnection(job.fd, job.address, m_nSendTimeoutMs);
     if (conn) {
-        Prepare(*conn, job.fd, job.address, m_nSendTimeoutMs);
         if (!m_bShuttingDown)
             conn->HandleRequest();
         conn->m_socket = -1;

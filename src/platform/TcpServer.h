@@ -136,6 +136,8 @@ private:
     bool GrowPool();
     void Serve(const Job& job);
     void Prepare(CServerThreadBase& conn, int fd, const std::string& address, int sendTimeoutMs) const;
+    // A new connection prepared so; null when the server gives none (or throws).
+    CServerThreadBase* MakeConnection(int fd, const std::string& address, int sendTimeoutMs);
     // After the reply: the write side is shut and the client's rest is read away by the accept
     // thread until the client closes (bounded), so the close does not reset the reply.
     void HandToLinger(int fd);

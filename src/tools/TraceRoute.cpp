@@ -63,23 +63,6 @@ std::string CleanCell(std::string text)
     return text;
 }
 
-void SetUpListPrinter(CListPrinter& printer, CListViewEx* list, const CMainDoc* doc, const char* subtitle)
-{
-    printer.m_hwndList = list;
-    printer.m_bAutoSizeColumns = FALSE;
-    printer.m_bWholeColumnsOnly = FALSE;
-    printer.m_bColumnLines = FALSE;
-    printer.m_bRowLines = FALSE;
-    printer.m_bPrintTitle = TRUE;
-    const std::string face = doc ? doc->m_strPrintFontName : std::string("Courier New");
-    const int size = doc ? doc->m_nPrintFontSize : 18;
-    printer.m_szTitleFont = printer.m_szFooterFont = printer.m_szBodyFont = face;
-    printer.m_nTitleFontSize = printer.m_nFooterFontSize = printer.m_nBodyFontSize = size;
-    printer.SetTitle("", 1);
-    printer.SetSubtitle(subtitle, 1);
-    printer.SetLandscape(TRUE);
-}
-
 // ---------------------------------------------------------------- the hop list
 
 CTraceListView::CTraceListView(QWidget* parent) : CListViewEx(parent)
@@ -103,11 +86,9 @@ CTraceListView::~CTraceListView()
     m_tracer.SetAbortWake(nullptr);
     if (g_pTraceListView == this)
         g_pTraceListView = nullptr;
-    if (m_pDoc && m_pDoc == g_pMainDoc)
-        m_pDoc->RemoveView(this);
 }
 
-CMainDoc* CTraceListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+CMainDoc* CTraceListView::Doc() const { return m_docLink.Doc(); }
 
 void CTraceListView::OnInitialUpdate()
 {
@@ -116,10 +97,7 @@ void CTraceListView::OnInitialUpdate()
         return;
     }
     m_bFirstUpdate = 0;
-    m_pDoc = g_pMainDoc;
-    CMainDoc* doc = Doc();
-    if (doc)
-        doc->AddView(this);
+    CMainDoc* doc = m_docLink.Join();
     m_nTimeOut = TraceTimeOut(doc ? doc->m_settings.m_strTimeOut : std::string());
     SetUpListPrinter(m_printer, this, doc, "Traceroute List");
     LoadRowImages(m_smallImages, m_stateImages);
@@ -231,40 +209,14 @@ void CTraceListView::AddRow(int image, const std::string& hop, const std::string
     ++m_nRows;
 }
 
-std::string CTraceListView::LogPath() const
-{
-    CMainDoc* doc = Doc();
-    if (!doc)
-        return plat::JoinPath(plat::ProgramDirectory(), "tracelst.log");
-    std::string path = doc->DailyLogPath("tracelst");
-    if (doc->m_settings.m_strLogFileDir.empty())
-        path = plat::JoinPath(plat::ProgramDirectory(), path);
-    return path;
-}
+std::string CTraceListView::LogPath() const { return ListLogPath(Doc(), "tracelst"); }
 
-std::string CTraceListView::FixedWidthRow(int row) const
-{
-    std::string line;
-    for (int c = 0; c < kColumns; ++c)
-        line += plat::FixedCell(GetItemText(row, c), kFieldWidths[c]);
-    return line;
-}
+std::string CTraceListView::FixedWidthRow(int row) const { return ::FixedWidthRow(*this, row, kFieldWidths); }
 
 bool CTraceListView::WriteRows(const std::string& path, bool append)
 {
-    if (!g_bMonitoringStarted.load())
-        return false;
-    std::string data;
-    for (int r = 0; r < GetItemCount(); ++r)
-        data += FixedWidthRow(r) + "\r\n";
-    const bool ok = append ? plat::AppendToFile(path, data) : plat::WriteFileAtomic(path, data);
-    if (!ok) {
-        ReportFailure(cause::Log(path), "Open Failure", "Tolvane", plat::MB_OK);
-        return false;
-    }
-    if (m_bSaveMessage)
-        plat::MessageBox(plat::Format("Save Completed - %s", path.c_str()), "Tolvane", plat::MB_OK);
-    return true;
+    // This list's message shows the path as it was given.
+    return WriteListRows(path, FixedWidthRows(*this, kFieldWidths), append, m_bSaveMessage != 0, false);
 }
 
 void CTraceListView::FlushToLog()
@@ -287,11 +239,7 @@ void CTraceListView::SaveToFile(const std::string& path)
     m_bSaveMessage = 1;
 }
 
-void CTraceListView::PrintList()
-{
-    m_printer.m_hwndList = this;
-    m_printer.PrintList(this, "Tolvane", FALSE);
-}
+void CTraceListView::PrintList() { PrintReportList(m_printer, this, false); }
 
 // ---------------------------------------------------------------- the form
 

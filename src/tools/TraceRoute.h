@@ -5,6 +5,8 @@
 #include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
 #include "monitor/CycleParts.h"
+#include "monitor/DocumentLink.h"
+#include "monitor/ListReports.h"
 #include "monitor/ViewBase.h"
 #include "monitor/MainDoc.h"
 #include "net/PingIcmp.h"
@@ -35,9 +37,6 @@ int HopImage(int rtt, int timeOut, const std::string& address);
 int TraceTimeOut(const std::string& setting);
 // A cell as the lists keep it: control characters become blanks.
 std::string CleanCell(std::string text);
-// The list printer set up as every report list has it: the document's print font, an empty
-// centred title, the subtitle, landscape.
-void SetUpListPrinter(CListPrinter& printer, CListViewEx* list, const CMainDoc* doc, const char* subtitle);
 
 class CTraceListView : public CListViewEx,
                        public IDocumentView,
@@ -97,7 +96,6 @@ private:
     CMainDoc* Doc() const;
     bool WriteRows(const std::string& path, bool append);
 
-    CMainDoc* m_pDoc = nullptr;
     std::uint8_t m_bFirstUpdate = 1;
     int m_nRows = 0;
     int m_nTimeOut = 500;
@@ -109,6 +107,7 @@ private:
     CImageList m_smallImages;
     CImageList m_stateImages;
     plat::Worker m_worker;
+    CDocumentLink m_docLink {this};
 };
 
 class CTraceFormView : public CToolFormView, public CViewBase {

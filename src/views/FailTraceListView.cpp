@@ -2,6 +2,7 @@
 
 #include "listview/RowImages.h"
 #include "monitor/FailPingListView.h"
+#include "monitor/ListReports.h"
 #include "monitor/PingListFiles.h"
 #include "monitor/UnattendedFailure.h"
 #include "platform/Files.h"
@@ -12,10 +13,6 @@
 #include "tools/ToolTargets.h"
 #include "tools/TraceRoute.h"
 
-#include <QApplication>
-#include <QPrintDialog>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 
 #include <algorithm>
 #include <array>
@@ -157,11 +154,9 @@ CFailTraceListView::~CFailTraceListView()
 {
     if (g_pFailTraceListView == this)
         g_pFailTraceListView = nullptr;
-    if (m_pDoc && m_pDoc == g_pMainDoc)
-        m_pDoc->RemoveView(this);
 }
 
-CMainDoc* CFailTraceListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+CMainDoc* CFailTraceListView::Doc() const { return m_docLink.Doc(); }
 
 void CFailTraceListView::OnInitialUpdate()
 {
@@ -169,11 +164,8 @@ void CFailTraceListView::OnInitialUpdate()
         return;
     OnUpdate(nullptr, 0);
     m_bFirstUpdate = FALSE;
-    m_pDoc = g_pMainDoc;
-    CMainDoc* doc = Doc();
-    if (doc)
-        doc->AddView(this);
-    m_nLogEntry = doc ? static_cast<int>(std::clamp<long>(plat::ParseLong(doc->m_settings.m_strLogEntry), 0, 1 << 20)) : 0;
+    CMainDoc* doc = m_docLink.Join();
+    m_nLogEntry = LogEntryLimit(doc);
     SetUpListPrinter(m_printer, this, doc, "Traceroute Fails");
     LoadRowImages(m_smallImages, m_stateImages);
     SetImageList(&m_smallImages, LVSIL_SMALL);
@@ -185,8 +177,8 @@ void CFailTraceListView::OnInitialUpdate()
 
 void CFailTraceListView::OnUpdate(IDocumentView*, LPARAM)
 {
-    if (CMainDoc* doc = m_pDoc)
-        m_nLogEntry = static_cast<int>(std::clamp<long>(plat::ParseLong(doc->m_settings.m_strLogEntry), 0, 1 << 20));
+    if (CMainDoc* doc = m_docLink.Joined())
+        m_nLogEntry = LogEntryLimit(doc);
     FlushToLog();
 }
 
@@ -270,41 +262,13 @@ const FailTraceKey* CFailTraceListView::Key(int row) const
     return i < m_keys.size() ? &m_keys[i] : nullptr;
 }
 
-std::string CFailTraceListView::LogPath() const
-{
-    CMainDoc* doc = Doc();
-    if (!doc)
-        return plat::JoinPath(plat::ProgramDirectory(), "tracfail.log");
-    std::string path = doc->DailyLogPath("tracfail");
-    if (doc->m_settings.m_strLogFileDir.empty())
-        path = plat::JoinPath(plat::ProgramDirectory(), path);
-    return path;
-}
+std::string CFailTraceListView::LogPath() const { return ListLogPath(Doc(), "tracfail"); }
 
-std::string CFailTraceListView::FixedWidthRow(int row) const
-{
-    std::string line;
-    for (int c = 0; c < kColumns; ++c)
-        line += plat::FixedCell(GetItemText(row, c), kFieldWidths[c]);
-    return line;
-}
+std::string CFailTraceListView::FixedWidthRow(int row) const { return ::FixedWidthRow(*this, row, kFieldWidths); }
 
 bool CFailTraceListView::WriteRows(const std::string& path, bool append)
 {
-    if (!g_bMonitoringStarted.load())
-        return false;
-    std::string data;
-    for (int r = 0; r < GetItemCount(); ++r)
-        data += FixedWidthRow(r) + "\r\n";
-    const bool ok = append ? plat::AppendToFile(path, data) : plat::WriteFileAtomic(path, data);
-    if (!ok) {
-        ReportFailure(cause::Log(path), "Open Failure", "Tolvane", plat::MB_OK);
-        return false;
-    }
-    if (m_bSaveMessage)
-        // Lower case for the eye only; the file keeps its real name.
-        plat::MessageBox(plat::Format("Save Completed - %s", plat::ToLower(path).c_str()), "Tolvane", plat::MB_OK);
-    return true;
+    return WriteListRows(path, FixedWidthRows(*this, kFieldWidths), append, m_bSaveMessage);
 }
 
 void CFailTraceListView::FlushToLog()
@@ -327,62 +291,13 @@ void CFailTraceListView::SaveToFile(const std::string& path)
     m_bSaveMessage = TRUE;
 }
 
-void CFailTraceListView::PrintList()
-{
-    m_printer.m_hwndList = this;
-    m_printer.PrintList(this, "Tolvane", FALSE);
-}
+void CFailTraceListView::PrintList() { PrintReportList(m_printer, this, false); }
 
-void CFailTraceListView::OnFilePrint()
-{
-    m_printer.m_hwndList = this;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageOrientation(QPageLayout::Landscape);
-    if (m_printer.m_printDialog) {
-        if (!m_printer.m_printDialog(printer, this))
-            return;
-    } else {
-        QPrintDialog dlg(&printer, this);
-        dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
-        if (dlg.exec() != QDialog::Accepted)
-            return;
-    }
-    m_printer.PrintFramework(printer, "Tolvane");
-}
+void CFailTraceListView::OnFilePrint() { FrameworkPrintList(m_printer, this, false, ListPrintChoice::HookOrDialog); }
 
-void CFailTraceListView::OnFilePrintPreview()
-{
-    m_printer.m_hwndList = this;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintPreviewDialog dlg(&printer, this);
-    connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter* p) { m_printer.PrintFramework(*p, "Tolvane"); });
-    dlg.exec();
-}
+void CFailTraceListView::OnFilePrintPreview() { FrameworkPreviewList(m_printer, this, false, false); }
 
 void CFailTraceListView::OnColumnClick(int col)
 {
-    if (col < 0 || col >= kColumns)
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (col == m_nSortColumn) {
-        g_bFailTraceSortAscending = !g_bFailTraceSortAscending;
-    } else {
-        m_nSortColumn = col;
-        g_bFailTraceSortAscending = false;
-    }
-    const bool ascending = g_bFailTraceSortAscending;
-    SortItems([this, col, ascending](LPARAM a, LPARAM b) {
-        const size_t ia = static_cast<size_t>(a), ib = static_cast<size_t>(b);
-        if (ia >= m_keys.size() || ib >= m_keys.size())
-            return 0;
-        const int cmp = m_keys[ia].Field(col).compare(m_keys[ib].Field(col));
-        const int sign = cmp < 0 ? -1 : cmp > 0 ? 1 : 0;
-        return ascending ? sign : -sign;
-    });
-    for (int c = 0; c < kColumns; ++c)
-        SetColumnImage(c, QPixmap());
-    SetColumnImage(col, ascending ? m_arrowUp : m_arrowDown);
-    QApplication::restoreOverrideCursor();
+    SortByHeaderClick(*this, col, kColumns, m_nSortColumn, g_bFailTraceSortAscending, m_keys, m_arrowUp, m_arrowDown);
 }

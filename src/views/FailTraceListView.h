@@ -4,6 +4,7 @@
 // the day's "tracfail" log, sorted by a header click, printed. UI thread only.
 #include "listview/ListPrinter.h"
 #include "listview/ListViewEx.h"
+#include "monitor/DocumentLink.h"
 #include "monitor/ViewBase.h"
 #include "tools/ToolTargets.h"
 #include "monitor/MainDoc.h"
@@ -93,7 +94,6 @@ private:
     CMainDoc* Doc() const;
     bool WriteRows(const std::string& path, bool append);
 
-    CMainDoc* m_pDoc = nullptr;
     int m_nRows = 0;
     int m_nLogEntry = 0;
     QPixmap m_arrowUp;
@@ -105,6 +105,7 @@ private:
     CImageList m_smallImages;
     CImageList m_stateImages;
     plat::Registry<ITraceFailureCollector>::Registration m_collectorReg;
+    CDocumentLink m_docLink {this};
 };
 
 extern CFailTraceListView* g_pFailTraceListView;

@@ -63,15 +63,7 @@ void CGraphAlertGrid::FillRows()
             DeleteCell(c, r);
     m_nMonitoredRows = 0;
     if (doc) {
-        for (int k = 0; k < kMaxHosts; ++k) {
-            std::string name;
-            {
-                std::lock_guard lock(cycle::HostLock());
-                const CHostRecord& h = doc->m_hosts[static_cast<size_t>(k)];
-                if (h.m_strExcluded != "N")
-                    continue;
-                name = h.m_strName;
-            }
+        cycle::ForEachMonitoredHost(*doc, kMaxHosts, [&](int, const std::string& name) {
             const long row = m_nMonitoredRows++;
             CGridCell cell;
             cell.SetText(plat::Format("%s", name.c_str()).c_str());
@@ -95,7 +87,7 @@ void CGraphAlertGrid::FillRows()
             cell.SetBackColor(fail.back);
             cell.SetTextColor(fail.textColor);
             SetCell(kStatusColumn, row, &cell);
-        }
+        });
     }
     RedrawAll();
 }
@@ -111,8 +103,6 @@ CGraphAlertFormView::~CGraphAlertFormView()
     m_rowSink.Reset();
     if (g_pGraphAlertFormView == this)
         g_pGraphAlertFormView = nullptr;
-    if (m_pDoc && m_pDoc == g_pMainDoc)
-        m_pDoc->RemoveView(this);
 }
 
 void CGraphAlertFormView::OnInitialUpdate()
@@ -122,11 +112,8 @@ void CGraphAlertFormView::OnInitialUpdate()
         return;
     }
     m_bFirstUpdate = false;
-    m_pDoc = g_pMainDoc;
     // After the ping list: a reload's refill comes after the ping list's own fill.
-    if (m_pDoc)
-        m_pDoc->AddView(this);
-    m_grid.SetDocument(m_pDoc);
+    m_grid.SetDocument(m_docLink.Join());
     m_grid.CreateGrid(kChildVisibleBorder, RECT {0, 0, width(), height()}, this, IDC_GRID);
     m_bGridCreated = true;
     m_grid.FitColumnsToWindow(0, CGraphAlertGrid::kColumns - 1);

@@ -6,6 +6,7 @@
 #include "grid/CellGrid.h"
 #include "monitor/ViewBase.h"
 #include "monitor/CycleParts.h"
+#include "monitor/DocumentLink.h"
 #include "monitor/MainDoc.h"
 
 #include <QWidget>
@@ -79,11 +80,11 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    CMainDoc* m_pDoc = nullptr;
     bool m_bGridCreated = false;
     bool m_bFirstUpdate = true;
     CGraphAlertGrid m_grid;
     plat::Registry<IStatusRowSink>::Registration m_rowSink;
+    CDocumentLink m_docLink {this};
 };
 
 extern CGraphAlertFormView* g_pGraphAlertFormView;

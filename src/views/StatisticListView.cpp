@@ -3,6 +3,7 @@
 #include "app/CommandIds.h"
 #include "listview/RowImages.h"
 #include "monitor/Cycle.h"
+#include "monitor/ListReports.h"
 #include "monitor/PingListFiles.h"
 #include "monitor/UnattendedFailure.h"
 #include "platform/DefaultPrinter.h"
@@ -83,11 +84,9 @@ CStatisticListView::~CStatisticListView()
     m_pageWriter.Reset();
     if (g_pStatisticListView == this)
         g_pStatisticListView = nullptr;
-    if (m_pDoc && m_pDoc == g_pMainDoc)
-        m_pDoc->RemoveView(this);
 }
 
-CMainDoc* CStatisticListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+CMainDoc* CStatisticListView::Doc() const { return m_docLink.Doc(); }
 
 void CStatisticListView::OnInitialUpdate()
 {
@@ -96,25 +95,10 @@ void CStatisticListView::OnInitialUpdate()
         return;
     }
     m_bFirstUpdate = false;
-    m_pDoc = g_pMainDoc;
-    CMainDoc* doc = Doc();
     // After the ping list: a reload refills this list once the ping list has restarted.
-    if (doc)
-        doc->AddView(this);
+    CMainDoc* doc = m_docLink.Join();
 
-    m_printer.m_hwndList = this;
-    m_printer.m_bAutoSizeColumns = FALSE;
-    m_printer.m_bWholeColumnsOnly = FALSE;
-    m_printer.m_bColumnLines = FALSE;
-    m_printer.m_bRowLines = FALSE;
-    m_printer.m_bPrintTitle = TRUE;
-    const std::string face = doc ? doc->m_strPrintFontName : std::string("Courier New");
-    const int size = doc ? doc->m_nPrintFontSize : 18;
-    m_printer.m_szTitleFont = m_printer.m_szFooterFont = m_printer.m_szBodyFont = face;
-    m_printer.m_nTitleFontSize = m_printer.m_nFooterFontSize = m_printer.m_nBodyFontSize = size;
-    m_printer.SetTitle("", 1);
-    m_printer.SetSubtitle("Ping Statistics", 1);
-    m_printer.SetLandscape(TRUE);
+    SetUpListPrinter(m_printer, this, doc, "Ping Statistics");
 
     SetImageList(&m_smallImages, LVSIL_SMALL);
     SetImageList(&m_stateImages, LVSIL_STATE);
@@ -154,21 +138,13 @@ void CStatisticListView::FillList()
     CMainDoc* doc = Doc();
     if (!doc)
         return;
-    const int slotCount = StatisticSlotCount(doc->m_settings.m_strPlotIP);
     int row = 0;
-    for (int k = 0; k < slotCount; ++k) {
-        std::string name;
-        {
-            std::lock_guard lock(cycle::HostLock());
-            const CHostRecord& h = doc->m_hosts[static_cast<size_t>(k)];
-            if (h.m_strExcluded != "N")
-                continue;
-            name = h.m_strName;
-        }
-        InsertItem(row, name);
-        UpdateRow(row, k);
-        ++row;
-    }
+    cycle::ForEachMonitoredHost(*doc, StatisticSlotCount(doc->m_settings.m_strPlotIP),
+                                [&](int k, const std::string& name) {
+                                    InsertItem(row, name);
+                                    UpdateRow(row, k);
+                                    ++row;
+                                });
 }
 
 void CStatisticListView::UpdateRow(int item, int host)
@@ -192,65 +168,27 @@ void CStatisticListView::UpdateRow(int item, int host)
     SetItemText(item, 7, t.failPercent);
 }
 
-std::string CStatisticListView::FixedWidthRow(int row) const
-{
-    std::string line;
-    for (int c = 0; c < kColumns; ++c)
-        line += plat::FixedCell(GetItemText(row, c), kFieldWidths[static_cast<size_t>(c)]);
-    return line;
-}
+std::string CStatisticListView::FixedWidthRow(int row) const { return ::FixedWidthRow(*this, row, kFieldWidths); }
 
 void CStatisticListView::WriteWebPage()
 {
-    const std::string path = plat::JoinPath(plat::ProgramDirectory(), "pingstat.htm");
     std::string page = ListPageHead(CMainDoc::GetDateTimeString(true),
                                     "<th>Name<th>Date<th>Min<th>Date<th>Max<th>Mean<th>Std Dev<th>% Fail");
-    for (int r = 0; r < GetItemCount(); ++r) {
-        for (int c = 0; c < kColumns; ++c)
-            page += "<td>" + plat::HtmlEscape(plat::FixedCell(GetItemText(r, c), kFieldWidths[static_cast<size_t>(c)]));
-        page += "<tr>\n";
-    }
+    for (int r = 0; r < GetItemCount(); ++r)
+        page += ListPageCells(*this, r, kFieldWidths) + "<tr>\n";
     page += kListPageTail;
-    if (!plat::WriteFileAtomic(path, page)) {
-        ReportFailure(cause::Page(path), "Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
-        return;
-    }
-    CMainDoc* doc = Doc();
-    if (doc && IsOn(doc->m_settings.m_strWebServer))
-        doc->GenerateWebPage("statistc");
+    WriteListPage("pingstat.htm", page, Doc(), {"statistc"});
 }
 
 bool CStatisticListView::WriteRows(const std::string& path, bool completionMessage)
 {
-    if (!g_bMonitoringStarted.load())
-        return false;
-    std::string data;
-    for (int r = 0; r < GetItemCount(); ++r)
-        data += FixedWidthRow(r) + "\r\n";
-    // Replaced whole: a failed write leaves the earlier file as it was.
-    if (!plat::WriteFileAtomic(path, data)) {
-        ReportFailure(cause::Log(path), "Open Failure", "Tolvane", plat::MB_OK);
-        return false;
-    }
-    if (completionMessage)
-        // Lower case for the eye only; the file keeps its real name.
-        plat::MessageBox(plat::Format("Save Completed - %s", plat::ToLower(path).c_str()), "Tolvane", plat::MB_OK);
-    return true;
+    // Replaced whole, also in the log: the list is the statistics as they stand.
+    return WriteListRows(path, FixedWidthRows(*this, kFieldWidths), false, completionMessage);
 }
 
 void CStatisticListView::SaveToFile(const std::string& path) { WriteRows(path, true); }
 
-std::string CStatisticListView::LogPath() const
-{
-    CMainDoc* doc = Doc();
-    if (!doc)
-        return plat::JoinPath(plat::ProgramDirectory(), "pingstat.log");
-    std::string path = doc->DailyLogPath("pingstat");
-    // The log directory defaults to the program directory.
-    if (doc->m_settings.m_strLogFileDir.empty())
-        path = plat::JoinPath(plat::ProgramDirectory(), path);
-    return path;
-}
+std::string CStatisticListView::LogPath() const { return ListLogPath(Doc(), "pingstat"); }
 
 void CStatisticListView::FlushToLog()
 {
@@ -259,35 +197,12 @@ void CStatisticListView::FlushToLog()
     DeleteAllItems();
 }
 
-void CStatisticListView::PrintList()
-{
-    m_printer.m_hwndList = this;
-    m_printer.PrintList(this, "Tolvane", FALSE);
-}
+void CStatisticListView::PrintList() { PrintReportList(m_printer, this, false); }
 
-void CStatisticListView::OnFilePrint()
-{
-    m_printer.m_hwndList = this;
-    QPrinter printer(QPrinter::HighResolution);
-    // An unattended print (the daily reset): no printer, no job and no box.
-    if (!plat::UseDefaultPrinter(printer))
-        return;
-    printer.setPageOrientation(QPageLayout::Landscape);
-    printer.setDocName("Tolvane");
-    m_printer.PrintFramework(printer, "Tolvane");
-}
+// The daily reset prints unattended: the default printer, no dialog.
+void CStatisticListView::OnFilePrint() { FrameworkPrintList(m_printer, this, false, ListPrintChoice::DefaultPrinter); }
 
-void CStatisticListView::OnFilePrintPreview()
-{
-    m_printer.m_hwndList = this;
-    QPrinter printer(QPrinter::HighResolution);
-    plat::UseDefaultPrinter(printer);
-    printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintPreviewDialog dlg(&printer, this);
-    connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter* p) { m_printer.PrintFramework(*p, "Tolvane"); });
-    dlg.exec();
-}
+void CStatisticListView::OnFilePrintPreview() { FrameworkPreviewList(m_printer, this, false, true); }
 
 void CStatisticListView::OnColumnClick(int col)
 {

@@ -7,6 +7,7 @@
 #include "listview/ListViewEx.h"
 #include "monitor/ViewBase.h"
 #include "monitor/CycleParts.h"
+#include "monitor/DocumentLink.h"
 #include "monitor/MainDoc.h"
 #include "platform/Messages.h"
 
@@ -73,12 +74,12 @@ private:
     CMainDoc* Doc() const;
     bool WriteRows(const std::string& path, bool completionMessage);
 
-    CMainDoc* m_pDoc = nullptr;
     bool m_bFirstUpdate = true;
     CImageList m_smallImages;
     CImageList m_stateImages;
     plat::Registry<IPageWriter>::Registration m_pageWriter;
     plat::Registry<IStatusRowSink>::Registration m_rowSink;
+    CDocumentLink m_docLink {this};
 };
 
 extern CStatisticListView* g_pStatisticListView;

@@ -18,16 +18,7 @@
 
 namespace alerttest {
 
-inline bool WaitFor(const std::function<bool()>& pred, int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        WaitPumpingMessages(5);
-    }
-    return true;
-}
+inline bool WaitFor(const std::function<bool()>& pred, int ms) { return test::PumpUntil(pred, ms); }
 
 // aiosmtpd on host:port (in the calling thread's namespace), each mail kept as mail-N.eml.
 class SmtpPeer {

@@ -1,6 +1,7 @@
 // The e-mail channel against aiosmtpd: headers, body, the HELO fall-back, arguments that
 // cannot smuggle commands, and a server that never answers.
 #include "AlertPeers.h"
+#include "NetFixtures.h"
 #include "monitor/AlertChannels.h"
 #include "net/SmtpClient.h"
 #include "platform/Clock.h"
@@ -13,16 +14,8 @@ namespace {
 
 using alerttest::SmtpPeer;
 
-class Mail : public ::testing::Test {
+class Mail : public test::LoopbackTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
-        ASSERT_TRUE(m_net.ok());
-        m_scope = std::make_unique<test::NetnsScope>(m_net.name());
-        ASSERT_TRUE(m_scope->ok());
-    }
-    void TearDown() override { m_scope.reset(); }
     alert::MailRequest Request() const
     {
         alert::MailRequest m;
@@ -34,8 +27,6 @@ protected:
         m.body = "Date : 12/15/2026 09:05:07 AM\r\nIP Address : 127.0.0.5";
         return m;
     }
-    test::LoopbackNet m_net;
-    std::unique_ptr<test::NetnsScope> m_scope;
     alert::CAlertChannels m_channels;
 };
 
@@ -101,22 +92,7 @@ TEST(MailDate, IsRfc5322InEnglishWhateverTheLocale)
 
 // A mail server behind the test network's blackhole: the connect times out; closing the
 // program ends the wait at once.
-class MailTimeout : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
-        ASSERT_TRUE(m_net.ok()) << m_net.error();
-        m_scope = std::make_unique<test::NetnsScope>(m_net.client());
-        ASSERT_TRUE(m_scope->ok());
-    }
-    void TearDown() override
-    {
-        m_scope.reset();
-    }
-    test::TestNet m_net;
-    std::unique_ptr<test::NetnsScope> m_scope;
-};
+class MailTimeout : public test::TestNetClientTest {};
 
 TEST_F(MailTimeout, ASilentServerFailsAtItsConnectBoundAndClosingEndsIt)
 {

@@ -1,5 +1,6 @@
 // The network pager's SNPP dialogue against a scripted gateway on port 444.
 #include "AlertPeers.h"
+#include "NetFixtures.h"
 #include "net/PagerSocket.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,8 @@ using Replies = std::vector<std::vector<std::string>>;
 const std::string kText = "Ping Failed : <H> 127.0.0.5, web1 Date: 12/15/26 09:05 AM";
 const std::string kDialogue = "page 555\r\nmess " + kText + "\r\nsend\r\nQuit\r\n";
 
-class Pager : public ::testing::Test {
+class Pager : public test::LoopbackTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
-        ASSERT_TRUE(m_net.ok());
-        m_scope = std::make_unique<test::NetnsScope>(m_net.name());
-        ASSERT_TRUE(m_scope->ok());
-    }
-    void TearDown() override { m_scope.reset(); }
     int Page(int waitMs = 10000)
     {
         const auto t0 = std::chrono::steady_clock::now();
@@ -29,8 +22,6 @@ protected:
         m_took = std::chrono::steady_clock::now() - t0;
         return step;
     }
-    test::LoopbackNet m_net;
-    std::unique_ptr<test::NetnsScope> m_scope;
     std::string m_sent;
     std::chrono::steady_clock::duration m_took {};
 };

@@ -1,6 +1,7 @@
 // The service-port check against closed and open loopback ports and the test network's
 // blackhole, with a recording cycle.
 #include "AlertPeers.h"
+#include "NetFixtures.h"
 #include "monitor/ServiceCheck.h"
 #include "platform/Worker.h"
 
@@ -77,22 +78,18 @@ TEST(ServicePorts, RangeAndFallBack)
     EXPECT_EQ(alert::CServiceCheck::SplitFlags(std::string(40, '~')).size(), 15u);
 }
 
-class ServiceCheck : public ::testing::Test {
+class ServiceCheck : public test::LoopbackTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
-        ASSERT_TRUE(m_net.ok());
-        m_scope = std::make_unique<test::NetnsScope>(m_net.name());
-        ASSERT_TRUE(m_scope->ok());
+        test::LoopbackTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_cycle.settings.m_strService[0] = "FTP";
         m_cycle.settings.m_strPort[0] = "21";
         m_cycle.settings.m_strService[2] = "SMTP";
         m_cycle.settings.m_strPort[2] = "25";
     }
-    void TearDown() override { m_scope.reset(); }
-    test::LoopbackNet m_net;
-    std::unique_ptr<test::NetnsScope> m_scope;
     FakeCycle m_cycle;
 };
 
@@ -142,19 +139,7 @@ TEST_F(ServiceCheck, TheCheckLastsAtLeastTheIntervalAfterAPass)
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
 }
 
-class ServiceCheckStop : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
-        ASSERT_TRUE(m_net.ok()) << m_net.error();
-        m_scope = std::make_unique<test::NetnsScope>(m_net.client());
-        ASSERT_TRUE(m_scope->ok());
-    }
-    void TearDown() override { m_scope.reset(); }
-    test::TestNet m_net;
-    std::unique_ptr<test::NetnsScope> m_scope;
-};
+class ServiceCheckStop : public test::TestNetClientTest {};
 
 TEST_F(ServiceCheckStop, AStopMidConnectEndsTheCheckWithinASecondWithoutResult)
 {

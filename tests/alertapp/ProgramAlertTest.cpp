@@ -9,85 +9,28 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <functional>
-#include <fcntl.h>
 #include <regex>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono;
 
-std::string Set(std::string conf, const std::string& key, const std::string& value)
-{
-    return std::regex_replace(conf, std::regex("\n" + key + "=[^\r\n]*"), "\n" + key + "=" + value);
-}
-
 // The program directory in home: the demo configuration with keys replaced.
 void LayOut(const test::TempDir& home, const std::vector<std::pair<std::string, std::string>>& keys)
 {
-    const std::string res = std::string(TOLVANE_BINARY_DIR) + "/home";
-    test::WriteFile(home.file("tolvane.tlk"), test::ReadFile(res + "/tolvane.tlk"));
+    test::WriteFile(home.file("tolvane.tlk"), test::ReadFile(std::string(TOLVANE_BINARY_DIR) + "/home/tolvane.tlk"));
     ::mkdir(home.file("run").c_str(), 0700);
     ::mkdir(home.file("cfg").c_str(), 0700);
-    std::string conf = test::ReadFile(res + "/demo.tln");
-    for (const auto& [k, v] : keys)
-        conf = Set(conf, k, v);
-    test::WriteFile(home.file("demo.tln"), conf);
+    test::WriteFile(home.file("demo.tln"), test::DemoConfig(keys));
 }
 
 // The built program on that directory, its output in program.log; -1 when it did not start.
-pid_t Spawn(const test::TempDir& home)
-{
-    const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string v = *e;
-        bool drop = false;
-        for (const char* d : {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "TOLVANE_HOME=", "QT_QPA_PLATFORM="})
-            drop = drop || v.rfind(d, 0) == 0;
-        if (!drop)
-            env.push_back(v);
-    }
-    for (const std::string& v : {"HOME=" + home.file("cfg"), "XDG_CONFIG_HOME=" + home.file("cfg"),
-                                 "XDG_RUNTIME_DIR=" + home.file("run"), "TOLVANE_HOME=" + home.path(),
-                                 std::string("QT_QPA_PLATFORM=offscreen")})
-        env.push_back(v);
-    std::vector<char*> envp;
-    for (auto& v : env)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string arg0 = bin;
-    char* argv[] = {arg0.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    const std::string log = home.file("program.log");
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
+pid_t Spawn(const test::TempDir& home) { return test::SpawnProgram(home, home.path()); }
 
-void End(pid_t pid)
-{
-    ::kill(pid, SIGTERM);
-    int st = 0;
-    for (int i = 0; i < 200 && ::waitpid(pid, &st, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(milliseconds(50));
-    if (::waitpid(pid, &st, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &st, 0);
-    }
-}
+void End(pid_t pid) { test::StopProgram(pid, 10000); }
 
 bool WaitUntil(const std::function<bool()>& pred, seconds limit)
 {

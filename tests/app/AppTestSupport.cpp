@@ -46,6 +46,23 @@ std::string Environment::WriteConfig(const std::string& name, const std::vector<
     return path;
 }
 
+void Environment::WriteDemoWithoutWebServer() const
+{
+    std::string demo = test::ReadFile(std::string(TOLVANE_SOURCE_DIR) + "/src/res/home/demo.tln");
+    const size_t at = demo.find("WebServer=Y");
+    if (at != std::string::npos)
+        demo.replace(at, 11, "WebServer=N");
+    test::WriteFile(home() + "/demo.tln", demo);
+}
+
+StartupOptions Environment::QuietStart() const
+{
+    StartupOptions opt;
+    opt.runtimeDir = runtime();
+    opt.showSplash = false;
+    return opt;
+}
+
 bool EnterOwnNetwork()
 {
     if (::unshare(CLONE_NEWNET) != 0)

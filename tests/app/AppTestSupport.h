@@ -2,6 +2,7 @@
 // Shared set-up of the start-up, frame and navigation tests: a private program directory,
 // settings store and runtime directory, a recording notifier, and a stand-in ping list.
 #include "TestSupport.h"
+#include "app/TolvaneApp.h"
 #include "app/ViewTable.h"
 #include "monitor/AppLinks.h"
 #include "monitor/ViewBase.h"
@@ -103,6 +104,10 @@ public:
     std::string runtime() const { return dir.path() + "/run"; }
     // A configuration from the template with some keys replaced ("Key=Value" lines).
     std::string WriteConfig(const std::string& name, const std::vector<std::string>& overrides) const;
+    // The demo configuration as "demo.tln" in the program directory, its web server off.
+    void WriteDemoWithoutWebServer() const;
+    // Start-up on this environment's runtime directory without the splash.
+    StartupOptions QuietStart() const;
     test::TempDir dir;
     plat::RecordingNotifier notifier;
     plat::AppSession session;  // a test of its own: closing is clear until a shutdown sets it

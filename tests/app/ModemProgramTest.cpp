@@ -16,17 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
-#include <regex>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -42,14 +37,6 @@ bool PortLocked(const std::string& path)
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
     return locked;
-}
-
-std::string Demo(const std::vector<std::pair<std::string, std::string>>& keys)
-{
-    std::string demo = test::ReadFile(std::string(TOLVANE_SOURCE_DIR) + "/src/res/home/demo.tln");
-    for (const auto& [k, v] : keys)
-        demo = std::regex_replace(demo, std::regex("\n" + k + "=[^\r\n]*"), "\n" + k + "=" + v);
-    return demo;
 }
 
 const std::vector<std::pair<std::string, std::string>> kModemKeys = {
@@ -72,12 +59,9 @@ TEST(ModemProgram, PageGoesOutOnCom2WhileMonitoringGoesOnAndDialSendsItAgain)
     apptest::Environment env;
     SocatModem modem(env.dir.path());
     ASSERT_TRUE(modem.ready());
-    test::WriteFile(env.home() + "/demo.tln", Demo(kModemKeys));
+    test::WriteFile(env.home() + "/demo.tln", test::DemoConfig(kModemKeys));
     CTolvaneApp app;
-    StartupOptions opt;
-    opt.runtimeDir = env.runtime();
-    opt.showSplash = false;
-    ASSERT_TRUE(app.InitInstance(opt));
+    ASSERT_TRUE(app.InitInstance(env.QuietStart()));
     EXPECT_TRUE(env.notifier.Notices().empty()) << env.notifier.Notices()[0].text;
     CMainFrame* f = app.MainFrame();
     auto* view = qobject_cast<CSMSTextView*>(f->Splitter()->View(VIEW_SMS_TEXT));
@@ -127,39 +111,13 @@ TEST(ModemProgram, BuiltProgramHoldsCom2UntilItEnds)
     test::TempDir home;
     SocatModem modem(home.path());
     ASSERT_TRUE(modem.ready());
-    const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
     test::WriteFile(home.file("tolvane.tlk"), test::ReadFile(std::string(TOLVANE_BINARY_DIR) + "/home/tolvane.tlk"));
-    test::WriteFile(home.file("demo.tln"), Demo(kModemKeys));
+    test::WriteFile(home.file("demo.tln"), test::DemoConfig(kModemKeys));
     ::mkdir(home.file("run").c_str(), 0700);
     ::mkdir(home.file("cfg").c_str(), 0700);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string v = *e;
-        bool drop = false;
-        for (const char* d : {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "TOLVANE_HOME=", "QT_QPA_PLATFORM="})
-            drop = drop || v.rfind(d, 0) == 0;
-        if (!drop)
-            env.push_back(v);
-    }
-    env.push_back("HOME=" + home.file("cfg"));
-    env.push_back("XDG_CONFIG_HOME=" + home.file("cfg"));
-    env.push_back("XDG_RUNTIME_DIR=" + home.file("run"));
-    env.push_back("TOLVANE_HOME=" + home.path());
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    std::vector<char*> envp;
-    for (auto& v : env)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string arg0 = bin;
-    char* argv[] = {arg0.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
     const std::string log = home.file("program.log");
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = test::SpawnProgram(home, home.path());
+    ASSERT_GT(pid, 0);
 
     bool locked = false;
     for (auto end = steady_clock::now() + seconds(20); !locked && steady_clock::now() < end;) {
@@ -169,20 +127,9 @@ TEST(ModemProgram, BuiltProgramHoldsCom2UntilItEnds)
     }
     EXPECT_TRUE(locked);
     std::this_thread::sleep_for(milliseconds(500));
-    ::kill(pid, SIGTERM);
-    int st = 0;
-    bool ended = false;
-    for (auto end = steady_clock::now() + seconds(15); !ended && steady_clock::now() < end;) {
-        ended = ::waitpid(pid, &st, WNOHANG) == pid;
-        if (!ended)
-            std::this_thread::sleep_for(milliseconds(50));
-    }
-    if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &st, 0);
-    }
-    EXPECT_TRUE(ended) << test::ReadFile(log);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << test::ReadFile(log);
+    const test::ProgramEnd end = test::StopProgram(pid, 15000);
+    EXPECT_TRUE(end.ended) << test::ReadFile(log);
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << test::ReadFile(log);
     EXPECT_FALSE(PortLocked(modem.link()));
     EXPECT_EQ(modem.wire(), "");
 }

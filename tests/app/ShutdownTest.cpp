@@ -35,11 +35,8 @@ protected:
         port = test::FreePort();
         env.WriteConfig("demo.tln", {"WebServer=Y", "WebPortNum=" + std::to_string(port), "ContinuousLoop=Y",
                                      "AutoStart=N"});
-        StartupOptions opt;
-        opt.runtimeDir = env.runtime();
-        opt.showSplash = false;
         app = std::make_unique<CTolvaneApp>();
-        return app->InitInstance(opt);
+        return app->InitInstance(env.QuietStart());
     }
     apptest::Environment env;
     std::unique_ptr<CTolvaneApp> app;

@@ -18,16 +18,9 @@ TEST(StatsViewsWiring, CreatedAtStartUpAndRefilledAfterThePingList)
     ASSERT_TRUE(test::IsRoot());
     ASSERT_TRUE(apptest::EnterOwnNetwork());
     apptest::Environment env;
-    std::string demo = test::ReadFile(std::string(TOLVANE_SOURCE_DIR) + "/src/res/home/demo.tln");
-    const size_t at = demo.find("WebServer=Y");
-    if (at != std::string::npos)
-        demo.replace(at, 11, "WebServer=N");
-    test::WriteFile(env.home() + "/demo.tln", demo);
+    env.WriteDemoWithoutWebServer();
     CTolvaneApp app;
-    StartupOptions opt;
-    opt.runtimeDir = env.runtime();
-    opt.showSplash = false;
-    ASSERT_TRUE(app.InitInstance(opt));
+    ASSERT_TRUE(app.InitInstance(env.QuietStart()));
     CViewSplitter* splitter = app.MainFrame()->Splitter();
 
     auto* stats = dynamic_cast<CStatisticListView*>(splitter->View(VIEW_STATISTICS));

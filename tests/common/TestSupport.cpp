@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/Messages.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,13 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <fcntl.h>
+#include <regex>
+#include <spawn.h>
+#include <thread>
+
+extern char** environ;
 
 namespace test {
 
@@ -138,6 +147,72 @@ bool WaitUntilThreadSleeps(int tid, int timeoutMs)
         ::usleep(500);  // polls the state; nothing is dispatched meanwhile
     }
     return false;
+}
+
+bool PumpUntil(const std::function<bool()>& pred, int ms, int stepMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        WaitPumpingMessages(static_cast<DWORD>(stepMs));
+    }
+    return true;
+}
+
+std::string DemoConfig(const std::vector<std::pair<std::string, std::string>>& keys)
+{
+    std::string demo = ReadFile(std::string(TOLVANE_BINARY_DIR) + "/home/demo.tln");
+    for (const auto& [k, v] : keys)
+        demo = std::regex_replace(demo, std::regex("\n" + k + "=[^\r\n]*"), "\n" + k + "=" + v);
+    return demo;
+}
+
+pid_t SpawnProgram(const TempDir& home, const std::string& programDir)
+{
+    const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        bool drop = false;
+        for (const char* d : {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "TOLVANE_HOME=", "QT_QPA_PLATFORM="})
+            drop = drop || v.rfind(d, 0) == 0;
+        if (!drop)
+            env.push_back(v);
+    }
+    for (const std::string& v : {"HOME=" + home.file("cfg"), "XDG_CONFIG_HOME=" + home.file("cfg"),
+                                 "XDG_RUNTIME_DIR=" + home.file("run"), "TOLVANE_HOME=" + programDir,
+                                 std::string("QT_QPA_PLATFORM=offscreen")})
+        env.push_back(v);
+    std::vector<char*> envp;
+    for (auto& v : env)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string arg0 = bin;
+    char* argv[] = {arg0.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const std::string log = home.file("program.log");
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+ProgramEnd StopProgram(pid_t pid, int graceMs)
+{
+    ProgramEnd end;
+    ::kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    while (!(end.ended = ::waitpid(pid, &end.status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!end.ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &end.status, 0);
+    }
+    return end;
 }
 
 } // namespace test

@@ -5,6 +5,9 @@
 #include "platform/StatusPanes.h"
 
 #include <functional>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace test {
 
@@ -40,6 +43,23 @@ int ThisThreadId();
 // Waits up to timeoutMs, dispatching nothing, until thread tid of this process sleeps in the
 // kernel: it has reached a blocking wait (a send's wait once its call is queued).
 bool WaitUntilThreadSleeps(int tid, int timeoutMs);
+
+// Pumps the UI thread stepMs at a time until pred holds or ms pass; true when it held.
+bool PumpUntil(const std::function<bool()>& pred, int ms, int stepMs = 5);
+
+// The built program's demo configuration with keys set ({"Key", "Value"}; a key it lacks stays absent).
+std::string DemoConfig(const std::vector<std::pair<std::string, std::string>>& keys);
+// The built program on programDir (its TOLVANE_HOME), offscreen, its settings in home's "cfg"
+// and its runtime directory in home's "run" (both made by the caller), its output appended to
+// home's "program.log"; -1 when it did not start.
+pid_t SpawnProgram(const TempDir& home, const std::string& programDir);
+// How a stopped program ended: ended on its own within the grace time, and waitpid's status.
+struct ProgramEnd {
+    bool ended = false;
+    int status = 0;
+};
+// SIGTERM, up to graceMs for the program to end, then SIGKILL.
+ProgramEnd StopProgram(pid_t pid, int graceMs);
 
 // Stands in for the main window's status panes while it lives: every pane text reaches fn.
 class PaneRecorder : public IStatusPanes {

@@ -191,18 +191,6 @@ struct AlertRecord {
     std::chrono::steady_clock::time_point when;
 };
 
-// Pumps the UI thread until pred holds or ms pass; true when it held.
-inline bool PumpUntil(const std::function<bool()>& pred, int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        WaitPumpingMessages(5);
-    }
-    return true;
-}
-
 class CycleFixture : public ::testing::Test {
 protected:
     void SetUp() override

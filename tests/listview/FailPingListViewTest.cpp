@@ -6,6 +6,7 @@
 #include "platform/Format.h"
 #include "platform/Notifier.h"
 
+#include "ListDocFixture.h"
 #include "TestSupport.h"
 
 #include <QHeaderView>
@@ -14,30 +15,15 @@
 
 namespace {
 
-class FailListTest : public ::testing::Test {
+class FailListTest : public test::ListDocFixture {
 protected:
     void SetUp() override
     {
-        m_clock.SetLocal(2026, 3, 7, 14, 5, 9);
-        plat::SetClock(&m_clock);
-        plat::SetNotifier(&m_notes);
-        plat::SetProgramDirectory(m_home.path());
+        test::ListDocFixture::SetUp();
         m_doc.m_settings.m_strLogEntry = "50";
-        m_doc.m_settings.m_strLogFileDir = m_logs.path();
-        m_doc.m_settings.m_strOverwriteLog = "N";
         m_doc.m_settings.m_strWebServer = "N";
         m_doc.m_settings.m_strHostName = "station-7";
-        g_pMainDoc = &m_doc;
-        g_bMonitoringStarted = true;
         g_bFailListSortAscending = false;
-    }
-    void TearDown() override
-    {
-        g_bMonitoringStarted = false;
-        g_pMainDoc = nullptr;
-        plat::SetProgramDirectory("");
-        plat::SetNotifier(nullptr);
-        plat::SetClock(nullptr);
     }
     std::unique_ptr<CFailPingListView> MakeView()
     {
@@ -45,20 +31,7 @@ protected:
         v->OnInitialUpdate();
         return v;
     }
-    std::string Notices() const
-    {
-        std::string all;
-        for (const auto& n : m_notes.Notices())
-            all += n.text + "|";
-        return all;
-    }
     std::string TodayLog() const { return m_logs.file("pingfail_0307.log"); }
-
-    test::TempDir m_home;
-    test::TempDir m_logs;
-    plat::FakeClock m_clock;
-    plat::RecordingNotifier m_notes;
-    CMainDoc m_doc;
 };
 
 std::string Ip(int i) { return "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); }

@@ -17,16 +17,6 @@ namespace {
 using namespace modemtest;
 using namespace std::chrono;
 
-TerminalSettings Port2()
-{
-    TerminalSettings s;
-    s.smsText = true;
-    s.commPort = 2;
-    s.eightNoParity = true;
-    s.openDelayMs = 0;
-    return s;
-}
-
 const std::string kBlock = std::string("\x02") + "123\rhi\r" + "\x03" + "186\r";
 
 TEST(ModemPage, HappyPathByteForByte)

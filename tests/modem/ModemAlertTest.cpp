@@ -16,18 +16,9 @@ using namespace test;
 using namespace std::chrono;
 using modemtest::FakeModem;
 using modemtest::PtyPair;
+using modemtest::Port2;
 
 namespace {
-
-TerminalSettings Port2()
-{
-    TerminalSettings s;
-    s.smsText = true;
-    s.commPort = 2;
-    s.eightNoParity = true;
-    s.openDelayMs = 0;
-    return s;
-}
 
 // The happy service, except that a block for one of the refused ids gets NAK.
 FakeModem::Reply RefusingService(std::vector<std::string> refused)

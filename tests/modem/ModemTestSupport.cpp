@@ -124,6 +124,16 @@ tap::Timing FastTiming()
     return t;
 }
 
+TerminalSettings Port2()
+{
+    TerminalSettings s;
+    s.smsText = true;
+    s.commPort = 2;
+    s.eightNoParity = true;
+    s.openDelayMs = 0;
+    return s;
+}
+
 bool WaitFor(const std::function<bool()>& pred, int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -53,6 +53,9 @@ private:
 // A paging service that answers the happy path; `block` gets the answer to the TAP block.
 FakeModem::Reply HappyService(std::string blockAnswer = "\x06\r");
 
+// The terminal on COM2 for text pages, eight bits without parity, opened at once.
+TerminalSettings Port2();
+
 // Timings small enough for tests, in the same proportions.
 tap::Timing FastTiming();
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the network tests: a loopback fixture, a client that keeps every result, a
 // stopwatch, a capture reader.
+#include "NetFixtures.h"
 #include "TestNet.h"
 #include "TestSupport.h"
 #include "net/IcmpClient.h"
@@ -14,21 +15,8 @@
 
 namespace nettest {
 
-// Each test in a namespace of its own with loopback alone: fixed ports cannot clash with
-// anyone, and nothing leaves the machine.
-class LoopbackTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
-        ASSERT_TRUE(m_net.ok());
-        m_scope = std::make_unique<test::NetnsScope>(m_net.name());
-        ASSERT_TRUE(m_scope->ok());
-    }
-    void TearDown() override { m_scope.reset(); }
-    test::LoopbackNet m_net;
-    std::unique_ptr<test::NetnsScope> m_scope;
-};
+// Each test in a namespace of its own with loopback alone.
+using LoopbackTest = test::LoopbackTest;
 
 struct Result {
     std::string address;

@@ -12,6 +12,7 @@
 #include "platform/Format.h"
 #include "platform/Notifier.h"
 
+#include "ListDocFixture.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -44,21 +45,14 @@ struct StandInWhoIs : IWhoIsQuery, IWhoIsFlush {
 
 const char* kReply = "Registrant:\r\nExample Org (EX-DOM)\r\n   1 Main Street\r\n   Springfield, ST 12345\r\n";
 
-class FailTraceTest : public ::testing::Test {
+class FailTraceTest : public test::ListDocFixture {
 protected:
     void SetUp() override
     {
-        m_clock.SetLocal(2026, 3, 7, 14, 5, 9);
-        plat::SetClock(&m_clock);
-        plat::SetNotifier(&m_notes);
-        plat::SetProgramDirectory(m_home.path());
+        test::ListDocFixture::SetUp();
         m_doc.m_settings.m_strLogEntry = "50";
-        m_doc.m_settings.m_strLogFileDir = m_logs.path();
-        m_doc.m_settings.m_strOverwriteLog = "N";
         m_doc.m_settings.m_strWhoIs = "Y";
         m_doc.m_settings.m_strTimeOut = "500";
-        g_pMainDoc = &m_doc;
-        g_bMonitoringStarted = true;
         g_bFailTraceSortAscending = false;
         g_strWhoIsResult = "left over";
         m_trace = std::make_unique<CTraceListView>();
@@ -70,33 +64,18 @@ protected:
     {
         m_fails.reset();
         m_trace.reset();
-        g_bMonitoringStarted = false;
-        g_pMainDoc = nullptr;
-        plat::SetProgramDirectory("");
-        plat::SetNotifier(nullptr);
-        plat::SetClock(nullptr);
+        test::ListDocFixture::TearDown();
     }
     void Hop(const std::string& ip, const std::string& name, bool failed)
     {
         const int n = m_trace->GetRowCount();
         m_trace->AddRow(failed ? 2 : 1, std::to_string(n + 1), ip, name, "3", "");
     }
-    std::string Notices() const
-    {
-        std::string all;
-        for (const auto& n : m_notes.Notices())
-            all += n.text + "|";
-        return all;
-    }
     std::string Row(int r) const
     {
         return m_fails->GetItemText(r, 0) + "|" + m_fails->GetItemText(r, 1) + "|" + m_fails->GetItemText(r, 2);
     }
 
-    test::TempDir m_home, m_logs;
-    plat::FakeClock m_clock;
-    plat::RecordingNotifier m_notes;
-    CMainDoc m_doc;
     std::unique_ptr<CTraceListView> m_trace;
     std::unique_ptr<CFailTraceListView> m_fails;
 };

@@ -31,17 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool PumpUntil(const std::function<bool()>& pred, int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        WaitPumpingMessages(5);
-    }
-    return true;
-}
-
 std::string SelfPath()
 {
     char buf[4096];

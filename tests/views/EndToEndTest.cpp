@@ -28,16 +28,7 @@ using namespace test;
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& pred, int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        WaitPumpingMessages(10);
-    }
-    return true;
-}
+bool PumpUntil(const std::function<bool()>& pred, int ms) { return test::PumpUntil(pred, ms, 10); }
 
 COLORREF Ref(QRgb v) { return RGB(qRed(v), qGreen(v), qBlue(v)); }
 

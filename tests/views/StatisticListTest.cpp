@@ -11,6 +11,7 @@
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
 
+#include "ListDocFixture.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -24,16 +25,7 @@
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& pred, int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        WaitPumpingMessages(5);
-    }
-    return true;
-}
+using test::PumpUntil;
 
 // A passed echo as the ping list counts it.
 void Pass(CHostRecord& h, int rtt, const std::string& date = "03/07/2026 02:05:09 PM")
@@ -52,30 +44,19 @@ void Pass(CHostRecord& h, int rtt, const std::string& date = "03/07/2026 02:05:0
     }
 }
 
-class StatisticListTest : public ::testing::Test {
+class StatisticListTest : public test::ListDocFixture {
 protected:
     void SetUp() override
     {
-        m_clock.SetLocal(2026, 3, 7, 14, 5, 9);
-        plat::SetClock(&m_clock);
-        plat::SetNotifier(&m_notes);
-        plat::SetProgramDirectory(m_home.path());
-        m_doc.m_settings.m_strLogFileDir = m_logs.path();
-        m_doc.m_settings.m_strOverwriteLog = "N";
+        test::ListDocFixture::SetUp();
         m_doc.m_settings.m_strWebServer = "N";
         m_doc.m_settings.m_strPlotIP = "50";
         m_doc.m_settings.m_strHostName = "station-7";
-        g_pMainDoc = &m_doc;
-        g_bMonitoringStarted = true;
     }
     void TearDown() override
     {
         plat::SetDefaultPrinterSource(nullptr);
-        g_bMonitoringStarted = false;
-        g_pMainDoc = nullptr;
-        plat::SetProgramDirectory("");
-        plat::SetNotifier(nullptr);
-        plat::SetClock(nullptr);
+        test::ListDocFixture::TearDown();
     }
     CHostRecord& AddHost(const std::string& name, const std::string& excluded = "N")
     {
@@ -93,13 +74,6 @@ protected:
         v->OnInitialUpdate();
         return v;
     }
-    std::string Notices() const
-    {
-        std::string all;
-        for (const auto& n : m_notes.Notices())
-            all += n.text + "|";
-        return all;
-    }
     std::vector<std::string> Row(const CStatisticListView& v, int r)
     {
         std::vector<std::string> out;
@@ -107,12 +81,6 @@ protected:
             out.push_back(v.GetItemText(r, c));
         return out;
     }
-
-    test::TempDir m_home;
-    test::TempDir m_logs;
-    plat::FakeClock m_clock;
-    plat::RecordingNotifier m_notes;
-    CMainDoc m_doc;
 };
 
 TEST_F(StatisticListTest, FirstUpdateSetsColumnsPrinterAndPointer)

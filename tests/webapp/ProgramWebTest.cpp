@@ -9,17 +9,15 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -39,7 +37,6 @@ public:
             ::mkdir(m_dir.c_str(), 0755);
         }
         m_expectListening = depth < 260;
-        std::string demo = test::ReadFile(home + "/demo.tln");
         test::WriteFile(File("tolvane.tlk"), test::ReadFile(home + "/tolvane.tlk"));
         test::WriteFile(File("default.htm"),
                         "<html><body>\n<a href=\"fails.htm\">Fails</a>\n<!--# include virtual=\"pinglist.htm\" -->\n"
@@ -49,13 +46,10 @@ public:
         ::mkdir(m_home.file("cfg").c_str(), 0700);
         for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
             m_port = test::FreePort();
-            std::string conf = std::regex_replace(demo, std::regex("\nWebPortNum=[^\r\n]*"),
-                                                  "\nWebPortNum=" + std::to_string(m_port));
-            conf = std::regex_replace(conf, std::regex("\nWebServer=[^\r\n]*"), "\nWebServer=Y");
             // Nothing is pinged: the demo's hosts are not ours to reach.
-            conf = std::regex_replace(conf, std::regex("\nAutoStart=[^\r\n]*"), "\nAutoStart=N");
-            test::WriteFile(File("demo.tln"), conf);
-            Start(bin);
+            test::WriteFile(File("demo.tln"), test::DemoConfig({{"WebPortNum", std::to_string(m_port)},
+                                                                {"WebServer", "Y"}, {"AutoStart", "N"}}));
+            Start();
             m_ready = m_expectListening ? WaitListening(15000) : WaitPagesWritten(15000);
             if (!m_ready)
                 Stop();
@@ -75,73 +69,24 @@ public:
     {
         if (m_pid <= 0)
             return m_status;
-        ::kill(m_pid, SIGTERM);
-        const auto deadline = steady_clock::now() + milliseconds(graceMs);
-        int st = 0;
-        while (::waitpid(m_pid, &st, WNOHANG) == 0) {
-            if (steady_clock::now() >= deadline) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, &st, 0);
-                m_pid = -1;
-                return m_status = -1;
-            }
-            std::this_thread::sleep_for(milliseconds(20));
-        }
+        const test::ProgramEnd end = test::StopProgram(m_pid, graceMs);
         m_pid = -1;
-        return m_status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return m_status = end.ended && WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1;
     }
 
 private:
-    void Start(const std::string& bin)
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string v = *e;
-            for (const char* drop : {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "TOLVANE_HOME=", "QT_QPA_PLATFORM="})
-                if (v.rfind(drop, 0) == 0)
-                    v.clear();
-            if (!v.empty())
-                env.push_back(v);
-        }
-        env.push_back("HOME=" + m_home.file("cfg"));
-        env.push_back("XDG_CONFIG_HOME=" + m_home.file("cfg"));
-        env.push_back("XDG_RUNTIME_DIR=" + m_home.file("run"));
-        env.push_back("TOLVANE_HOME=" + m_dir);
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        std::vector<char*> envp;
-        for (auto& v : env)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string arg0 = bin;
-        char* argv[] = {arg0.data(), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        const std::string log = m_home.file("program.log");
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        if (posix_spawn(&m_pid, bin.c_str(), &fa, nullptr, argv, envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
+    void Start() { m_pid = test::SpawnProgram(m_home, m_dir); }
+    // Up while the program lives: listening and the pages written (curl gets "pinglist.htm"),
+    // or without its server the start-up pages there.
     bool WaitListening(int ms)
     {
-        const auto deadline = steady_clock::now() + milliseconds(ms);
-        while (steady_clock::now() < deadline && m_pid > 0) {
-            int st;
-            if (::waitpid(m_pid, &st, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return false;
-            }
-            // Listening and the pages written.
-            if (test::Run("curl -s -o /dev/null -f " + url("/pinglist.htm")) == 0)
-                return true;
-            std::this_thread::sleep_for(milliseconds(100));
-        }
-        return false;
+        return WaitUp(ms, [this] { return test::Run("curl -s -o /dev/null -f " + url("/pinglist.htm")) == 0; });
     }
-
-    // Up without its server: the start-up pages are there.
     bool WaitPagesWritten(int ms)
+    {
+        return WaitUp(ms, [this] { return std::ifstream(File("pinglist.htm")).good(); });
+    }
+    bool WaitUp(int ms, const std::function<bool()>& up)
     {
         const auto deadline = steady_clock::now() + milliseconds(ms);
         while (steady_clock::now() < deadline && m_pid > 0) {
@@ -150,7 +95,7 @@ private:
                 m_pid = -1;
                 return false;
             }
-            if (std::ifstream(File("pinglist.htm")).good())
+            if (up())
                 return true;
             std::this_thread::sleep_for(milliseconds(100));
         }
