@@ -40,6 +40,22 @@ bool IsEditKeyEvent(const QKeyEvent* k)
     }
 }
 
+// An editor gives the focus back to the cell area, whose focus change ends the edit; without
+// an active window no focus change is reported, so the edit is ended here then.
+template <class Editor>
+void LeaveCell(CCellGrid* grid, Editor* editor, int& endTries, int nextCol, long nextRow, BOOL cont, BOOL cancel)
+{
+    if (!grid)
+        return;
+    const int tries = endTries;
+    grid->GetCellArea().setFocus(Qt::OtherFocusReason);
+    if (tries == endTries && grid->IsEditing() && grid->GetCurrentEditor() == static_cast<QWidget*>(editor) && !grid->IsEndingEdit()) {
+        ++endTries;
+        if (grid->EndEdit(editor->GetEditText().c_str(), cancel, cont, nextCol, nextRow) == 0)
+            grid->RefocusEditLater();
+    }
+}
+
 // Enter and Escape belong to the editor, never to an enclosing dialog or shortcut.
 bool TakeEditKeys(QWidget* w, QEvent* e, const std::function<void(QKeyEvent*)>& press)
 {
@@ -154,17 +170,7 @@ void CCellEdit::Leave(int nextCol, long nextRow, BOOL cont, BOOL cancel)
     m_nNextRow = nextRow;
     m_bContinue = cont;
     m_bCancelled = cancel;
-    if (!m_pGrid)
-        return;
-    const int tries = m_nEndTries;
-    m_pGrid->GetCellArea().setFocus(Qt::OtherFocusReason);
-    // Without an active window no focus change is reported; end the edit here then.
-    if (tries == m_nEndTries && m_pGrid->IsEditing() && m_pGrid->GetCurrentEditor() == this
-        && !m_pGrid->IsEndingEdit()) {
-        ++m_nEndTries;
-        if (m_pGrid->EndEdit(GetEditText().c_str(), m_bCancelled, m_bContinue, m_nNextCol, m_nNextRow) == 0)
-            m_pGrid->RefocusEditLater();
-    }
+    LeaveCell(m_pGrid, this, m_nEndTries, nextCol, nextRow, cont, cancel);
 }
 
 bool CCellEdit::event(QEvent* e)
@@ -500,17 +506,7 @@ void CMaskCellEdit::Leave(int nextCol, long nextRow, BOOL cont, BOOL cancel)
     m_nNextRow = nextRow;
     m_bContinue = cont;
     m_bCancelled = cancel;
-    if (!m_pGrid)
-        return;
-    const int tries = m_nEndTries;
-    m_pGrid->GetCellArea().setFocus(Qt::OtherFocusReason);
-    // Without an active window no focus change is reported; end the edit here then.
-    if (tries == m_nEndTries && m_pGrid->IsEditing() && m_pGrid->GetCurrentEditor() == this
-        && !m_pGrid->IsEndingEdit()) {
-        ++m_nEndTries;
-        if (m_pGrid->EndEdit(GetEditText().c_str(), m_bCancelled, m_bContinue, m_nNextCol, m_nNextRow) == 0)
-            m_pGrid->RefocusEditLater();
-    }
+    LeaveCell(m_pGrid, this, m_nEndTries, nextCol, nextRow, cont, cancel);
 }
 
 bool CMaskCellEdit::event(QEvent* e)
