@@ -1,14 +1,18 @@
 #!/bin/sh
-# Builds the threaded parts' tests with ThreadSanitizer and runs them: platform, the cycle, the
-# network clients, the web server and pages, the application and the program serving the web.
+# Builds the test programs whose code runs workers with ThreadSanitizer and runs them, with the
+# program they start: platform, cycle, alerts and their program tests, the modem, network clients,
+# trace route, traffic, charts, the web server and pages, views and the application.
 # The distribution's Qt is not instrumented; the suppressions name only Qt's own internals.
 set -e
 cd "$(dirname "$0")/.."
 BUILD=build-tsan
 JOBS=${JOBS:-$(nproc)}
+PROGRAMS="test_platform test_cycle test_alert test_alertapp test_modem test_net test_trace test_traffic
+  test_chart test_web test_webapp test_pages test_monitor test_listview test_views test_app test_grid"
+LABELS=$(echo $PROGRAMS | sed 's/test_//g; s/ /|/g')
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_TSAN=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target test_platform test_cycle test_net test_web test_app test_webapp test_views tolvane tolvane_home
+cmake --build "$BUILD" -j "$JOBS" --target $PROGRAMS tolvane tolvane_home
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:ignore_noninstrumented_modules=1:suppressions=$(pwd)/scripts/tsan-qt.supp"
 cd "$BUILD"
-ctest --output-on-failure -j 4 -L '^(platform|cycle|net|web|app|webapp|views)$' --timeout 600
+ctest --output-on-failure -j "$JOBS" -L "^($LABELS)\$" --timeout 900

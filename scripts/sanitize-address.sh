@@ -1,14 +1,14 @@
 #!/bin/sh
-# Builds the platform and application tests with AddressSanitizer and UBSan and runs them: the
-# sends between threads, and the program's shutdown while monitoring runs and a box is open.
+# Builds every test program with AddressSanitizer and UBSan (debug, so the UI-thread checks are
+# live) and runs them all.
 set -e
 cd "$(dirname "$0")/.."
 BUILD=build-asan
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_ASAN=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target test_platform test_app tolvane tolvane_home
+cmake --build "$BUILD" -j "$JOBS"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$BUILD"
-ctest --output-on-failure -j 4 -L '^(platform|app)$' --timeout 600
+ctest --output-on-failure -j "$JOBS" --timeout 900
