@@ -1,5 +1,7 @@
 // The grid demo on a virtual X display of its own, driven by xdotool: real
 // pointer events with the window system's double-click and timing.
+#include "VirtualDisplay.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -16,47 +18,6 @@
 
 namespace {
 
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        // The server picks a free display itself and reports it, so tests run side by side.
-        m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!m_x.waitForStarted(5000))
-            return;
-        QElapsedTimer t;
-        t.start();
-        QByteArray out;
-        while (t.elapsed() < 10000 && m_x.state() == QProcess::Running && !out.contains('\n')) {
-            m_x.waitForReadyRead(50);
-            out += m_x.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int n = out.trimmed().toInt(&ok);
-        if (!ok || m_x.state() != QProcess::Running)
-            return;
-        while (t.elapsed() < 10000 && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-            m_x.waitForFinished(20);
-        if (m_x.state() == QProcess::Running)
-            m_display = QString(":%1").arg(n);
-    }
-    ~VirtualDisplay()
-    {
-        if (m_x.state() != QProcess::NotRunning) {
-            m_x.terminate();
-            if (!m_x.waitForFinished(5000)) {
-                m_x.kill();
-                m_x.waitForFinished(5000);
-            }
-        }
-    }
-    const QString& Display() const { return m_display; }
-
-private:
-    QProcess m_x;
-    QString m_display;
-};
-
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
@@ -65,28 +26,11 @@ class Demo {
 public:
     explicit Demo(const QString& display, const QStringList& args = {}) : m_display(display)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("XDG_RUNTIME_DIR", QDir::tempPath());
-        // The X keyboard library reads a string to its length rather than its zero; the
-        // sanitizer's strict string checks would stop the demo there, not in our code.
-        if (env.contains("ASAN_OPTIONS"))
-            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
-        m_p.setProcessEnvironment(env);
+        m_p.setProcessEnvironment(test::DesktopEnvironment(display));
         m_p.setProcessChannelMode(QProcess::SeparateChannels);
         m_p.start(QString(TOLVANE_BINARY_DIR) + "/grid_demo", args);
     }
-    ~Demo()
-    {
-        if (m_p.state() != QProcess::NotRunning) {
-            m_p.terminate();
-            if (!m_p.waitForFinished(5000)) {
-                m_p.kill();
-                m_p.waitForFinished(5000);
-            }
-        }
-    }
+    ~Demo() { test::StopProcess(m_p); }
     // Reads lines until one matches (from the given line on), within ms.
     int WaitFor(const QString& pattern, int from = 0, int ms = 10000)
     {
@@ -176,7 +120,7 @@ QString N(int v)
 
 TEST(GridDesktop, DoubleClicksOnSpinButtonAndColumnEdge)
 {
-    VirtualDisplay x;
+    test::VirtualDisplay x;
     ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
     Demo demo(x.Display());
     ASSERT_GE(demo.WaitFor("^\\d+ ready$"), 0);
@@ -214,7 +158,7 @@ TEST(GridDesktop, DoubleClicksOnSpinButtonAndColumnEdge)
 
 TEST(GridDesktop, HoldingBelowTheAreaScrollsAtThePace)
 {
-    VirtualDisplay x;
+    test::VirtualDisplay x;
     ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
     Demo demo(x.Display());
     ASSERT_GE(demo.WaitFor("^\\d+ ready$"), 0);
@@ -261,7 +205,7 @@ Rect Centre(const Rect& r)
 
 TEST(GridDesktop, ClipboardBytesThroughXclip)
 {
-    VirtualDisplay x;
+    test::VirtualDisplay x;
     ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
     Demo demo(x.Display());
     ASSERT_GE(demo.WaitFor("^\\d+ ready$"), 0);
@@ -291,7 +235,7 @@ TEST(GridDesktop, ClipboardBytesThroughXclip)
 
 TEST(GridDesktop, EditingWithRealFocusChanges)
 {
-    VirtualDisplay x;
+    test::VirtualDisplay x;
     ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
     Demo demo(x.Display());
     DumpOnFailure dump{demo};

@@ -1,5 +1,6 @@
 // The traffic graph's right-button menu on a virtual X display of its own, driven by xdotool.
 #include "TestSupport.h"
+#include "VirtualDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,57 +12,15 @@
 
 namespace {
 
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        for (int n = 161; n < 230 && m_display.isEmpty(); ++n) {
-            if (QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)) ||
-                QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-                continue;
-            m_x.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-            if (!m_x.waitForStarted(5000))
-                return;
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 10000 && m_x.state() == QProcess::Running &&
-                   !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-                m_x.waitForFinished(50);
-            if (m_x.state() == QProcess::Running)
-                m_display = QString(":%1").arg(n);
-        }
-    }
-    ~VirtualDisplay() { Stop(m_x); }
-    const QString& Display() const { return m_display; }
-    static void Stop(QProcess& p)
-    {
-        if (p.state() == QProcess::NotRunning)
-            return;
-        p.terminate();
-        if (!p.waitForFinished(5000)) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess m_x;
-    QString m_display;
-};
-
 TEST(TrafficDesktop, RightClickPickingAnotherInterfaceEmptiesTheHistory)
 {
-    VirtualDisplay x;
+    test::VirtualDisplay x;
     ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
     test::TempDir root;
     test::Run("mkdir -p " + root.path() + "/net");
 
     QProcess demo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x.Display());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("XDG_RUNTIME_DIR", QDir::tempPath());
-    demo.setProcessEnvironment(env);
+    demo.setProcessEnvironment(test::DesktopEnvironment(x.Display()));
     demo.start(QString(TOLVANE_BINARY_DIR) + "/traffic_demo", {QString::fromStdString(root.path())});
     ASSERT_TRUE(demo.waitForStarted(5000));
 
@@ -106,7 +65,7 @@ TEST(TrafficDesktop, RightClickPickingAnotherInterfaceEmptiesTheHistory)
     ASSERT_TRUE(sel.hasMatch()) << out.toStdString();
     EXPECT_EQ(sel.captured(1).toInt(), 1);
     EXPECT_EQ(sel.captured(2).toInt(), 0);
-    VirtualDisplay::Stop(demo);
+    test::StopProcess(demo);
 }
 
 } // namespace

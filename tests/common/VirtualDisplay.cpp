@@ -1,0 +1,58 @@
+#include "VirtualDisplay.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace test {
+
+VirtualDisplay::VirtualDisplay(const QString& screen)
+{
+    // The server picks a free display itself and reports it, so tests run side by side.
+    m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+    if (!m_x.waitForStarted(5000))
+        return;
+    QElapsedTimer t;
+    t.start();
+    QByteArray out;
+    while (t.elapsed() < 10000 && m_x.state() == QProcess::Running && !out.contains('\n')) {
+        m_x.waitForReadyRead(50);
+        out += m_x.readAllStandardOutput();
+    }
+    bool ok = false;
+    const int n = out.trimmed().toInt(&ok);
+    if (!ok || m_x.state() != QProcess::Running)
+        return;
+    while (t.elapsed() < 10000 && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
+        m_x.waitForFinished(20);
+    if (m_x.state() == QProcess::Running)
+        m_display = QString(":%1").arg(n);
+}
+
+VirtualDisplay::~VirtualDisplay() { StopProcess(m_x); }
+
+QProcessEnvironment DesktopEnvironment(const QString& display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("XDG_RUNTIME_DIR", QDir::tempPath());
+    // The X keyboard library reads a string to its length rather than its zero; the
+    // sanitizer's strict string checks would stop the program there, not in our code.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
+    return env;
+}
+
+void StopProcess(QProcess& p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+} // namespace test

@@ -1,0 +1,30 @@
+// A virtual X display of a test's own, and the environment a desktop program runs with on it.
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace test {
+
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const QString& screen = "1280x1024x24");
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    // ":N", or empty when the server did not come up.
+    const QString& Display() const { return m_display; }
+
+private:
+    QProcess m_x;
+    QString m_display;
+};
+
+// The calling environment with the display, the xcb platform and a runtime directory set.
+QProcessEnvironment DesktopEnvironment(const QString& display);
+
+// Ends a child: terminate, then kill after five seconds.
+void StopProcess(QProcess& p);
+
+} // namespace test
