@@ -22,11 +22,13 @@ inline std::string FileOutputConfig(const std::string& out)
 }
 
 #ifdef TOLVANE_TEST_PCM
-// mode "held" (another program holds the device: a blocking open waits holdSec) or "stalled".
-inline std::string TestPcmConfig(const std::string& mode, int holdSec = 30)
+// mode "held" (another program holds the device: a blocking open waits holdSec) or "stalled";
+// mark, when given, is a file each open creates.
+inline std::string TestPcmConfig(const std::string& mode, int holdSec = 30, const std::string& mark = "")
 {
     return "pcm_type.tolvanetest { lib \"" TOLVANE_TEST_PCM "\" }\n"
-           "pcm.!default { type tolvanetest mode \"" + mode + "\" hold " + std::to_string(holdSec) + " }\n";
+           "pcm.!default { type tolvanetest mode \"" + mode + "\" hold " + std::to_string(holdSec) +
+           (mark.empty() ? std::string() : " mark \"" + mark + "\"") + " }\n";
 }
 #endif
 

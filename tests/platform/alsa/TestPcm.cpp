@@ -2,7 +2,8 @@
  *   "held":    a device another program holds: an open that may block waits (up to "hold"
  *              seconds), a non-blocking open fails at once with EBUSY.
  *   "stalled": a device that opens and then takes no more than its first buffer, as a
- *              sound server that stopped answering; its poll descriptor never fires. */
+ *              sound server that stopped answering; its poll descriptor never fires.
+ * "mark", when given, names a file created at each open: the test knows a sound began. */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -57,6 +59,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tolvanetest)
 {
     (void)root;
     const char* mode_name = "held";
+    const char* mark = nullptr;
     long hold = 30;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf) {
@@ -68,6 +71,13 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tolvanetest)
             snd_config_get_string(n, &mode_name);
         else if (strcmp(id, "hold") == 0)
             snd_config_get_integer(n, &hold);
+        else if (strcmp(id, "mark") == 0)
+            snd_config_get_string(n, &mark);
+    }
+    if (mark) {
+        const int fd = ::open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
     }
     if (stream != SND_PCM_STREAM_PLAYBACK)
         return -EINVAL;
