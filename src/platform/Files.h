@@ -21,7 +21,7 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 
 // Files named by settings or picked by users may be anything: a FIFO would hold open() and a
 // read for good, a device or a huge file would fill memory. Only regular files are taken.
-constexpr size_t kDefaultReadCap = 16u << 20;
+constexpr size_t kDefaultReadCap = 64u << 20;
 
 // Opens path for reading without blocking (a FIFO or device is refused, not waited on) and
 // only when it is a regular file; the descriptor (close-on-exec) and its size, or -1 with
