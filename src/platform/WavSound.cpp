@@ -182,8 +182,17 @@ bool WaitDevice(snd_pcm_t* pcm, const WakeFd* wake, int ms)
         ::usleep(static_cast<useconds_t>(ms) * 1000);
         return true;
     }
-    if (::poll(fds, static_cast<nfds_t>(n), ms) > 0 && w >= 0 && (fds[w].revents & POLLIN))
+    const int devices = w >= 0 ? w : n;
+    if (::poll(fds, static_cast<nfds_t>(n), ms) <= 0)
+        return true;
+    if (w >= 0 && (fds[w].revents & POLLIN))
         return false;
+    // Plugins translate their descriptors' events; one that woke us without room to write
+    // would otherwise have us spin until its next period.
+    unsigned short revents = 0;
+    if (devices > 0 && snd_pcm_poll_descriptors_revents(pcm, fds, static_cast<unsigned>(devices), &revents) == 0 &&
+        !(revents & (POLLOUT | POLLERR)))
+        ::usleep(static_cast<useconds_t>(std::min(ms, 5)) * 1000);
     return true;
 }
 
