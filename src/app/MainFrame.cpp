@@ -775,7 +775,7 @@ LRESULT CMainFrame::OnCheckSchedule()
     if (!doc || doc->m_settings.m_strSchedCurrent != "N")
         return 0;
     const int d = ChooseScheduleEntry(doc->m_settings, plat::Clock().Now(),
-                                      [](const std::string& p) { return plat::FileExists(p); });
+                                      [](const std::string& p) { return plat::IsRegularFile(p); });
     if (d < 0)
         return 0;
     const std::string path = ScheduleFilePath(doc->m_settings.m_strSchedFilename[d]);

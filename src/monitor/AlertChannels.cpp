@@ -9,8 +9,7 @@
 #include "platform/WavSound.h"
 #include "platform/Worker.h"
 
-#include <QSysInfo>
-
+#include <algorithm>
 #include <atomic>
 
 namespace alert {
@@ -32,24 +31,27 @@ bool RunBesidePumping(const std::function<void(plat::Worker&)>& body)
 
 bool CAlertChannels::PlaySound(const std::string& file)
 {
-    if (file.empty() || !plat::FileExists(file))
-        return false;
-    plat::WavData wav;
-    if (!plat::LoadWavFile(file, wav))
+    if (file.empty())
         return false;
     bool played = false;
-    RunBesidePumping([&](plat::Worker& w) { played = plat::PlayWav(wav, [&w] { return w.StopRequested(); }); });
+    // The file is read on the worker too: whatever the setting names, the UI thread never waits on it.
+    RunBesidePumping([&](plat::Worker& w) {
+        plat::WavData wav;
+        if (plat::LoadWavFile(file, wav))
+            played = plat::PlayWav(wav, [&w] { return w.StopRequested(); }, nullptr, &w.Wake());
+    });
     return played;
 }
 
 bool CAlertChannels::SendMail(const MailRequest& mail)
 {
-    std::string localName = CSmtpClient::OneLine(mail.localName);
-    if (localName.empty())
-        localName = QSysInfo::machineHostName().toStdString();
+    // The client judges the name: a display name falls back to the host's.
+    const std::string localName = mail.localName;
     const std::string server = CSmtpClient::OneLine(mail.server).substr(0, 255);
     const int port = m_nSmtpPort;
     const int connectSec = m_nSmtpConnectTimeoutSec;
+    const int replyMs = m_nSmtpReplyTimeoutMs;
+    const int mailMs = m_nSmtpMailBoundMs;
     bool sent = false;
     RunBesidePumping([&](plat::Worker& w) {
         std::string address = server;
@@ -58,6 +60,7 @@ bool CAlertChannels::SendMail(const MailRequest& mail)
             return;
         CSmtpClient smtp;
         smtp.SetAbortWake(&w.Wake());
+        smtp.SetBounds(replyMs, mailMs);
         if (smtp.SmtpConnect(address, localName, port, connectSec) != UTE_SUCCESS)
             return;
         sent = smtp.SendMail(mail.to, mail.from, mail.subject, mail.body) == UTE_SUCCESS;
@@ -72,10 +75,14 @@ bool CAlertChannels::RunProgram(const std::string& command)
     const std::vector<std::string> args = plat::SplitCommand(command);
     if (m_enableWindow)
         m_enableWindow(false);
+    std::erase_if(m_leftRunning, [](int pid) { return plat::ChildEnded(pid); });
     int pid = -1;
     const bool started = plat::SpawnProgram(args, pid);
-    if (started)
-        plat::WaitChildPumping(pid);
+    // A program that never ends holds nothing: a Stop of the cycle or closing ends the wait,
+    // and the program is left to run.
+    const bool monitoring = m_isMonitoring && m_isMonitoring();
+    if (started && !plat::WaitChildPumping(pid, nullptr, [&] { return monitoring && !m_isMonitoring(); }))
+        m_leftRunning.push_back(pid);
     if (m_enableWindow)
         m_enableWindow(true);
     return started;

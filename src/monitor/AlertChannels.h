@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace plat {
 class Worker;
@@ -19,8 +20,12 @@ bool RunBesidePumping(const std::function<void(plat::Worker&)>& body);
 
 class CAlertChannels : public IAlertChannels {
 public:
-    // enableWindow(false) disables the main window for a program run, (true) enables it again.
-    explicit CAlertChannels(std::function<void(bool)> enableWindow = nullptr) : m_enableWindow(std::move(enableWindow)) {}
+    // enableWindow(false) disables the main window for a program run, (true) enables it again;
+    // isMonitoring tells whether the cycle runs (a Stop during a program run ends its wait).
+    explicit CAlertChannels(std::function<void(bool)> enableWindow = nullptr, std::function<bool()> isMonitoring = nullptr)
+        : m_enableWindow(std::move(enableWindow)), m_isMonitoring(std::move(isMonitoring))
+    {
+    }
 
     bool PlaySound(const std::string& file) override;
     bool SendMail(const MailRequest& mail) override;
@@ -29,11 +34,15 @@ public:
 
     int m_nSmtpPort = 25;
     int m_nSmtpConnectTimeoutSec = 20;
+    int m_nSmtpReplyTimeoutMs = 30000;  // one reply, all its lines
+    int m_nSmtpMailBoundMs = 120000;    // the whole mail, from the connect to QUIT
     int m_nPagerPort = 444;
     int m_nPagerWaitMs = 10000;
 
 private:
     std::function<void(bool)> m_enableWindow;
+    std::function<bool()> m_isMonitoring;
+    std::vector<int> m_leftRunning;  // programs whose wait was cut short, reaped when they end
 };
 
 } // namespace alert

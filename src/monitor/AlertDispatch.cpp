@@ -122,8 +122,17 @@ void CAlertDispatcher::Dispatch(const Pending& p)
     // This alert's own notes: channels only add to them.
     std::string notes;
 
-    if (IsOn(s.m_strSound) && !m_channels.PlaySound(a.soundFile))
-        notes += " Sound Failed";
+    // Once the program is closing the dispatch ends after the channel under way; a channel
+    // cut short by the closing failed because of it and leaves no note.
+    auto closing = [] { return g_bAppClosing.load(); };
+    auto note = [&](bool ok, const char* failure) {
+        if (!ok && !closing())
+            notes += failure;
+        return !closing();
+    };
+
+    if (IsOn(s.m_strSound) && !note(m_channels.PlaySound(a.soundFile), " Sound Failed"))
+        return;
 
     if (IsOn(s.m_strEMail)) {
         MailRequest m;
@@ -133,14 +142,16 @@ void CAlertDispatcher::Dispatch(const Pending& p)
         m.from = s.m_strFrom;
         m.subject = MailSubject(a);
         m.body = MailBody(a, p.date);
-        if (!m_channels.SendMail(m))
-            notes += " Mail Failed";
+        if (!note(m_channels.SendMail(m), " Mail Failed"))
+            return;
         if (continuous)
             WaitPumpingMessages(1000);
+        if (closing())
+            return;
     }
 
-    if (IsOn(s.m_strRunProgram) && !m_channels.RunProgram(a.command))
-        notes += " Run Failed";
+    if (IsOn(s.m_strRunProgram) && !note(m_channels.RunProgram(a.command), " Run Failed"))
+        return;
 
     // Without a trace tool to take it over, nothing is stopped.
     if (IsOn(s.m_strTraceroute) && a.status == STATUS_FAIL && a.services.empty() && m_env.HasTraceRoute()) {
@@ -148,18 +159,21 @@ void CAlertDispatcher::Dispatch(const Pending& p)
         m_env.TraceOnFailure(a.ip);
     }
 
-    if (IsOn(s.m_strPager) && !m_channels.NetworkPage(s.m_strPagerServer, a.pager, PagerText(a, p.date)))
-        notes += " Pager Failed";
+    if (IsOn(s.m_strPager) &&
+        !note(m_channels.NetworkPage(s.m_strPagerServer, a.pager, PagerText(a, p.date)), " Pager Failed"))
+        return;
 
     if (IsOn(s.m_strSMSText) && m_env.HasModemPager()) {
         const std::string text = ModemText(a, p.date);
         m_env.SignalIdle();
         m_env.PauseCycle();
         m_bPaused = true;
-        if (m_env.ModemPage(a.cell, text) == 0)
-            notes += " Pager(Modem) Failed";
+        if (!note(m_env.ModemPage(a.cell, text) != 0, " Pager(Modem) Failed"))
+            return;
         if (continuous)
             WaitPumpingMessages(1000);
+        if (closing())
+            return;
     }
 
     if (!a.services.empty())

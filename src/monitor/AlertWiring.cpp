@@ -165,7 +165,8 @@ struct CAlertWiring::Impl {
                   if (enable)
                       view->setFocus();
               }
-          }),
+          },
+                   [view] { return view->IsMonitoring(); }),
           dispatcher(env, channels),
           serviceEnv(view),
           services(serviceEnv),

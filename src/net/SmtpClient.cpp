@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cctype>
 #include <ctime>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -65,13 +68,63 @@ std::string CSmtpClient::MailDate(long long epochSeconds)
                         kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+bool CSmtpClient::IsDomainName(const std::string& name)
+{
+    if (name.empty() || name.size() > 253)
+        return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = name.find('.', start);
+        const size_t end = dot == std::string::npos ? name.size() : dot;
+        const size_t len = end - start;
+        if (len == 0 || len > 63 || name[start] == '-' || name[end - 1] == '-')
+            return false;
+        for (size_t i = start; i < end; ++i) {
+            const unsigned char c = static_cast<unsigned char>(name[i]);
+            if (!std::isalnum(c) && c != '-')
+                return false;
+        }
+        if (dot == std::string::npos)
+            return true;
+        start = dot + 1;
+    }
+}
+
+std::string CSmtpClient::ChooseGreetingName(const std::string& localName) const
+{
+    // The setting is a display name ("NOC Station 1"): strict servers refuse a greeting that
+    // is not a domain name.
+    const std::string given = OneLine(localName);
+    if (IsDomainName(given))
+        return given;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0 && IsDomainName(host))
+        return host;
+    sockaddr_in own {};
+    socklen_t len = sizeof own;
+    char dotted[INET_ADDRSTRLEN] = {};
+    if (m_socket >= 0 && ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&own), &len) == 0 &&
+        own.sin_family == AF_INET && ::inet_ntop(AF_INET, &own.sin_addr, dotted, sizeof dotted))
+        return std::string("[") + dotted + "]";
+    return "[127.0.0.1]";
+}
+
+void CSmtpClient::Drop()
+{
+    Disconnect();
+    SetExchangeDeadline(0);
+}
+
 int CSmtpClient::ReadReply()
 {
     m_strLastReply.clear();
-    // A reply is bounded in lines too: a server that talks forever does not keep us.
+    // One deadline for the whole reply, and a bound in lines too: a server that drips or
+    // talks forever does not keep us.
+    const std::int64_t deadline = SteadyNowMs() + m_nReplyTimeoutMs;
     for (int lines = 0; lines < 100; ++lines) {
         std::string line;
-        if (ReceiveTextLine(line, 1024, kReplyTimeoutSec) <= 0)
+        const std::int64_t left = deadline - SteadyNowMs();
+        if (left <= 0 || ReceiveTextLineMs(line, 1024, static_cast<int>(left)) <= 0)
             return -1;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
@@ -97,22 +150,23 @@ int CSmtpClient::Command(const std::string& line)
 int CSmtpClient::SmtpConnect(const std::string& server, const std::string& localName, int port, int connectTimeoutSec)
 {
     const std::string host = OneLine(server).substr(0, 255);
-    m_strLocalName = OneLine(localName);
-    if (m_strLocalName.empty())
-        m_strLocalName = "localhost";
+    SetExchangeDeadline(SteadyNowMs() + m_nMailBoundMs);
     int rc = OpenConnection(port, host, connectTimeoutSec);
-    if (rc != UTE_SUCCESS)
+    if (rc != UTE_SUCCESS) {
+        SetExchangeDeadline(0);
         return rc;
+    }
+    m_strLocalName = ChooseGreetingName(localName);
     const int greeting = ReadReply();
     if (greeting != 220) {
-        Disconnect();
+        Drop();
         return greeting < 0 ? UTE_SOCK_TIMEOUT : UTE_CONNECT_REJECTED;
     }
     int code = Command("EHLO " + m_strLocalName);
     if (code >= 500 && code <= 599)
         code = Command("HELO " + m_strLocalName);
     if (code != 250) {
-        Disconnect();
+        Drop();
         return code < 0 ? UTE_SOCK_TIMEOUT : UTE_CONNECT_REJECTED;
     }
     return UTE_SUCCESS;
@@ -161,7 +215,7 @@ void CSmtpClient::SmtpClose()
             ReceiveTextLine(line, 1024, 5);
         }
     }
-    Disconnect();
+    Drop();
 }
 
 BOOL CSmtpClient::LookupHostName(const std::string& ip, std::string& nameOut, int len)

@@ -12,10 +12,24 @@ public:
     static constexpr int kConnectTimeoutSec = 20;
     static constexpr int kReplyTimeoutSec = 30;
 
-    // Connects and greets with "EHLO <localName>", or "HELO <localName>" when the server
-    // refuses EHLO. 0 on success, else a result code (the connection is closed then).
+    static constexpr int kMailBoundMs = 120000;
+
+    // Bounds of the dialogue: each reply (all its lines) within replyMs, the whole mail from
+    // the connect to QUIT within mailMs.
+    void SetBounds(int replyMs, int mailMs)
+    {
+        m_nReplyTimeoutMs = replyMs;
+        m_nMailBoundMs = mailMs;
+    }
+
+    // Connects and greets with "EHLO <name>", or "HELO <name>" when the server refuses EHLO.
+    // The name is localName when that is a domain name, else this machine's host name when
+    // that is one, else the connection's own address as a literal ("[192.0.2.1]"). 0 on
+    // success, else a result code (the connection is closed then).
     int SmtpConnect(const std::string& server, const std::string& localName, int port = kSmtpPort,
                     int connectTimeoutSec = kConnectTimeoutSec);
+    // The name of the greeting and the Message-ID, once connected.
+    const std::string& GreetingName() const { return m_strLocalName; }
     // One message: MAIL, RCPT, DATA with From, To, Subject, Date and Message-ID headers and
     // the dot-stuffed body. 0 when the server accepted it.
     int SendMail(const std::string& to, const std::string& from, const std::string& subject,
@@ -33,6 +47,9 @@ public:
     // at-sign is looked up. TRUE with the first IPv4 address when it fits len as above.
     BOOL LookupHostAddress(const std::string& name, std::string& ipOut, int len = 255);
 
+    // Letters, digits and hyphens in dot-separated labels of 1 to 63 characters, none starting
+    // or ending with a hyphen, at most 253 characters: what a greeting may name.
+    static bool IsDomainName(const std::string& name);
     // text without CR and LF: no argument can end a command line early.
     static std::string OneLine(const std::string& text);
     // The body with every line break as CR LF and each line that starts with "." doubled.
@@ -46,6 +63,12 @@ private:
     // Sends one command line and reads its reply; the code or -1.
     int Command(const std::string& line);
 
+    std::string ChooseGreetingName(const std::string& localName) const;
+    // Closes the connection and ends the mail's bound.
+    void Drop();
+
     std::string m_strLastReply;
     std::string m_strLocalName;
+    int m_nReplyTimeoutMs = kReplyTimeoutSec * 1000;
+    int m_nMailBoundMs = kMailBoundMs;
 };

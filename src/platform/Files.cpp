@@ -120,21 +120,50 @@ std::string JoinPath(const std::string& dir, const std::string& name)
     return dir + "/" + name;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out, std::string* error)
+int OpenRegularFile(const std::string& path, long long& size, std::string* error)
 {
-    out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    size = 0;
+    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (error) *error = ErrnoText(path, errno);
-        return false;
+        return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        if (error) *error = S_ISDIR(st.st_mode) ? path + ": Is a directory" : ErrnoText(path, e);
-        return false;
+        if (error) *error = ErrnoText(path, e);
+        errno = e;
+        return -1;
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (error) *error = S_ISDIR(st.st_mode) ? path + ": Is a directory" : path + ": not a regular file";
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    size = static_cast<long long>(st.st_size);
+    return fd;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::string* error, size_t cap)
+{
+    out.clear();
+    long long size = 0;
+    int fd = OpenRegularFile(path, size, error);
+    if (fd < 0)
+        return false;
+    auto tooLarge = [&] {
+        ::close(fd);
+        out.clear();
+        if (error) *error = path + ": larger than " + std::to_string(cap) + " bytes";
+        errno = EFBIG;
+        return false;
+    };
+    if (size > 0 && static_cast<unsigned long long>(size) > cap)
+        return tooLarge();
+    out.reserve(static_cast<size_t>(size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -143,11 +172,16 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::string* error
                 continue;
             int e = errno;
             ::close(fd);
+            out.clear();
             if (error) *error = ErrnoText(path, e);
+            errno = e;
             return false;
         }
         if (n == 0)
             break;
+        // The file may grow while it is read: the cap holds for what is read.
+        if (out.size() + static_cast<size_t>(n) > cap)
+            return tooLarge();
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);

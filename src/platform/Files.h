@@ -1,6 +1,7 @@
 #pragma once
 // Files: program directory, whole-file reads, atomic rewrites and whole appends.
 // On a false return errno tells the failing step's cause.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,19 @@ std::string DirName(const std::string& path);
 std::string BaseName(const std::string& path);
 std::string JoinPath(const std::string& dir, const std::string& name);
 
-// Reads the whole file; false (with *error set) when it cannot be opened or read whole.
-bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr);
+// Files named by settings or picked by users may be anything: a FIFO would hold open() and a
+// read for good, a device or a huge file would fill memory. Only regular files are taken.
+constexpr size_t kDefaultReadCap = 64u << 20;
+
+// Opens path for reading without blocking (a FIFO or device is refused, not waited on) and
+// only when it is a regular file; the descriptor (close-on-exec) and its size, or -1 with
+// *error set.
+int OpenRegularFile(const std::string& path, long long& size, std::string* error = nullptr);
+
+// Reads the whole regular file, at most cap bytes; false (with *error set) when it cannot be
+// opened, is not a regular file, is larger than cap or cannot be read whole.
+bool ReadWholeFile(const std::string& path, std::string& out, std::string* error = nullptr,
+                   size_t cap = kDefaultReadCap);
 
 // Mode of a file that a rewrite creates; an existing file keeps its own mode and owner.
 constexpr unsigned kNewFileMode = 0600;

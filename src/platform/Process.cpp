@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -42,7 +43,10 @@ bool SpawnProgram(const std::vector<std::string>& args, int& pid, std::string* e
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // Whatever this process holds open (sockets, logs, the event queue) stays with us.
+    // Whatever this process holds open (sockets, logs, the event queue) stays with us, and a
+    // chatty program does not fill our output.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -82,9 +86,9 @@ bool ChildEnded(int pid, int* status)
     return true;  // ended, or not our child any more
 }
 
-bool WaitChildPumping(int pid, int* status)
+bool WaitChildPumping(int pid, int* status, const std::function<bool()>& giveUp)
 {
-    while (!g_bAppClosing.load()) {
+    while (!g_bAppClosing.load() && !(giveUp && giveUp())) {
         if (ChildEnded(pid, status))
             return true;
         WaitPumpingMessages(10);

@@ -1,6 +1,8 @@
 #pragma once
 // Programs started without a shell: the command line is split into the program and its
-// arguments, the program is looked up on PATH, and the child gets only descriptors 0 to 2.
+// arguments, the program is looked up on PATH, and the child gets only descriptor 0 of ours:
+// its output goes to /dev/null.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ bool SpawnProgram(const std::vector<std::string>& args, int& pid, std::string* e
 bool ChildEnded(int pid, int* status = nullptr);
 
 // Waits for the child while dispatching the UI thread's events; false when the program
-// started closing first (the child is left to run).
-bool WaitChildPumping(int pid, int* status = nullptr);
+// started closing or giveUp turned true first (the child is left to run).
+bool WaitChildPumping(int pid, int* status = nullptr, const std::function<bool()>& giveUp = nullptr);
 
 } // namespace plat

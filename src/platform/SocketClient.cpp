@@ -135,16 +135,24 @@ int CUT_WSClient::SetReceiveTimeout(int ms) { return SetTimeval(m_socket, SO_RCV
 
 int CUT_WSClient::SetSendTimeout(int ms) { return SetTimeval(m_socket, SO_SNDTIMEO, ms, m_nLastError); }
 
+std::int64_t CUT_WSClient::SteadyNowMs() { return NowMs(); }
+
+bool CUT_WSClient::ExchangeOver() const { return m_exchangeDeadline > 0 && NowMs() >= m_exchangeDeadline; }
+
 CUT_WSClient::Wait CUT_WSClient::WaitFor(short events, int timeoutMs)
 {
-    const std::int64_t deadline = timeoutMs < 0 ? 0 : NowMs() + timeoutMs;
+    std::int64_t deadline = timeoutMs < 0 ? 0 : NowMs() + timeoutMs;
+    // The exchange's bound cuts every longer wait short.
+    const bool bounded = timeoutMs >= 0 || m_exchangeDeadline > 0;
+    if (m_exchangeDeadline > 0 && timeoutMs != 0 && (timeoutMs < 0 || m_exchangeDeadline < deadline))
+        deadline = m_exchangeDeadline;
     for (;;) {
         if (ShouldAbort())
             return Wait::Aborted;
         int slice = kAbortPollSliceMs;
-        if (timeoutMs >= 0) {
+        if (bounded) {
             std::int64_t left = deadline - NowMs();
-            if (left <= 0 && timeoutMs > 0)
+            if (left <= 0 && timeoutMs != 0)
                 return Wait::Timeout;
             slice = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(left, 0), slice));
         }
@@ -391,11 +399,16 @@ int CUT_WSClient::ReceiveBytes(std::string& out, int max, long timeoutSec)
 
 int CUT_WSClient::ReceiveTextLine(std::string& line, int max, long timeoutSec)
 {
+    return ReceiveTextLineMs(line, max, SecondsToMs(timeoutSec));
+}
+
+int CUT_WSClient::ReceiveTextLineMs(std::string& line, int max, int timeoutMs)
+{
     line.clear();
     if (max <= 1)
         return 0;
     const size_t limit = static_cast<size_t>(max - 1);
-    const std::int64_t deadline = NowMs() + SecondsToMs(timeoutSec);
+    const std::int64_t deadline = NowMs() + std::max(timeoutMs, 0);
     for (;;) {
         if (plat::TakeBufferedLine(m_inbuf, limit, line))
             return static_cast<int>(line.size());
@@ -406,10 +419,10 @@ int CUT_WSClient::ReceiveTextLine(std::string& line, int max, long timeoutSec)
             return static_cast<int>(line.size());
         }
         std::int64_t left = deadline - NowMs();
-        if (left <= 0 && timeoutSec > 0)
+        if ((left <= 0 && timeoutMs > 0) || ExchangeOver())
             return 0;
         int r = FillInput(static_cast<int>(std::max<std::int64_t>(left, 0)));
-        if (r == 0 && !m_bPeerClosed && (ShouldAbort() || NowMs() >= deadline))
+        if (r == 0 && !m_bPeerClosed && (ShouldAbort() || NowMs() >= deadline || ExchangeOver()))
             return 0;
         if (r < 0 && m_inbuf.empty())
             return 0;

@@ -4,6 +4,7 @@
 #include "platform/Types.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace plat { class WakeFd; }
@@ -24,6 +25,12 @@ public:
     // The caller keeps ownership; nullptr removes it.
     void SetAbortWake(plat::WakeFd* wake) { m_pAbortWake = wake; }
     plat::WakeFd* AbortWake() const { return m_pAbortWake; }
+
+    // One bound for a whole exchange (a mail, a dialogue): every wait of this client (connect,
+    // send, receive) ends by then, whatever its own time-out. On SteadyNowMs's clock; 0 removes it.
+    void SetExchangeDeadline(std::int64_t steadyMs) { m_exchangeDeadline = steadyMs; }
+    bool ExchangeOver() const;
+    static std::int64_t SteadyNowMs();
 
     // --- socket and datagrams ---
     // Opens the socket (close-on-exec); 0, or 1 through OnErrorCode with the handle left invalid.
@@ -93,6 +100,8 @@ public:
     // closed, nothing arrived within timeoutSec or the abort hook fired. A line cut by max
     // keeps its rest for the next call.
     int ReceiveTextLine(std::string& line, int max, long timeoutSec);
+    // The same with the time-out in milliseconds.
+    int ReceiveTextLineMs(std::string& line, int max, int timeoutMs);
 
 protected:
     int m_socket = -1;
@@ -106,6 +115,7 @@ private:
     int FillInput(int timeoutMs);
 
     plat::WakeFd* m_pAbortWake = nullptr;
+    std::int64_t m_exchangeDeadline = 0;
     bool m_bConnected = false;
     bool m_bPeerClosed = false;
     std::string m_inbuf;  // received but not yet handed out

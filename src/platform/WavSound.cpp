@@ -1,11 +1,17 @@
 #include "platform/WavSound.h"
 
+#include "platform/Event.h"
 #include "platform/Files.h"
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <poll.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -84,15 +90,122 @@ bool ParseWav(const std::string& b, WavData& out, std::string* error)
     return Fail(error, haveFormat ? "no data chunk" : "no format chunk");
 }
 
-bool LoadWavFile(const std::string& path, WavData& out, std::string* error)
+namespace {
+
+// Reads exactly n bytes at off; false on a short read or an error.
+bool ReadAt(int fd, long long off, size_t n, std::string& out)
 {
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes, error))
-        return false;
-    return ParseWav(bytes, out, error);
+    out.assign(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(off + static_cast<long long>(got)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
 }
 
-bool PlayWav(const WavData& wav, const std::function<bool()>& stop, std::string* error)
+std::string Le32Text(std::uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+}
+
+} // namespace
+
+bool LoadWavFile(const std::string& path, WavData& out, std::string* error, size_t maxData)
+{
+    long long size = 0;
+    const int fd = OpenRegularFile(path, size, error);
+    if (fd < 0)
+        return false;
+    // The file's header, its format chunk and its data chunk, in their order; every other
+    // chunk is skipped unread. ParseWav then judges the result.
+    std::string compact, piece;
+    bool ok = ReadAt(fd, 0, 12, compact);
+    long long pos = 12;
+    // Bounded in chunks too: a file of tiny chunks is not walked for ever.
+    for (int chunks = 0; ok && chunks < 4096 && pos + 8 <= size; ++chunks) {
+        if (!ReadAt(fd, pos, 8, piece))
+            break;
+        const std::string id = piece.substr(0, 4);
+        const std::uint32_t len = Le32(piece, 4);
+        const long long body = pos + 8;
+        const long long avail = size - body;
+        if (id == "fmt ") {
+            const size_t n = static_cast<size_t>(std::min<long long>({static_cast<long long>(len), avail, 256}));
+            if (!ReadAt(fd, body, n, piece))
+                break;
+            compact += "fmt " + Le32Text(static_cast<std::uint32_t>(n)) + piece;
+        } else if (id == "data") {
+            const long long n = std::min<long long>(len, avail);
+            if (n > static_cast<long long>(maxData)) {
+                ::close(fd);
+                if (error)
+                    *error = path + ": more sample data than " + std::to_string(maxData) + " bytes";
+                return false;
+            }
+            if (!ReadAt(fd, body, static_cast<size_t>(n), piece))
+                break;
+            compact += "data" + Le32Text(static_cast<std::uint32_t>(n)) + piece;
+            break;
+        }
+        pos = body + static_cast<long long>(len) + (len & 1u);
+    }
+    ::close(fd);
+    if (!ok)
+        return Fail(error, "not a RIFF WAVE file");
+    return ParseWav(compact, out, error);
+}
+
+namespace {
+
+// Waits up to ms for the device to take more (or play more); false when wake fired.
+bool WaitDevice(snd_pcm_t* pcm, const WakeFd* wake, int ms)
+{
+    pollfd fds[17];
+    int n = snd_pcm_poll_descriptors_count(pcm);
+    n = std::clamp(n, 0, 16);
+    if (n > 0)
+        n = std::max(snd_pcm_poll_descriptors(pcm, fds, static_cast<unsigned>(n)), 0);
+    int w = -1;
+    if (wake) {
+        w = n;
+        fds[n++] = pollfd {wake->fd(), POLLIN, 0};
+    }
+    if (n == 0) {
+        ::usleep(static_cast<useconds_t>(ms) * 1000);
+        return true;
+    }
+    const int devices = w >= 0 ? w : n;
+    if (::poll(fds, static_cast<nfds_t>(n), ms) <= 0)
+        return true;
+    if (w >= 0 && (fds[w].revents & POLLIN))
+        return false;
+    // Plugins translate their descriptors' events; one that woke us without room to write
+    // would otherwise have us spin until its next period.
+    unsigned short revents = 0;
+    if (devices > 0 && snd_pcm_poll_descriptors_revents(pcm, fds, static_cast<unsigned>(devices), &revents) == 0 &&
+        !(revents & (POLLOUT | POLLERR)))
+        ::usleep(static_cast<useconds_t>(std::min(ms, 5)) * 1000);
+    return true;
+}
+
+std::int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+bool PlayWav(const WavData& wav, const std::function<bool()>& stop, std::string* error, const WakeFd* wake,
+             int stallMs)
 {
     if (wav.channels < 1 || wav.bitsPerSample == 0)
         return Fail(error, "nothing to play");
@@ -100,10 +213,12 @@ bool PlayWav(const WavData& wav, const std::function<bool()>& stop, std::string*
     snd_lib_error_set_handler(QuietAlsa);
     snd_config_update_free_global();
     snd_pcm_t* pcm = nullptr;
-    int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
+    // Non-blocking: a device another program holds fails at once instead of waiting for it,
+    // and no write or drain below can hold the thread past its stop.
+    int rc = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (rc < 0) {
         if (error)
-            *error = snd_strerror(rc);
+            *error = rc == -EBUSY ? std::string("the sound device is busy") : std::string(snd_strerror(rc));
         return false;
     }
     const snd_pcm_format_t format = wav.bitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
@@ -119,34 +234,64 @@ bool PlayWav(const WavData& wav, const std::function<bool()>& stop, std::string*
     const size_t frames = wav.samples.size() / frameBytes;
     // Small pieces, so a stop is heard within a fraction of a second.
     const size_t piece = static_cast<size_t>(std::max(wav.sampleRate / 10, 64));
+    const int slice = 50;
+    auto stopped = [&] { return (stop && stop()) || (wake && wake->IsSignalled()); };
+    auto fail = [&](const std::string& why) {
+        if (error && error->empty())
+            *error = why;
+        return false;
+    };
     size_t done = 0;
     bool ok = true;
-    while (done < frames) {
-        if (stop && stop()) {
-            ok = false;
+    std::int64_t progress = NowMs();
+    while (ok && done < frames) {
+        if (stopped()) {
+            ok = fail("stopped");
             break;
         }
         const size_t n = std::min(piece, frames - done);
         snd_pcm_sframes_t w = snd_pcm_writei(pcm, wav.samples.data() + done * frameBytes, n);
+        if (w == -EAGAIN || w == 0) {
+            if (NowMs() - progress > stallMs)
+                ok = fail("the sound device takes nothing");
+            else
+                WaitDevice(pcm, wake, slice);
+            continue;
+        }
         if (w < 0) {
             w = snd_pcm_recover(pcm, static_cast<int>(w), 1);
-            if (w < 0) {
-                if (error)
-                    *error = snd_strerror(static_cast<int>(w));
-                ok = false;
-                break;
-            }
+            if (w < 0)
+                ok = fail(snd_strerror(static_cast<int>(w)));
             continue;
         }
         done += static_cast<size_t>(w);
+        progress = NowMs();
     }
-    if (ok)
-        snd_pcm_drain(pcm);
-    else
-        snd_pcm_drop(pcm);
+    if (ok && done > 0 && snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
+        snd_pcm_start(pcm);  // less than the start threshold was written
+    // Our own drain: wait for what the device holds to be played, watching the stop.
+    snd_pcm_sframes_t last = -1;
+    while (ok && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING) {
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(pcm, &delay) < 0 || delay <= 0)
+            break;
+        if (stopped()) {
+            ok = fail("stopped");
+            break;
+        }
+        if (delay != last) {
+            last = delay;
+            progress = NowMs();
+        } else if (NowMs() - progress > stallMs) {
+            ok = fail("the sound device plays nothing");
+            break;
+        }
+        const int ms = static_cast<int>(std::min<snd_pcm_sframes_t>(delay * 1000 / wav.sampleRate + 1, slice));
+        WaitDevice(pcm, wake, ms);
+    }
+    // What is left is dropped: the close below must not wait for it.
+    snd_pcm_drop(pcm);
     snd_pcm_close(pcm);
-    if (!ok && error && error->empty())
-        *error = "stopped";
     return ok;
 }
 

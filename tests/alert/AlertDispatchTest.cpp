@@ -332,4 +332,34 @@ TEST_F(Dispatch, APendingIntervalWaitIsResumedByTheIntervalWaitWithOrWithoutAPag
     EXPECT_EQ(m_env.log.back(), "interval");
 }
 
+// Exit or SIGTERM inside a channel's wait: that channel fails because of it, the dispatch ends
+// there without its note, and nothing after it runs (no program, no pager, no row).
+TEST_F(Dispatch, ClosingDuringAChannelEndsTheDispatchWithoutItsNote)
+{
+    struct Case {
+        const char* channel;  // the log entry of the channel during which the program closes
+        bool ok;              // what that channel returns
+    } cases[] = {{"sound", false}, {"mail", false}, {"mail", true}, {"run", true}, {"page", false}, {"modem", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.channel) + (c.ok ? " ok" : " failed"));
+        plat::AppSession session;
+        m_env.log.clear();
+        m_env.rows.clear();
+        AllOn();
+        m_env.modem = true;
+        m_env.modemOk = m_ch.sound = m_ch.mail = m_ch.run = m_ch.page = c.ok;
+        auto closeIn = [&, name = std::string(c.channel)] {
+            if (m_env.log.back().rfind(name, 0) == 0)
+                session.Close();
+        };
+        m_ch.during = closeIn;
+        m_env.duringModem = closeIn;
+        m_d.OnPingAlert(STATUS_FAIL, 0, "");
+        ASSERT_FALSE(m_env.log.empty());
+        EXPECT_EQ(m_env.log.back().rfind(c.channel, 0), 0u) << m_env.log.back();
+        EXPECT_TRUE(m_env.rows.empty());
+        EXPECT_FALSE(m_d.Busy());
+    }
+}
+
 } // namespace

@@ -8,11 +8,73 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <unistd.h>
 
 namespace {
 
 using alerttest::SmtpPeer;
+
+// An SMTP server that drips: every reply is `lines` lines, one each gapMs, served on the UI
+// thread (the channel pumps it while it waits).
+class DripServer {
+public:
+    DripServer(int lines, int gapMs) : m_lines(lines), m_gap(gapMs)
+    {
+        m_ok = m_server.listen(QHostAddress::LocalHost, 25);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* c = m_server.nextPendingConnection();
+            auto* timer = new QTimer(c);
+            auto queue = std::make_shared<std::deque<std::string>>();
+            auto input = std::make_shared<std::string>();
+            auto inData = std::make_shared<bool>(false);
+            auto reply = [this, queue](const std::string& code) {
+                for (int i = 1; i < m_lines; ++i)
+                    queue->push_back(code + "-drip " + std::to_string(i) + "\r\n");
+                queue->push_back(code + " done\r\n");
+            };
+            reply("220");
+            QObject::connect(timer, &QTimer::timeout, c, [c, queue] {
+                if (!queue->empty()) {
+                    c->write(queue->front().data(), static_cast<qint64>(queue->front().size()));
+                    queue->pop_front();
+                }
+            });
+            QObject::connect(c, &QTcpSocket::readyRead, c, [c, input, inData, reply] {
+                *input += c->readAll().toStdString();
+                for (size_t eol; (eol = input->find("\r\n")) != std::string::npos;) {
+                    const std::string line = input->substr(0, eol);
+                    input->erase(0, eol + 2);
+                    if (*inData) {
+                        if (line == ".") {
+                            *inData = false;
+                            reply("250");
+                        }
+                    } else if (line == "DATA") {
+                        *inData = true;
+                        reply("354");
+                    } else {
+                        reply(line == "QUIT" ? "221" : "250");
+                    }
+                }
+            });
+            timer->start(m_gap);
+            ++m_connections;
+        });
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QTcpServer m_server;
+    int m_lines, m_gap;
+    bool m_ok = false;
+    int m_connections = 0;
+};
 
 class Mail : public test::LoopbackTest {
 protected:
@@ -72,7 +134,10 @@ TEST_F(Mail, LineBreaksInArgumentsCannotAddCommandsAndTheBodyIsDotStuffed)
     EXPECT_EQ(peer.Envelope(1).find("TO evil"), std::string::npos) << peer.Envelope(1);
     EXPECT_EQ(peer.Header(1, "Subject"), "web1Bcc: evil@example.test");
     EXPECT_EQ(peer.Header(1, "Bcc"), "<none>");
-    EXPECT_EQ(peer.Greetings(), "EHLO station\nEHLO stationMAIL FROM:<x>\n");
+    // The name with the command glued on is no domain name: this machine's name greets instead.
+    const std::string greetings = peer.Greetings();
+    EXPECT_EQ(greetings.find("MAIL FROM"), std::string::npos) << greetings;
+    EXPECT_EQ(greetings.rfind("EHLO station\nEHLO ", 0), 0u) << greetings;
     EXPECT_EQ(peer.Body(1), "first\r\n.\r\n.hidden\r\nlast\r\n");
 }
 
@@ -114,6 +179,78 @@ TEST_F(MailTimeout, ASilentServerFailsAtItsConnectBoundAndClosingEndsIt)
     t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(channels.SendMail(m));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+}
+
+// A server that drips its replies holds a mail no longer than one reply's deadline (an
+// endless greeting) or the mail's own bound (every reply just inside its deadline).
+TEST_F(Mail, ADrippingServerIsHeldToTheReplyDeadlineAndTheMailBound)
+{
+    struct Case {
+        int lines, gapMs;
+        int failsAfterMs;  // about
+        const char* what;
+    } cases[] = {
+        {1000, 100, 1500, "an endless greeting: the reply's deadline"},
+        {5, 200, 4000, "each reply 1 s of 1.5: the mail's bound"},
+    };
+    m_channels.m_nSmtpReplyTimeoutMs = 1500;
+    m_channels.m_nSmtpMailBoundMs = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DripServer server(c.lines, c.gapMs);
+        ASSERT_TRUE(server.ok());
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(m_channels.SendMail(Request()));
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_GT(took, std::chrono::milliseconds(c.failsAfterMs - 300));
+        EXPECT_LT(took, std::chrono::milliseconds(c.failsAfterMs + 1000));
+    }
+    // Within both bounds the same server delivers.
+    m_channels.m_nSmtpMailBoundMs = 20000;
+    DripServer server(5, 50);
+    ASSERT_TRUE(server.ok());
+    EXPECT_TRUE(m_channels.SendMail(Request()));
+}
+
+// The HostName setting is a display name: the greeting and the Message-ID take it only when
+// it is a domain name, else this machine's name, else the connection's own address.
+TEST_F(Mail, TheGreetingNamesADomainWhateverTheHostNameSetting)
+{
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string fallback = CSmtpClient::IsDomainName(host) ? std::string(host) : "[127.0.0.1]";
+    struct Case {
+        std::string setting, greeting;
+    } cases[] = {{"NOC Station 1", fallback}, {"", fallback}, {"noc-1.example.test", "noc-1.example.test"},
+                 {"station_1", fallback}};
+    int n = 0;
+    SmtpPeer peer;
+    ASSERT_TRUE(peer.ok()) << peer.Output();
+    std::string expected;
+    for (const Case& c : cases) {
+        alert::MailRequest m = Request();
+        m.localName = c.setting;
+        ASSERT_TRUE(m_channels.SendMail(m)) << c.setting;
+        ++n;
+        ASSERT_TRUE(alerttest::WaitFor([&] { return peer.HasMail(n); }, 5000));
+        expected += "EHLO " + c.greeting + "\n";
+        const std::string id = peer.Header(n, "Message-ID");
+        EXPECT_EQ(id.substr(id.find('@')), "@" + c.greeting + ">") << c.setting;
+    }
+    EXPECT_EQ(peer.Greetings(), expected);
+}
+
+TEST(GreetingName, IsADomainNameOnlyWhenEveryLabelIsLetterDigitHyphen)
+{
+    for (const char* good : {"station", "noc-1.example.test", "a", "x1.y2", "123.example"})
+        EXPECT_TRUE(CSmtpClient::IsDomainName(good)) << good;
+    const std::string label63(63, 'a'), label64(64, 'a');
+    EXPECT_TRUE(CSmtpClient::IsDomainName(label63 + ".test"));
+    for (const std::string& bad : {std::string("NOC Station 1"), std::string(""), std::string("-a.test"),
+                                   std::string("a-.test"), std::string("a..test"), std::string("a.test."),
+                                   std::string("st_ation"), std::string("[127.0.0.1]"), label64 + ".test",
+                                   std::string("st\xc3\xa4tion")})
+        EXPECT_FALSE(CSmtpClient::IsDomainName(bad)) << bad;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // is a row of "pingfail.htm".
 #include "../alert/AlertPeers.h"
 #include "../modem/SocatModem.h"
+#include "ProgramRun.h"
 #include "TestNet.h"
 #include "TestSupport.h"
 
@@ -18,30 +19,11 @@ namespace {
 
 using namespace std::chrono;
 
-// The program directory in home: the demo configuration with keys replaced.
-void LayOut(const test::TempDir& home, const std::vector<std::pair<std::string, std::string>>& keys)
-{
-    test::WriteFile(home.file("tolvane.tlk"), test::ReadFile(std::string(TOLVANE_BINARY_DIR) + "/home/tolvane.tlk"));
-    ::mkdir(home.file("run").c_str(), 0700);
-    ::mkdir(home.file("cfg").c_str(), 0700);
-    test::WriteFile(home.file("demo.tln"), test::DemoConfig(keys));
-}
+using apprun::End;
+using apprun::LayOut;
+using apprun::Spawn;
 
-// The built program on that directory, its output in program.log; -1 when it did not start.
-pid_t Spawn(const test::TempDir& home) { return test::SpawnProgram(home, home.path()); }
-
-void End(pid_t pid) { test::StopProgram(pid, 10000); }
-
-bool WaitUntil(const std::function<bool()>& pred, seconds limit)
-{
-    const auto deadline = steady_clock::now() + limit;
-    while (!pred()) {
-        if (steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(milliseconds(100));
-    }
-    return true;
-}
+bool WaitUntil(const std::function<bool()>& pred, seconds limit) { return apprun::WaitUntil(pred, limit); }
 
 // The Fails column of the host's row in "pinglist.htm"; -1 when there is none.
 int FailsOnPage(const std::string& page, const std::string& name)

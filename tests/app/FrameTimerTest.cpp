@@ -13,7 +13,12 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 
+#include "TestSupport.h"
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -200,6 +205,33 @@ TEST_F(ScheduleSwitch, ClockReachingTheHourLoadsThatDaysFileAndStartsMonitoring)
     EXPECT_EQ(fake->Count(WM_PING_STOP), 1);
     EXPECT_EQ(fake->Count(WM_PING_START), 1);
     EXPECT_TRUE(fake->running);
+}
+
+// A FIFO as today's file is no configuration: the walk goes on to the day before, and the
+// check never waits on it (a writer comes only after 2 s).
+TEST_F(ScheduleSwitch, AFifoIsPassedOverWithoutWaitingOnIt)
+{
+    const std::string friday = env.WriteConfig("friday.tln", {"WebServer=N", "HostName=friday"});
+    const std::string fifo = plat::JoinPath(plat::DirName(friday), "saturday.tln");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string start = env.WriteConfig(
+        "start.tln", {"WebServer=N", "HostName=start", "SchedCurrent=N", "SchedUse04=Y", "SchedLoadTime04=0",
+                      "SchedFilename04=friday.tln", "SchedUse05=Y", "SchedLoadTime05=0",
+                      "SchedFilename05=saturday.tln"});
+    ASSERT_TRUE(doc.OnOpenDocument(start));
+    fake->running = true;
+    clock.SetLocal(2026, 3, 14, 12, 0, 0);  // a Saturday
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        test::ReleaseFifoReader(fifo);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(frame->OnCheckSchedule(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    writer.join();
+    apptest::Pump(30);
+    EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "friday");
+    EXPECT_EQ(plat::ConfigPath(), friday);
 }
 
 TEST_F(ScheduleSwitch, FileAlreadyOpenIsNotLoadedAgain)

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -166,6 +168,47 @@ std::string DemoConfig(const std::vector<std::pair<std::string, std::string>>& k
     for (const auto& [k, v] : keys)
         demo = std::regex_replace(demo, std::regex("\n" + k + "=[^\r\n]*"), "\n" + k + "=" + v);
     return demo;
+}
+
+bool ReturnsWithin(int ms, const std::function<void()>& fn, const std::function<void()>& release)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread t([&] {
+        fn();
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    });
+    bool inTime;
+    {
+        std::unique_lock lock(m);
+        inTime = cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done; });
+    }
+    if (!inTime)
+        release();
+    t.join();
+    return inTime;
+}
+
+void ReleaseFifoReader(const std::string& path)
+{
+    for (int i = 0; i < 100; ++i) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+long PeakRssKb()
+{
+    const std::string status = ReadFile("/proc/self/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }
 
 pid_t SpawnProgram(const TempDir& home, const std::string& programDir)

@@ -44,6 +44,15 @@ int ThisThreadId();
 // kernel: it has reached a blocking wait (a send's wait once its call is queued).
 bool WaitUntilThreadSleeps(int tid, int timeoutMs);
 
+// Runs fn on a thread of its own; true when it returned within ms. Otherwise release() is
+// called (it must make fn return) and the thread is joined before false is returned.
+bool ReturnsWithin(int ms, const std::function<void()>& fn, const std::function<void()>& release);
+// Opens the FIFO at path for writing without blocking and closes it again: a reader blocked
+// in its open goes on.
+void ReleaseFifoReader(const std::string& path);
+// This process's peak resident set (VmHWM) in kilobytes.
+long PeakRssKb();
+
 // Pumps the UI thread stepMs at a time until pred holds or ms pass; true when it held.
 bool PumpUntil(const std::function<bool()>& pred, int ms, int stepMs = 5);
 

@@ -201,3 +201,30 @@ TEST(WholeAppend, APartWriteIsCutBackAndTheRetryLandsOnce)
     ASSERT_TRUE(plat::AppendToFile(dir.file("graph.log"), "b\n", &error, 0644, "Head\n"));
     EXPECT_EQ(test::ReadFile(dir.file("graph.log")), "Head\na\nb\n");
 }
+
+// Files named by settings may be anything: a FIFO nobody writes to, a directory, a file far
+// larger than any configuration. Each is refused at once with its reason.
+TEST(WholeRead, TakesOnlyRegularFilesUpToItsCap)
+{
+    test::TempDir dir;
+    const std::string fifo = dir.file("config.tln");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string text, error;
+    bool read = true;
+    ASSERT_TRUE(test::ReturnsWithin(2000, [&] { read = plat::ReadWholeFile(fifo, text, &error); },
+                                    [&] { test::ReleaseFifoReader(fifo); }))
+        << "a FIFO held the read";
+    EXPECT_FALSE(read);
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+
+    EXPECT_FALSE(plat::ReadWholeFile(dir.path(), text, &error));
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+
+    const std::string big = dir.file("big.tln");
+    test::WriteFile(big, std::string(4096, 'x'));
+    EXPECT_FALSE(plat::ReadWholeFile(big, text, &error, 4095));
+    EXPECT_NE(error.find("larger than 4095 bytes"), std::string::npos) << error;
+    EXPECT_TRUE(text.empty());
+    ASSERT_TRUE(plat::ReadWholeFile(big, text, &error, 4096)) << error;
+    EXPECT_EQ(text.size(), 4096u);
+}

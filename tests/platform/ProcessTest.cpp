@@ -90,6 +90,17 @@ TEST_F(Programs, TheChildHoldsOnlyTheStandardDescriptors)
     ::waitpid(pid, nullptr, 0);
 }
 
+TEST_F(Programs, TheChildsOutputGoesToDevNull)
+{
+    const std::string out = m_dir.file("out.txt");
+    const std::string prog = Script("a=$(readlink /proc/$$/fd/1)\nb=$(readlink /proc/$$/fd/2)\n"
+                                    "printf '%s\\n%s\\n' \"$a\" \"$b\" > '" + out + "'\necho noise\necho noise >&2\n");
+    int pid = -1;
+    ASSERT_TRUE(plat::SpawnProgram({prog}, pid));
+    ASSERT_TRUE(plat::WaitChildPumping(pid));
+    EXPECT_EQ(test::ReadFile(out), "/dev/null\n/dev/null\n");
+}
+
 TEST_F(Programs, AMissingProgramIsNotStarted)
 {
     int pid = -1;

@@ -1,12 +1,18 @@
 // The WAV reader, and the player against ALSA's file plugin, which writes what it is given.
+#include "TestSound.h"
 #include "TestSupport.h"
+#include "platform/Event.h"
 #include "platform/WavSound.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -75,12 +81,7 @@ protected:
         setenv("HOME", m_oldHome.c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
     }
-    void FileDevice()
-    {
-        ::mkdir(m_dir.file("alsa").c_str(), 0700);
-        test::WriteFile(m_dir.file("alsa/asoundrc"), "pcm.!default { type file slave.pcm \"null\" file \"" + Out() +
-                                                         "\" format \"raw\" }\n");
-    }
+    void FileDevice() { test::WriteAsoundrc(m_dir.path(), test::FileOutputConfig(Out())); }
     std::string Out() const { return m_dir.file("out.raw"); }
     test::TempDir m_dir;
     std::string m_oldHome;
@@ -123,6 +124,99 @@ TEST_F(WavPlayer, AStopEndsTheSoundEarly)
     int asked = 0;
     EXPECT_FALSE(plat::PlayWav(w, [&] { return ++asked > 3; }));
     EXPECT_LT(test::ReadFile(Out()).size(), w.samples.size());
+}
+
+// A sound file may be huge while its data chunk is small: only the chunk is read.
+TEST(WavFile, ReadsOnlyTheChunksItsHeaderNames)
+{
+    test::TempDir dir;
+    const std::string data = Samples(3200);
+    const std::string path = dir.file("huge.wav");
+    test::WriteFile(path, Wav(1, 16, 8000, data));  // then 3 GB of nothing
+    ASSERT_EQ(::truncate(path.c_str(), 3LL << 30), 0);
+    const long before = test::PeakRssKb();
+    plat::WavData w;
+    std::string error;
+    ASSERT_TRUE(plat::LoadWavFile(path, w, &error)) << error;
+    EXPECT_EQ(w.samples, data);
+    EXPECT_LT(test::PeakRssKb() - before, 64 * 1024) << "kB more at the peak";
+
+    // A data chunk past the cap is refused, however the file is laid out.
+    const std::string big = dir.file("big.wav");
+    test::WriteFile(big, Wav(1, 8, 8000, "").substr(0, 40) + Le32(8u << 20));
+    ASSERT_EQ(::truncate(big.c_str(), 44 + (8LL << 20)), 0);
+    EXPECT_FALSE(plat::LoadWavFile(big, w, &error, 4u << 20));
+    EXPECT_NE(error.find("more sample data than"), std::string::npos) << error;
+    EXPECT_TRUE(plat::LoadWavFile(big, w, &error, 8u << 20)) << error;
+    EXPECT_EQ(w.samples.size(), 8u << 20);
+}
+
+TEST(WavFile, AFifoIsRefusedAtOnce)
+{
+    test::TempDir dir;
+    const std::string fifo = dir.file("alert.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    plat::WavData w;
+    std::string error;
+    bool loaded = true;
+    ASSERT_TRUE(test::ReturnsWithin(2000, [&] { loaded = plat::LoadWavFile(fifo, w, &error); },
+                                    [&] { test::ReleaseFifoReader(fifo); }))
+        << "a FIFO held the load";
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+// A device that another program holds fails at once; one that stops taking samples ends the
+// play at the stop (or after its stall bound) instead of holding the thread.
+TEST_F(WavPlayer, AHeldDeviceFailsAtOnce)
+{
+    test::WriteAsoundrc(m_dir.path(), test::TestPcmConfig("held", 30));
+    plat::WavData w;
+    ASSERT_TRUE(plat::ParseWav(Wav(1, 8, 8000, Samples(800)), w));
+    std::string error;
+    bool played = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    // The held device lets a blocking open go after 30 s: long past the bound.
+    ASSERT_TRUE(test::ReturnsWithin(5000, [&] { played = plat::PlayWav(w, nullptr, &error); }, [] {}))
+        << "the open waited for the device";
+    EXPECT_FALSE(played);
+    EXPECT_EQ(error, "the sound device is busy");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+}
+
+TEST_F(WavPlayer, AStalledDeviceEndsAtTheWakeOrItsStallBound)
+{
+    test::WriteAsoundrc(m_dir.path(), test::TestPcmConfig("stalled"));
+    plat::WavData w;
+    ASSERT_TRUE(plat::ParseWav(Wav(1, 8, 8000, Samples(8000 * 20)), w));  // 20 s
+    plat::WakeFd wake;
+    std::string error;
+    bool played = true;
+    std::chrono::steady_clock::duration took {};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        wake.Signal();
+    });
+    const bool returned = test::ReturnsWithin(
+        5000,
+        [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            played = plat::PlayWav(w, nullptr, &error, &wake, 60000);
+            took = std::chrono::steady_clock::now() - t0;
+        },
+        [&] { wake.Signal(); });
+    stopper.join();
+    ASSERT_TRUE(returned) << "the wake did not end the play";
+    EXPECT_FALSE(played);
+    EXPECT_EQ(error, "stopped");
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+
+    // Nobody stops it: the device's silence ends it.
+    error.clear();
+    ASSERT_TRUE(test::ReturnsWithin(5000, [&] { played = plat::PlayWav(w, nullptr, &error, nullptr, 400); },
+                                    [] {}));
+    EXPECT_FALSE(played);
+    EXPECT_EQ(error, "the sound device takes nothing");
 }
 
 } // namespace

@@ -1,0 +1,137 @@
+// The sound and program channels against what a setting may name: a FIFO, a held or stalled
+// sound device, a program that never ends.
+#include "TestSound.h"
+#include "TestSupport.h"
+#include "monitor/AlertChannels.h"
+#include "platform/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono;
+
+class SoundChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+        setenv("XDG_CONFIG_HOME", m_dir.path().c_str(), 1);
+        setenv("HOME", m_dir.path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        setenv("HOME", m_oldHome.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    // A WAV of n bytes of 8-bit mono at 8 kHz.
+    std::string Sound(size_t n)
+    {
+        auto le = [](unsigned v, int bytes) {
+            std::string s;
+            for (int i = 0; i < bytes; ++i)
+                s += static_cast<char>((v >> (8 * i)) & 0xff);
+            return s;
+        };
+        const std::string body = "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) + le(8000, 4) + le(1, 2) +
+                                 le(8, 2) + "data" + le(static_cast<unsigned>(n), 4) + std::string(n, '\x80');
+        const std::string path = m_dir.file("alert.wav");
+        test::WriteFile(path, "RIFF" + le(static_cast<unsigned>(body.size()), 4) + body);
+        return path;
+    }
+    test::TempDir m_dir;
+    std::string m_oldHome;
+    alert::CAlertChannels m_channels;
+};
+
+// The UI thread never waits on the file: a FIFO that nobody writes fails at once (before,
+// the open held the thread until the writer below came after 2 s).
+TEST_F(SoundChannel, AFifoFailsAtOnce)
+{
+    test::WriteAsoundrc(m_dir.path(), test::FileOutputConfig(m_dir.file("out.raw")));
+    const std::string fifo = m_dir.file("fifo.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(seconds(2));
+        test::ReleaseFifoReader(fifo);
+    });
+    const auto t0 = steady_clock::now();
+    EXPECT_FALSE(m_channels.PlaySound(fifo));
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
+    writer.join();
+}
+
+TEST_F(SoundChannel, AHeldDeviceFailsAtOnceAndAStalledOneEndsOnClosing)
+{
+    const std::string wav = Sound(8000 * 10);
+    test::WriteAsoundrc(m_dir.path(), test::TestPcmConfig("held", 20));
+    auto t0 = steady_clock::now();
+    EXPECT_FALSE(m_channels.PlaySound(wav));
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
+
+    test::WriteAsoundrc(m_dir.path(), test::TestPcmConfig("stalled"));
+    plat::AppSession session;
+    QTimer::singleShot(300, [&] { session.Close(); });
+    t0 = steady_clock::now();
+    EXPECT_FALSE(m_channels.PlaySound(wav));
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(1500));
+}
+
+TEST_F(SoundChannel, APlayableFileReachesTheDevice)
+{
+    test::WriteAsoundrc(m_dir.path(), test::FileOutputConfig(m_dir.file("out.raw")));
+    EXPECT_TRUE(m_channels.PlaySound(Sound(800)));
+    EXPECT_EQ(test::ReadFile(m_dir.file("out.raw")), std::string(800, '\x80'));
+}
+
+// A program that never ends: a Stop of the cycle, or closing, ends the wait; the program is
+// left running.
+TEST(ProgramChannel, AStopOrClosingEndsTheWaitAndLeavesTheProgramRunning)
+{
+    bool monitoring = true;
+    int disabled = 0, enabled = 0;
+    alert::CAlertChannels channels([&](bool on) { ++(on ? enabled : disabled); }, [&] { return monitoring; });
+    test::TempDir dir;
+    const std::string pidFile = dir.file("pid");
+    const std::string cmd = "sh -c \"echo $$ > " + pidFile + "; exec sleep 60\"";
+    struct Case {
+        const char* what;
+        std::function<void(plat::AppSession&)> cut;
+    } cases[] = {
+        {"Stop", [&](plat::AppSession&) { monitoring = false; }},
+        {"closing", [&](plat::AppSession& s) { s.Close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        monitoring = true;
+        std::remove(pidFile.c_str());
+        plat::AppSession session;
+        QTimer::singleShot(300, [&] { c.cut(session); });
+        const auto t0 = steady_clock::now();
+        EXPECT_TRUE(channels.RunProgram(cmd));
+        EXPECT_LT(steady_clock::now() - t0, milliseconds(1500));
+        EXPECT_GE(steady_clock::now() - t0, milliseconds(250));
+        const int pid = std::atoi(test::ReadFile(pidFile).c_str());
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(::kill(pid, 0), 0) << "the program is left running";
+        ::kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(disabled, 2);
+    EXPECT_EQ(enabled, 2);
+    // Without a Stop the wait is the program's.
+    monitoring = true;
+    const auto t0 = steady_clock::now();
+    EXPECT_TRUE(channels.RunProgram("sleep 0.5"));
+    EXPECT_GE(steady_clock::now() - t0, milliseconds(450));
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// The built program run as an operator would, on a program directory of its own.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace apprun {
+
+// The program directory in home: the demo configuration with keys replaced.
+inline void LayOut(const test::TempDir& home, const std::vector<std::pair<std::string, std::string>>& keys)
+{
+    test::WriteFile(home.file("tolvane.tlk"), test::ReadFile(std::string(TOLVANE_BINARY_DIR) + "/home/tolvane.tlk"));
+    ::mkdir(home.file("run").c_str(), 0700);
+    ::mkdir(home.file("cfg").c_str(), 0700);
+    test::WriteFile(home.file("demo.tln"), test::DemoConfig(keys));
+}
+
+// The built program on that directory, its output in program.log; -1 when it did not start.
+inline pid_t Spawn(const test::TempDir& home) { return test::SpawnProgram(home, home.path()); }
+
+// SIGTERM: the program must end by itself within 2 s, with status 0.
+inline void End(pid_t pid)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const test::ProgramEnd end = test::StopProgram(pid, 2000);
+    EXPECT_TRUE(end.ended) << "SIGTERM did not end the program within 2 s";
+    EXPECT_TRUE(end.ended && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2100));
+}
+
+inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace apprun
