@@ -17,6 +17,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -511,6 +514,60 @@ TEST_F(HostEditorTest, AnotherFileOpenedSavesItsOwnHosts)
     EXPECT_EQ(Value(saved, "IP000"), "172.16.0.1~bee~Y~1~2~Low");
     EXPECT_EQ(Value(saved, "IP001"), "<none>");
     EXPECT_EQ(Value(test::ReadFile(a), "IP000"), "10.0.0.1~host0~N~8~17~Normal");
+}
+
+QString RunTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QString("failed: ") + program;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST_F(HostEditorTest, PrintsTheWholeSheetInLandscapeWithItsPageLines)
+{
+    const std::string path = Write("print.tln", HostLines(12));
+    OpenAndShow(path);
+    const QString pdf = QString::fromStdString(m_dir.file("sheet.pdf"));
+    int asked = 0;
+    Grid().m_printDialog = [&](QPrinter& printer, QWidget*) {
+        ++asked;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        return true;
+    };
+    m_view->OnPrint();
+    EXPECT_EQ(asked, 1);
+    const QString info = RunTool("pdfinfo", {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression("Title:\\s+Tolvane\\n"))) << info.toStdString();
+    const auto size = QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+)").match(info);
+    ASSERT_TRUE(size.hasMatch()) << info.toStdString();
+    EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble()) << "landscape";
+    const auto pages = QRegularExpression("Pages:\\s+(\\d+)").match(info);
+    ASSERT_TRUE(pages.hasMatch());
+    const int n = pages.captured(1).toInt();
+    EXPECT_GE(n, 2);
+    for (int p = 1; p <= n; ++p) {
+        const QString text = RunTool("pdftotext", {"-f", QString::number(p), "-l", QString::number(p), "-layout", pdf, "-"});
+        EXPECT_TRUE(text.contains("Tolvane")) << p;
+        EXPECT_EQ(text.count("Host Name: bench-7"), 2) << p << ":\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QString("Page: %1").arg(p))) << p;
+    }
+    const QString first = RunTool("pdftotext", {"-f", "1", "-l", "1", pdf, "-"});
+    EXPECT_TRUE(first.contains("10.0.0.12")) << first.toStdString();
+    EXPECT_TRUE(first.contains("IP Address"));
+
+    // Cancel prints nothing.
+    const QString second = QString::fromStdString(m_dir.file("cancelled.pdf"));
+    Grid().m_printDialog = [&](QPrinter& printer, QWidget*) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(second);
+        return false;
+    };
+    m_view->OnPrint();
+    EXPECT_FALSE(plat::FileExists(second.toStdString()));
 }
 
 } // namespace
