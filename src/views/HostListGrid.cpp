@@ -382,16 +382,13 @@ void CHostListGrid::PrintHeaderLine(CDC* dc, QPrinter& printer, int page)
     dc->SetBkMode(TRANSPARENT);
     dc->SetTextColor(RGB(0, 0, 0));
 
-    long left = 0, right = 0, top = 0, bottom = 0;
-    GetPrintOption(GPO_LEFT_MARGIN, &left);
-    GetPrintOption(GPO_RIGHT_MARGIN, &right);
+    long top = 0, bottom = 0;
     GetPrintOption(GPO_TOP_MARGIN, &top);
     GetPrintOption(GPO_BOTTOM_MARGIN, &bottom);
     const int width = printer.width();
     const int height = printer.height();
-    const int pxPerMmX = std::max(1, width / std::max(1, printer.widthMM()));
+    // Lines sit in the top and bottom margins; across they go by the page's edges.
     const int pxPerMmY = std::max(1, height / std::max(1, printer.heightMM()));
-    (void)pxPerMmX;
     const int topPx = static_cast<int>(top) * pxPerMmY;
     const int bottomPx = static_cast<int>(bottom) * pxPerMmY;
 

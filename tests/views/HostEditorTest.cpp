@@ -165,7 +165,6 @@ TEST_F(HostEditorTest, FillShowsTheFileAndAnUntouchedSaveKeepsItsHostLines)
     EXPECT_EQ(Cell(26, 1), "1");
     EXPECT_EQ(Label(12, 0), "1. FTP");
     EXPECT_EQ(Label(21, 0), "10. SNPP");
-    std::string heading;
     CGridCell h;
     Grid().GetCellData(12, -1, &h);
     EXPECT_STREQ(h.GetTextPtr(), "Service Ports");
@@ -275,6 +274,7 @@ TEST_F(HostEditorTest, AddSingleWritesTheCurrentRowAndKeepsTheColumnRules)
     // Painting fetches other rows after the current one: Add goes by the current cell.
     Grid().RedrawAll();
     QApplication::processEvents();
+    ASSERT_NE(g_nHostGridRow, 1) << "the last fetch is some other row";
     auto* ip = m_view->findChild<QLineEdit*>("1061");
     auto* name = m_view->findChild<QLineEdit*>("1062");
     ip->setText("192.168.5.5");
@@ -514,6 +514,10 @@ TEST_F(HostEditorTest, AnotherFileOpenedSavesItsOwnHosts)
     EXPECT_EQ(Value(saved, "IP000"), "172.16.0.1~bee~Y~1~2~Low");
     EXPECT_EQ(Value(saved, "IP001"), "<none>");
     EXPECT_EQ(Value(test::ReadFile(a), "IP000"), "10.0.0.1~host0~N~8~17~Normal");
+    // Refills keep the two types they registered once: no slot past them.
+    EXPECT_EQ(Grid().GetCellType(std::max(Grid().ButtonType(), Grid().SpinType()) + 1), Grid().GetCellType(0));
+    EXPECT_EQ(Type(3, 0), Grid().SpinType());
+    EXPECT_EQ(Type(6, 0), Grid().ButtonType());
 }
 
 QString RunTool(const QString& program, const QStringList& args)
