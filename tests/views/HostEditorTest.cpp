@@ -452,6 +452,44 @@ TEST_F(HostEditorTest, DeleteAndCutEmptyTheValueAndKeepTheKind)
     EXPECT_EQ(Value(saved, "PS000"), "N~Y~N~N~N~N~N~N~N~N~N~N~N~N~N~");
 }
 
+TEST_F(HostEditorTest, TheSheetBelowTheBandTypingStartsAnEditHeadingsStay)
+{
+    const std::string path = Write("k.tln", HostLines(2));
+    OpenAndShow(path);
+    EXPECT_EQ(Grid().geometry(), QRect(0, CIPAddressEditFormView::kBandHeight, 900, 600 - CIPAddressEditFormView::kBandHeight));
+    m_view->resize(700, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(Grid().geometry(), QRect(0, 90, 700, 310));
+    EXPECT_EQ(Grid().GetLockedColumns(), 2);
+    EXPECT_EQ(Grid().GetColumnWidth(1), 105);
+    EXPECT_EQ(Grid().GetColumnWidth(21), 115);
+    EXPECT_EQ(Grid().AllowColumnResize(0), 0);
+    EXPECT_NE(Grid().AllowColumnResize(3), 0);
+    for (const char* id : {"1001", "1002", "1003", "1011", "1041", "1042", "1061", "1062", "1063", "1064"})
+        EXPECT_NE(m_view->findChild<QWidget*>(id), nullptr) << id;
+    // A heading double-click asks for an edit the sheet refuses.
+    RECT rc {};
+    POINT pt {};
+    Grid().TopHeadingDoubleClick(1, -1, &rc, &pt, FALSE);
+    EXPECT_FALSE(Grid().IsEditing());
+    CGridCell h;
+    Grid().GetCellData(1, -1, &h);
+    EXPECT_STREQ(h.GetTextPtr(), "IP Address");
+    // Hours and priority are never edited as text.
+    Grid().GotoCell(3, 0);
+    UINT ch = '7';
+    Grid().CharTyped(&ch, FALSE);
+    EXPECT_FALSE(Grid().IsEditing());
+    // A character nobody took starts an edit of the current cell with it.
+    Grid().GotoCell(2, 1);
+    ch = 'z';
+    Grid().CharTyped(&ch, FALSE);
+    ASSERT_TRUE(Grid().IsEditing());
+    EXPECT_EQ(dynamic_cast<IGridCellEditor*>(Grid().GetCurrentEditor())->GetEditText(), "z");
+    PressReturn();
+    EXPECT_EQ(Cell(2, 1), "z");
+}
+
 TEST_F(HostEditorTest, SpinWrapsRoundTheClock)
 {
     const std::string path = Write("w.tln", "IP000=10.0.0.1~a~N~23~0~\n");
