@@ -165,6 +165,9 @@ TEST(HostEditorDesktop, SpinWrapsByClicksAndABadAddressIsRefused)
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.file("cfg")));
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));
     env.insert("TOLVANE_HOME", QString::fromStdString(home));
+    // The X keyboard library hands strndup names that are not terminated within their length.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QString(TOLVANE_BINARY_DIR) + "/tolvane", {});
