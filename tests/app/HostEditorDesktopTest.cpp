@@ -3,6 +3,7 @@
 // reaches the file. Where to click comes from the same window laid out offscreen at the same
 // size; that layout is also the picture in docs/.
 #include "AppTestSupport.h"
+#include "VirtualDisplay.h"
 #include "app/MainFrame.h"
 #include "app/TolvaneApp.h"
 #include "controls/ShortcutBar.h"
@@ -41,42 +42,6 @@ std::string Value(const std::string& text, const std::string& key)
     return "<none>";
 }
 
-void StopProcess(QProcess& p)
-{
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-}
-
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        for (int n = 231; n < 300 && m_display.isEmpty(); ++n) {
-            if (QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)) || QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-                continue;
-            m_x.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp"});
-            if (!m_x.waitForStarted(5000))
-                return;
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 10000 && m_x.state() == QProcess::Running && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-                m_x.waitForFinished(50);
-            if (m_x.state() == QProcess::Running)
-                m_display = QString(":%1").arg(n);
-        }
-    }
-    ~VirtualDisplay() { StopProcess(m_x); }
-    const QString& Display() const { return m_display; }
-
-private:
-    QProcess m_x;
-    QString m_display;
-};
 
 std::string DemoConfig()
 {
@@ -148,7 +113,7 @@ TEST(HostEditorDesktop, SpinWrapsByClicksAndABadAddressIsRefused)
     std::string why;
     ASSERT_TRUE(MeasureAndPicture(at, why)) << why;
 
-    VirtualDisplay x;
+    test::VirtualDisplay x;
     ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
     test::TempDir dir;
     const std::string home = dir.file("home");
@@ -158,16 +123,11 @@ TEST(HostEditorDesktop, SpinWrapsByClicksAndABadAddressIsRefused)
     test::WriteFile(config, DemoConfig());
 
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", x.Display());
-    env.insert("QT_QPA_PLATFORM", "xcb");
+    QProcessEnvironment env = test::DesktopEnvironment(x.Display());
     env.insert("HOME", QString::fromStdString(dir.file("cfg")));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.file("cfg")));
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));
     env.insert("TOLVANE_HOME", QString::fromStdString(home));
-    // The X keyboard library hands strndup names that are not terminated within their length.
-    if (env.contains("ASAN_OPTIONS"))
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QString(TOLVANE_BINARY_DIR) + "/tolvane", {});
@@ -234,7 +194,7 @@ TEST(HostEditorDesktop, SpinWrapsByClicksAndABadAddressIsRefused)
     const std::string refused = saveAndRead(up);
     EXPECT_EQ(Value(refused, "IP001"), "127.0.0.2~Loopback Two~N~0~0~Normal");
     EXPECT_EQ(refused.find("bad address"), std::string::npos);
-    StopProcess(program);
+    test::StopProcess(program);
 }
 
 } // namespace

@@ -9,7 +9,7 @@ namespace test {
 VirtualDisplay::VirtualDisplay(const QString& screen)
 {
     // The server picks a free display itself and reports it, so tests run side by side.
-    m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+    m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-dpi", "96", "-nolisten", "tcp"});
     if (!m_x.waitForStarted(5000))
         return;
     QElapsedTimer t;
