@@ -19,6 +19,14 @@ namespace {
 using namespace modemtest;
 using namespace std::chrono;
 
+// AddressSanitizer keeps freed memory in quarantine (up to 256 MB): the resident size then
+// says nothing about what the program holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryIsHeld = true;
+#else
+constexpr bool kFreedMemoryIsHeld = false;
+#endif
+
 long RssKb()
 {
     std::ifstream in("/proc/self/status");
@@ -143,7 +151,8 @@ TEST(HostileLine, RepeatedAndFloodedRepliesEndThePageByItsOwnRulesWithinBoundedM
         // The flood goes on a while after the page.
         WaitFor([] { return false; }, 300);
         const long rssAfter = RssKb();
-        EXPECT_LE(rssAfter - rssBefore, 10 * 1024) << rssBefore << " kB before, " << rssAfter << " kB after";
+        if (!kFreedMemoryIsHeld)
+            EXPECT_LE(rssAfter - rssBefore, 10 * 1024) << rssBefore << " kB before, " << rssAfter << " kB after";
         EXPECT_GT(flood.Sent(), k.gap.count() == 0 ? 20000u : 200u);
         if (k.page) {
             EXPECT_EQ(view.TapState(), 10);
