@@ -151,8 +151,9 @@ TEST(HostileLine, RepeatedAndFloodedRepliesEndThePageByItsOwnRulesWithinBoundedM
         // The flood goes on a while after the page.
         WaitFor([] { return false; }, 300);
         const long rssAfter = RssKb();
-        if (!kFreedMemoryIsHeld)
+        if (!kFreedMemoryIsHeld) {
             EXPECT_LE(rssAfter - rssBefore, 10 * 1024) << rssBefore << " kB before, " << rssAfter << " kB after";
+        }
         EXPECT_GT(flood.Sent(), k.gap.count() == 0 ? 20000u : 200u);
         if (k.page) {
             EXPECT_EQ(view.TapState(), 10);
