@@ -4,6 +4,7 @@
 #include "platform/StatusPanes.h"
 #include "monitor/MainDoc.h"
 #include "monitor/PingListView.h"
+#include "monitor/UnattendedFailure.h"
 #include "platform/Format.h"
 #include "platform/Notifier.h"
 
@@ -71,7 +72,8 @@ void CModemTerminal::Create(const TerminalSettings& s)
 void CModemTerminal::Show(char c)
 {
     m_strPendingShow += c;
-    if (m_strPendingShow.size() > static_cast<size_t>(kDisplayKeep))
+    // Cut in bulk: a flood costs one move per screenful, not one per byte.
+    if (m_strPendingShow.size() > static_cast<size_t>(2 * kDisplayKeep))
         m_strPendingShow.erase(0, m_strPendingShow.size() - kDisplayKeep);
     if (!m_flush.isActive())
         m_flush.start();
@@ -82,9 +84,10 @@ void CModemTerminal::Flush()
     m_flush.stop();
     if (m_strPendingShow.empty())
         return;
+    const size_t from = m_strPendingShow.size() > static_cast<size_t>(kDisplayKeep) ? m_strPendingShow.size() - kDisplayKeep : 0;
     QTextCursor cur(document());
     cur.movePosition(QTextCursor::End);
-    cur.insertText(QString::fromLatin1(m_strPendingShow.data(), static_cast<qsizetype>(m_strPendingShow.size())));
+    cur.insertText(QString::fromLatin1(m_strPendingShow.data() + from, static_cast<qsizetype>(m_strPendingShow.size() - from)));
     m_strPendingShow.clear();
     if (document()->characterCount() > kDisplayKeep + 4096) {
         QTextCursor head(document());
@@ -102,15 +105,23 @@ std::string CModemTerminal::Shown()
     return toPlainText().toStdString();
 }
 
-void CModemTerminal::ReportError(const std::string& text)
+void CModemTerminal::ReportError(int cause, const std::string& text)
 {
     if (m_pDialogue && m_pDialogue->PageRunning()) {
         SetStatusPane(PANE_MESSAGE, text);
         if (m_strPendingError.empty())
             m_strPendingError = text;
+        // Nothing more gets through a line that is gone: the page ends on it.
+        if (cause == COXSerialCommException::ioError || cause == COXSerialCommException::endOfFile)
+            m_pDialogue->LineFailed();
         return;
     }
-    ShowSerialFailure(text);
+    ReportLater(text);
+}
+
+void CModemTerminal::ReportLater(const std::string& text)
+{
+    ReportFailureWhenIdle("serial:" + text, text, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
 }
 
 std::string CModemTerminal::TakePendingError()
@@ -130,7 +141,7 @@ void CModemTerminal::Write(const char* data, int n)
         else
             m_pSerial->WriteText(std::string(data, static_cast<size_t>(n)));
     } catch (const COXSerialCommException& e) {
-        ReportError(e.what());
+        ReportError(e.m_cause, e.what());
     }
 }
 
@@ -161,7 +172,8 @@ void CModemTerminal::OnSerialByte(int b)
     m_strReply += static_cast<char>(b);
     if (m_strReply.size() > static_cast<size_t>(kReplyKeep))
         m_strReply.erase(0, m_strReply.size() - kReplyKeep);
-    if (m_strReply.find_first_of("\r\n") == std::string::npos)
+    // The buffer is emptied at every line end, so only this byte can end a line.
+    if (b != '\r' && b != '\n')
         return;
     // The line is taken before anything waits, so bytes that arrive meanwhile start the next one.
     std::string line;
@@ -178,9 +190,31 @@ void CModemTerminal::OnSerialByte(int b)
         m_pDialogue->SendModemStep(m.newState);
 }
 
-LRESULT CModemTerminal::OnMessage(UINT msg, WPARAM wParam, LPARAM)
+void CModemTerminal::OnSerialBytes()
 {
-    if (msg == WM_SERIAL_BYTE)
+    if (!m_pSerial)
+        return;
+    int failure = 0;
+    const std::string bytes = m_pSerial->TakeReceived(&failure);
+    for (unsigned char c : bytes)
+        OnSerialByte(c);
+    if (failure == 0)
+        return;
+    // Outside a page nobody waits on the line: the pane tells, the next page meets it.
+    const std::string text = SerialCauseText(failure, m_pSerial->PortName());
+    if (m_pDialogue && m_pDialogue->PageRunning())
+        ReportError(failure, text);
+    else
+        SetStatusPane(PANE_MESSAGE, text);
+}
+
+LRESULT CModemTerminal::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg != WM_SERIAL_BYTE)
+        return 0;
+    if (lParam == kSerialBytesWaiting)
+        OnSerialBytes();
+    else
         OnSerialByte(static_cast<int>(static_cast<LPARAM>(wParam)));
     return 0;
 }

@@ -17,8 +17,11 @@ public:
     // The state whose command was handled last.
     virtual int TapStateSent() const = 0;
     virtual void MarkPageAccepted() = 0;
-    // Synchronous: returns once the step has been taken (after its wait).
+    // A reply that moves the dialogue on: starts the step's wait, or is judged against the step
+    // already waiting. Returns at once; the dialogue loop takes the step when its wait is over.
     virtual void SendModemStep(int newState) = 0;
+    // The line went away (input/output error, end of file): the page ends on it.
+    virtual void LineFailed() {}
 };
 
 // What the terminal's creation reads.
@@ -49,6 +52,8 @@ public:
     // masked shows "*" in place of a printable character (the password).
     void OnChar(int ch, int repeat, bool masked = false);
     void OnSerialByte(int b);
+    // Everything the port's reader has received so far, byte by byte.
+    void OnSerialBytes();
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     CSerialPortWnd* SerialWnd() const { return m_pSerial.get(); }
@@ -58,6 +63,9 @@ public:
     std::string Shown();
     // A serial failure met during a page, kept for after it (so no box stops the page).
     std::string TakePendingError();
+    // Reports a serial failure the unattended way: the pane now, a box for its cause once
+    // nothing waits on the UI thread.
+    void ReportLater(const std::string& text);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -67,7 +75,7 @@ private:
     void Show(char c);
     void Flush();
     void Write(const char* data, int n);
-    void ReportError(const std::string& text);
+    void ReportError(int cause, const std::string& text);
 
     std::unique_ptr<CSerialPortWnd> m_pSerial;
     std::string m_strReply;

@@ -2,10 +2,12 @@
 
 #include "platform/StatusPanes.h"
 #include "monitor/PingListView.h"
+#include "platform/Messages.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <algorithm>
 
 CSMSTextView* g_pSMSTextView = nullptr;
 
@@ -109,13 +111,20 @@ void CSMSTextView::SendStateCommand(int state)
 
 void CSMSTextView::WaitForNextEvent()
 {
-    // Blocks on the event queue: a received byte, a tick, a step or a click wakes it; the
-    // guard bounds the block so a closing set from elsewhere is seen soon.
+    // Blocks on the event queue: a received byte, a tick or a click wakes it; the guard bounds
+    // the block so a closing set from elsewhere, or a step's end, is seen soon.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (g_bAppClosing.load() || m_nTapState > 8 || m_nPageTicks >= m_timing.tickLimit)
+    if (g_bAppClosing.load() || m_nTapState > 8 || m_bLineFailed || m_nPageTicks >= m_timing.tickLimit)
         return;
-    m_guard.start(std::min(100, m_timing.tickPeriodMs));
+    int blockMs = std::min(100, m_timing.tickPeriodMs);
+    if (m_nPendingStep >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_stepDue - std::chrono::steady_clock::now());
+        blockMs = static_cast<int>(std::clamp<long long>(left.count() + 1, 0, blockMs));
+        if (blockMs == 0)
+            return;
+    }
+    m_guard.start(blockMs);
     if (auto* d = QAbstractEventDispatcher::instance())
         d->processEvents(QEventLoop::WaitForMoreEvents);
     m_guard.stop();
@@ -129,45 +138,71 @@ bool CSMSTextView::RunPage()
     m_nTimerTicks = 0;
     m_nPageTicks = 0;
     m_bStateCommandSent.fill(false);
+    m_nPendingStep = -1;
+    m_bLineFailed = false;
     SetStatusPane(PANE_MESSAGE, "Sending Text Message...");
-    do {
-        const int state = m_nTapState;
-        // Set first: a reply to the first part of a command already counts for its state.
-        m_nTapStateSent = state;
-        if (state >= 0 && state <= 9 && !m_bStateCommandSent[state]) {
-            m_bStateCommandSent[state] = true;
-            SendStateCommand(state);
-        }
-        WaitForNextEvent();
-    } while (!g_bAppClosing.load() && m_nTapState <= 8 && m_nPageTicks < m_timing.tickLimit);
+    {
+        plat::PumpingScope pumping;
+        do {
+            const int state = m_nTapState;
+            // Set first: a reply to the first part of a command already counts for its state.
+            m_nTapStateSent = state;
+            if (state >= 0 && state <= 9 && !m_bStateCommandSent[state]) {
+                m_bStateCommandSent[state] = true;
+                SendStateCommand(state);
+            }
+            WaitForNextEvent();
+            TakeDueStep();
+        } while (!g_bAppClosing.load() && m_nTapState <= 8 && !m_bLineFailed && m_nPageTicks < m_timing.tickLimit);
+    }
     m_bPageRunning = false;
+    m_nPendingStep = -1;
     OnHangUp();
     SetStatusPane(PANE_MESSAGE, "For Help, press F1");
     if (m_pTerminal) {
         const std::string err = m_pTerminal->TakePendingError();
         if (!err.empty() && !g_bAppClosing.load())
-            QTimer::singleShot(0, this, [err] { ShowSerialFailure(err); });
+            m_pTerminal->ReportLater(err);
     }
     return m_bPageAccepted;
 }
 
 void CSMSTextView::OnHangUp()
 {
-    // A modem set to hang up on DTR loss (&d2) drops the line before it hears the command.
+    // A modem set to hang up on DTR loss (&d2) drops the line before it hears the command. A
+    // second Hang Up during the drop adds nothing.
+    if (m_bHangingUp)
+        return;
+    m_bHangingUp = true;
     if (m_pTerminal && m_pTerminal->SerialWnd() && m_pTerminal->SerialWnd()->IsOpen())
         m_pTerminal->SerialWnd()->PulseDtr(1000);
     Type("ath0\r");
     m_nTapState = 10;
+    m_bHangingUp = false;
 }
 
 LRESULT CSMSTextView::OnModemStep(int newState)
 {
-    if (!m_bPageRunning)
+    // No wait here: a modem repeating its reply would stack one per line. A line during the
+    // wait that goes past the waiting step takes its place; any other is dropped.
+    if (!m_bPageRunning || newState <= m_nTapState)
         return 0;
-    WaitPumpingMessages(static_cast<DWORD>(m_timing.stepWaitMs));
-    if (m_bPageRunning && newState > m_nTapState)
-        m_nTapState = newState;
+    if (m_nPendingStep < 0) {
+        m_nPendingStep = newState;
+        m_stepDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_timing.stepWaitMs);
+    } else if (newState > m_nPendingStep) {
+        m_nPendingStep = newState;
+    }
     return 0;
+}
+
+void CSMSTextView::TakeDueStep()
+{
+    if (m_nPendingStep < 0 || std::chrono::steady_clock::now() < m_stepDue)
+        return;
+    if (m_nPendingStep > m_nTapState)
+        m_nTapState = m_nPendingStep;
+    m_nPendingStep = -1;
 }
 
 LRESULT CSMSTextView::OnMessage(UINT msg, WPARAM wParam, LPARAM)

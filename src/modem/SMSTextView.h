@@ -1,6 +1,5 @@
 #pragma once
 // View 17: dials the paging service and sends one page through the modem terminal.
-#include "modem/ModemPager.h"
 #include "modem/ModemTerminal.h"
 #include "modem/Tap.h"
 #include "monitor/CycleParts.h"
@@ -9,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <string>
 
 class QPushButton;
@@ -37,6 +37,7 @@ public:
     int TapStateSent() const override { return m_nTapStateSent; }
     void MarkPageAccepted() override { m_bPageAccepted = true; }
     void SendModemStep(int newState) override { OnModemStep(newState); }
+    void LineFailed() override { m_bLineFailed = true; }
 
     CModemTerminal* Terminal() const { return m_pTerminal; }
     int TapState() const { return m_nTapState; }
@@ -54,6 +55,8 @@ private:
     void SendStateCommand(int state);
     void Type(const std::string& text, bool masked = false);
     void WaitForNextEvent();
+    // The waiting step, once its wait is over.
+    void TakeDueStep();
     void OnTick();
 
     int m_nTapState = 0;
@@ -65,6 +68,12 @@ private:
     bool m_bFirstUpdate = false;
     bool m_bPageAccepted = false;
     std::array<bool, 10> m_bStateCommandSent {};
+
+    // One step waits at a time: the state it leads to (-1 none) and when its wait is over.
+    int m_nPendingStep = -1;
+    std::chrono::steady_clock::time_point m_stepDue;
+    bool m_bLineFailed = false;
+    bool m_bHangingUp = false;
 
     int m_nPageTicks = 0;  // from the page's start, never wrapping
     tap::Timing m_timing;

@@ -2,6 +2,7 @@
 
 #include "platform/Messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 std::string COXSerialCommConfig::PortName() const
@@ -286,22 +288,45 @@ int CSerialPortFile::GetErrorCause(int err)
 
 bool CSerialPortFile::PulseDtr(int ms)
 {
+    using namespace std::chrono;
     if (m_fd < 0)
         return false;
     int bits = TIOCM_DTR;
     if (::ioctl(m_fd, TIOCMBIC, &bits) != 0)
         return false;
+    const auto start = steady_clock::now();
     WaitPumpingMessages(static_cast<DWORD>(ms));
+    // A modem set to hang up on DTR loss (&d2) needs the drop to last; closing ends the
+    // pumping wait at once, and then only a plain sleep keeps it.
+    const auto left = milliseconds(std::min(ms, kMaxDtrDropMs)) - (steady_clock::now() - start);
+    if (left > milliseconds(0))
+        std::this_thread::sleep_for(left);
     if (m_fd >= 0)
         ::ioctl(m_fd, TIOCMBIS, &bits);
     return true;
 }
 
+int CSerialPortFile::BytesUnsent() const
+{
+    int n = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, TIOCOUTQ, &n) != 0)
+        return 0;
+    return n;
+}
+
 void CSerialPortFile::Close()
 {
+    using namespace std::chrono;
     if (m_fd < 0)
         return;
-    ::tcflush(m_fd, TCIOFLUSH);
+    // The last command (the hang-up) is usually still in the driver: flushing it away would
+    // leave the modem off-hook. Drained within a bound, and a line that does not take it then
+    // gets the rest dropped, so close() never waits on the driver.
+    const int unsent = BytesUnsent();
+    const auto end = steady_clock::now() + milliseconds(std::min(kMaxDrainMs, WriteDeadlineMs(m_writeTimeout, unsent, m_baud)));
+    while (BytesUnsent() > 0 && steady_clock::now() < end)
+        std::this_thread::sleep_for(milliseconds(5));
+    ::tcflush(m_fd, BytesUnsent() > 0 ? TCIOFLUSH : TCIFLUSH);
     ::close(m_fd);
     m_fd = -1;
 }

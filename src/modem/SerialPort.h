@@ -83,9 +83,17 @@ public:
     int BytesWaiting() const;
     // The cause the port reports now (error counters, else the last errno); 13 when closed.
     int GetErrorCause(int err = 0);
-    // Drops DTR for ms (pumping), then raises it again; false when the line has no DTR.
+    // Drops DTR for ms (pumping), then raises it again; false when the line has no DTR. Once
+    // closing ends the pumping early the drop still lasts its time, by a plain sleep of at most
+    // kMaxDtrDropMs.
     bool PulseDtr(int ms);
+    // Bytes written but not yet sent on the line.
+    int BytesUnsent() const;
+    // Lets what was written go out first (at most kMaxDrainMs), then drops the rest and closes.
     void Close();
+
+    static constexpr int kMaxDtrDropMs = 1000;
+    static constexpr int kMaxDrainMs = 500;
 
     bool IsOpen() const { return m_fd >= 0; }
     int Handle() const { return m_fd; }

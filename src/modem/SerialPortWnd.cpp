@@ -2,6 +2,7 @@
 
 #include "platform/Messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
@@ -34,39 +35,91 @@ bool CSerialPortWnd::Open(const std::string& portName, int baudRate, bool eightN
         return false;
     m_file.SetTimeouts(50, 50);
     m_bClosed = false;
+    {
+        std::lock_guard lock(m_inLock);
+        m_inbox.clear();
+        m_nFailure = 0;
+    }
     m_reader.Start([this](plat::Worker& w) { ReaderBody(w); });
     return true;
 }
 
+size_t CSerialPortWnd::Room()
+{
+    std::lock_guard lock(m_inLock);
+    const size_t cap = static_cast<size_t>(std::max(256, m_config.rxQueue));
+    return m_inbox.size() < cap ? cap - m_inbox.size() : 0;
+}
+
+void CSerialPortWnd::Deliver(const unsigned char* data, size_t n, int failure)
+{
+    bool post = false;
+    {
+        std::lock_guard lock(m_inLock);
+        m_inbox.append(reinterpret_cast<const char*>(data), n);
+        if (failure != 0 && m_nFailure == 0)
+            m_nFailure = failure;
+        post = !m_bPosted;
+        m_bPosted = true;
+    }
+    if (post && !plat::PostMessage(m_pTarget, WM_SERIAL_BYTE, 0, kSerialBytesWaiting)) {
+        std::lock_guard lock(m_inLock);
+        m_bPosted = false;
+    }
+}
+
+std::string CSerialPortWnd::TakeReceived(int* failure)
+{
+    std::string out;
+    {
+        std::lock_guard lock(m_inLock);
+        out.swap(m_inbox);
+        m_bPosted = false;
+        if (failure)
+            *failure = m_nFailure;
+        m_nFailure = 0;
+    }
+    m_room.Signal();
+    return out;
+}
+
 void CSerialPortWnd::ReaderBody(plat::Worker& w)
 {
-    // Only the descriptor, the wake-up and posts: no window data is touched here.
+    // Only the descriptor, the wake-ups, the inbox and posts: no window data is touched here.
+    // While the inbox is full the line is not read, so a flood waits in the driver (and beyond
+    // its queue is lost there) instead of in memory.
     const int fd = m_file.Handle();
     const int wake = w.Wake().fd();
+    bool failing = false;
     unsigned char buf[256];
     while (!w.StopRequested()) {
-        pollfd pf[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-        const int r = ::poll(pf, 2, -1);
+        const size_t room = Room();
+        pollfd pf[3] = {{wake, POLLIN, 0}, {m_room.fd(), POLLIN, 0}, {room > 0 ? fd : -1, POLLIN, 0}};
+        const int r = ::poll(pf, 3, -1);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (pf[1].revents || w.StopRequested())
+        if (pf[0].revents || w.StopRequested())
             break;
-        if (!pf[0].revents)
+        if (pf[1].revents)
+            m_room.Clear();
+        if (room == 0 || !pf[2].revents)
             continue;
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, room));
         if (n > 0) {
-            for (ssize_t i = 0; i < n; ++i)
-                plat::PostMessage(m_pTarget, WM_SERIAL_BYTE, buf[i], 0);
+            failing = false;
+            Deliver(buf, static_cast<size_t>(n), 0);
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
-        // A failed read (a line gone, a pty without its other end): tell the terminal, and
-        // wait a little before looking again rather than spinning on the same error.
-        plat::PostMessage(m_pTarget, WM_SERIAL_BYTE, static_cast<WPARAM>(-4), 0);
+        // A failed read (a line gone, a pty without its other end): the mark, the cause once,
+        // and a pause before looking again rather than spinning on the same error.
+        const int cause = n == 0 ? COXSerialCommException::endOfFile : COXSerialCommException::ioError;
+        Deliver(&kShortReadMark, 1, failing ? 0 : cause);
+        failing = true;
         pollfd pw {wake, POLLIN, 0};
         ::poll(&pw, 1, 250);
     }

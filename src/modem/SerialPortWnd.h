@@ -1,10 +1,19 @@
 #pragma once
-// The open port and its reader: every received byte reaches the parent as a posted WM_SERIAL_BYTE.
+// The open port and its reader: received bytes wait in a bounded inbox, and the parent hears
+// of them by one posted WM_SERIAL_BYTE (lParam kSerialBytesWaiting) until it takes them.
 #include "modem/SerialPort.h"
+#include "platform/Event.h"
+#include "platform/Types.h"
 #include "platform/Worker.h"
 
 #include <QObject>
+#include <mutex>
 #include <string>
+
+// lParam of the WM_SERIAL_BYTE that tells bytes wait for CSerialPortWnd::TakeReceived.
+constexpr LPARAM kSerialBytesWaiting = 1;
+// The mark a failed or short read leaves among the received bytes.
+constexpr unsigned char kShortReadMark = static_cast<unsigned char>(-4);
 
 class CSerialPortWnd : public QObject {
     Q_OBJECT
@@ -24,14 +33,22 @@ public:
     // Wakes and joins the reader, then closes the port. Once.
     void Shutdown();
 
+    // The bytes received since the last take, and the cause of a read failure met meanwhile
+    // (0 none; reported once per failure, not per retry). Lets the reader go on.
+    std::string TakeReceived(int* failure = nullptr);
+
     bool IsOpen() const { return m_file.IsOpen(); }
     bool ReaderRunning() const { return m_reader.Alive(); }
     const COXSerialCommConfig& Config() const { return m_config; }
     const std::string& RequestedRate() const { return m_strBaudRate; }
     const std::string& PortNumber() const { return m_strPort; }
+    const std::string& PortName() const { return m_file.FileName(); }
 
 private:
     void ReaderBody(plat::Worker& w);
+    // Reader side: appends, posts when nothing is on its way yet.
+    void Deliver(const unsigned char* data, size_t n, int failure);
+    size_t Room();
 
     COXSerialCommConfig m_config;
     CSerialPortFile m_file;
@@ -40,4 +57,10 @@ private:
     std::string m_strPort;
     QObject* m_pTarget;
     std::string m_strBaudRate;
+
+    std::mutex m_inLock;
+    std::string m_inbox;       // guarded by m_inLock; at most the receive queue's size
+    bool m_bPosted = false;    // guarded by m_inLock
+    int m_nFailure = 0;        // guarded by m_inLock
+    plat::WakeFd m_room;       // signalled when the inbox was taken
 };

@@ -79,7 +79,10 @@ public:
         IModemPager* pager = cycle::ModemPagers().First();
         if (!pager)
             return -1;
-        return pager->modemPage(recipient, message) ? 1 : 0;
+        if (pager->modemPage(recipient, message))
+            return 1;
+        // A page the exit cut short was not refused by anyone: it gets no failure note.
+        return g_bAppClosing.load() ? -1 : 0;
     }
 
 private:

@@ -2,8 +2,9 @@
 // What the monitoring cycle meets around it, each as a small interface. The parts that own
 // them register here; a registration undoes itself when its owner lets go of it, so adding
 // a channel or a page writer is one class and one Add.
-#include "modem/ModemPager.h"
 #include "platform/Registry.h"
+
+#include <string>
 
 // An alert reaches every registered channel in order (UI thread): status 1 recovery,
 // 2 failure or service, 4 bandwidth; host index (0 for bandwidth).
@@ -53,6 +54,15 @@ class ITraceOnFailure {
 public:
     virtual ~ITraceOnFailure() = default;
     virtual void TraceOnFailure(const std::string& ip) = 0;
+};
+
+// The modem pager (UI thread): runs one complete page, dispatching messages meanwhile, and
+// returns whether the service acknowledged the block. A page asked for while one runs is
+// refused at once (false). The caller pauses and resumes monitoring around it.
+class IModemPager {
+public:
+    virtual ~IModemPager() = default;
+    virtual bool modemPage(const std::string& pagerId, const std::string& message) = 0;
 };
 
 // The frame's side of the wait between passes (UI thread); the first registered serves.

@@ -15,3 +15,10 @@ inline std::string Log(const std::string& path) { return "log:" + path; }
 // true when a box was shown. Any thread; the pane is set on the UI thread.
 bool ReportFailure(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
                    unsigned flags = plat::MB_OK);
+
+// The same, with the box put off until the UI thread is back in its main loop (no pumping wait
+// on its stack), so it never holds a dispatch, a page or the cycle they paused. The pane is set
+// at once; a cause already waiting for its box is not queued twice; nothing shows once closing.
+// UI thread.
+void ReportFailureWhenIdle(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
+                           unsigned flags = plat::MB_OK);

@@ -136,6 +136,14 @@ LRESULT SendMessage(QObject* target, UINT msg, WPARAM wParam, LPARAM lParam, LRE
     return *result;
 }
 
+namespace {
+int g_pumpingDepth = 0;  // UI thread only
+} // namespace
+
+int PumpingDepth() { return g_pumpingDepth; }
+PumpingScope::PumpingScope() { ++g_pumpingDepth; }
+PumpingScope::~PumpingScope() { --g_pumpingDepth; }
+
 void WaitPumpingMessages(DWORD ms)
 {
     using namespace std::chrono;
@@ -148,6 +156,7 @@ void WaitPumpingMessages(DWORD ms)
             std::this_thread::sleep_for(std::min<milliseconds>(milliseconds(5), limit));
         return;
     }
+    PumpingScope pumping;
     auto* dispatcher = QAbstractEventDispatcher::instance();
     QTimer wake;
     wake.setTimerType(Qt::PreciseTimer);

@@ -79,6 +79,18 @@ void WakeSenders();
 // Waits ms milliseconds while dispatching the thread's events; ends early on closing.
 void WaitPumpingMessages(DWORD ms);
 
+// How many pumping waits the UI thread is inside at this moment; 0 when only its main loop
+// (or a modal box's) dispatches. A box shown at 0 holds no caller that waits.
+int PumpingDepth();
+// Counts a loop of its own that dispatches like a pumping wait (UI thread).
+class PumpingScope {
+public:
+    PumpingScope();
+    ~PumpingScope();
+    PumpingScope(const PumpingScope&) = delete;
+    PumpingScope& operator=(const PumpingScope&) = delete;
+};
+
 } // namespace plat
 
 using plat::WaitPumpingMessages;

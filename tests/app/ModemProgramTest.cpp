@@ -1,6 +1,7 @@
 // The modem pager inside the program: COM2 is a socat pty with a scripted modem and paging
 // service behind it; the page goes out while the cycle keeps pinging.
 #include "AppTestSupport.h"
+#include "TestNet.h"
 #include "../modem/SocatModem.h"
 #include "app/MainFrame.h"
 #include "app/CommandIds.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -132,6 +134,155 @@ TEST(ModemProgram, BuiltProgramHoldsCom2UntilItEnds)
     EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << test::ReadFile(log);
     EXPECT_FALSE(PortLocked(modem.link()));
     EXPECT_EQ(modem.wire(), "");
+}
+
+// The built program in home, paging the silent 127.0.0.5 through COM2 as soon as it fails.
+pid_t SpawnPager(const test::TempDir& home)
+{
+    test::WriteFile(home.file("tolvane.tlk"), test::ReadFile(std::string(TOLVANE_BINARY_DIR) + "/home/tolvane.tlk"));
+    test::WriteFile(home.file("demo.tln"),
+                    test::DemoConfig({{"Retry", "1"}, {"SMSText", "Y"}, {"CommPort", "2"}, {"PagerDial", "5551234"},
+                                      {"PagerPassword", ""}, {"ModemInit", ""}, {"AutoStart", "Y"},
+                                      {"WebServer", "N"}, {"WebPageOnly", "Y"}, {"ContinuousLoop", "Y"},
+                                      {"TimeInterval", "1 Seconds"}, {"IP000", "127.0.0.5~web1~N~0~0~High"},
+                                      {"IP001", ""}, {"IP002", ""}, {"IP003", ""}, {"CP000", "777"}}));
+    ::mkdir(home.file("run").c_str(), 0700);
+    ::mkdir(home.file("cfg").c_str(), 0700);
+    return test::SpawnProgram(home, home.path());
+}
+
+// A network of its own where 127.0.0.5 answers no echo, for the calling thread's scope.
+struct SilentHostNet {
+    SilentHostNet()
+    {
+        ok = net.ok() &&
+             test::Run("ip netns exec " + net.name() + " sysctl -qw net.ipv4.icmp_echo_ignore_all=1") == 0;
+        scope = std::make_unique<test::NetnsScope>(net.name());
+        ok = ok && scope->ok();
+    }
+    test::LoopbackNet net;
+    std::unique_ptr<test::NetnsScope> scope;
+    bool ok = false;
+};
+
+long RssKb(pid_t pid)
+{
+    const std::string status = test::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// SIGTERM while the built program pages a host that does not answer, at moments spread over
+// the page's states and step waits: each time the program ends within 2 s with status 0, and
+// nothing it writes notes a failure the exit caused. Five programs at a time, each with its own
+// modem.
+TEST(ModemProgram, SigtermDuringAPageEndsTheProgramWithinTwoSecondsAndNotesNoFailure)
+{
+    ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
+    SilentHostNet net;
+    ASSERT_TRUE(net.ok);
+    constexpr int kTries = 20, kAtOnce = 5;
+    struct Try {
+        std::unique_ptr<test::TempDir> home;
+        std::unique_ptr<SocatModem> modem;
+        pid_t pid = -1;
+        milliseconds delay {0};
+        steady_clock::time_point pageAt, termAt;
+        bool ended = false;
+        int status = 0;
+        long tookMs = -1;
+    };
+    for (int first = 0; first < kTries; first += kAtOnce) {
+        std::vector<Try> tries(kAtOnce);
+        for (int i = 0; i < kAtOnce; ++i) {
+            Try& t = tries[static_cast<size_t>(i)];
+            // The whole page takes about 23 s with its real step waits.
+            t.delay = milliseconds(((first + i) * 1123) % 22000);
+            t.home = std::make_unique<test::TempDir>();
+            t.modem = std::make_unique<SocatModem>(t.home->path());  // names COM2 for this spawn
+            ASSERT_TRUE(t.modem->ready());
+            t.pid = SpawnPager(*t.home);
+            ASSERT_GT(t.pid, 0);
+        }
+        const auto deadline = steady_clock::now() + seconds(60);
+        for (int left = kAtOnce; left > 0 && steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(milliseconds(20));
+            const auto now = steady_clock::now();
+            left = 0;
+            for (Try& t : tries) {
+                if (t.ended)
+                    continue;
+                ++left;
+                if (t.pageAt == steady_clock::time_point()) {
+                    if (t.modem->wire().find("ath0\r") != std::string::npos)
+                        t.pageAt = now;  // the page has begun
+                } else if (t.termAt == steady_clock::time_point()) {
+                    if (now - t.pageAt >= t.delay) {
+                        t.termAt = now;
+                        ::kill(t.pid, SIGTERM);
+                    }
+                } else if (::waitpid(t.pid, &t.status, WNOHANG) == t.pid) {
+                    t.ended = true;
+                    t.tookMs = duration_cast<milliseconds>(now - t.termAt).count();
+                } else if (now - t.termAt > seconds(10)) {
+                    ::kill(t.pid, SIGKILL);
+                    ::waitpid(t.pid, &t.status, 0);
+                    t.ended = true;
+                }
+            }
+        }
+        for (Try& t : tries) {
+            SCOPED_TRACE("SIGTERM " + std::to_string(t.delay.count()) + " ms into the page");
+            if (!t.ended) {
+                ::kill(t.pid, SIGKILL);
+                ::waitpid(t.pid, &t.status, 0);
+            }
+            const std::string log = test::ReadFile(t.home->file("program.log"));
+            EXPECT_NE(t.pageAt, steady_clock::time_point()) << log;
+            EXPECT_GE(t.tookMs, 0) << log;
+            EXPECT_LE(t.tookMs, 2000) << log;
+            EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status << log;
+            std::string noted;
+            test::Run("grep -rF --include='*.htm' --include='*.shtml' --include='*.log' --exclude=program.log "
+                      "' Pager(Modem) Failed' " + t.home->path(), &noted);
+            EXPECT_EQ(noted, "");
+        }
+    }
+}
+
+// A modem that floods "OK" while the built program pages: the dialogue walks on to the dial
+// and stops there, the program's memory stays put, and SIGTERM still ends it within 2 s.
+TEST(ModemProgram, AFloodingModemDuringAPageHoldsMemoryAndSigtermStillEndsTheProgram)
+{
+    ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
+    SilentHostNet net;
+    ASSERT_TRUE(net.ok);
+    test::TempDir home;
+    SocatModem modem(home.path(), "OK");
+    ASSERT_TRUE(modem.ready());
+    const pid_t pid = SpawnPager(home);
+    ASSERT_GT(pid, 0);
+    const std::string log = home.file("program.log");
+    bool dialled = false;
+    for (auto end = steady_clock::now() + seconds(40); !dialled && steady_clock::now() < end;) {
+        std::this_thread::sleep_for(milliseconds(100));
+        dialled = modem.wire().find("atdt5551234\r") != std::string::npos;
+    }
+    long rssStart = RssKb(pid), rssEnd = -1;
+    if (dialled) {
+        std::this_thread::sleep_for(seconds(5));
+        rssEnd = RssKb(pid);
+    }
+    const auto t0 = steady_clock::now();
+    const test::ProgramEnd end = test::StopProgram(pid, 10000);
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    ASSERT_TRUE(dialled) << modem.wire() << test::ReadFile(log);
+    EXPECT_EQ(modem.wire(), "ath0\rat\rat&f0e0q0v1x4&d2&b1&k0&m0&n2\ratdt5551234\rath0\r");
+    EXPECT_GT(rssStart, 0);
+    EXPECT_LE(rssEnd - rssStart, 10 * 1024) << rssStart << " kB after the dial, " << rssEnd << " kB 5 s later";
+    EXPECT_TRUE(end.ended) << test::ReadFile(log);
+    EXPECT_LE(took, 2000);
+    EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // One page through the view and its terminal against test code playing modem and paging
 // service on the master side of a pty pair.
 #include "ModemTestSupport.h"
+#include "PtyModemLines.h"
 #include "TestSupport.h"
 
 #include "platform/StatusPanes.h"
@@ -11,6 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -201,6 +205,66 @@ TEST(ModemPage, OperatorHangUpEndsThePageWithoutADtrPauseOnAPty)
     EXPECT_FALSE(view.modemPage("123", "hi"));
     EXPECT_LE(duration_cast<milliseconds>(steady_clock::now() - clicked).count(), 300);
     EXPECT_EQ(view.TapState(), 10);
+}
+
+} // namespace
+
+namespace {
+
+// Everything the master side can read now and within ms more.
+std::string DrainMaster(int fd, int ms)
+{
+    std::string out;
+    const auto end = steady_clock::now() + milliseconds(ms);
+    while (steady_clock::now() < end) {
+        char b[4096];
+        const ssize_t n = ::read(fd, b, sizeof b);
+        if (n > 0)
+            out.append(b, static_cast<size_t>(n));
+        else
+            std::this_thread::sleep_for(milliseconds(10));
+    }
+    return out;
+}
+
+TEST(ModemPage, ClosingMidPageHoldsTheDtrDropAndTheHangUpReachesTheModemAfterThePortCloses)
+{
+    PtyPair pty(2);
+    PtyModemLines lines(pty.slavePath());
+    SetPagerTexts("", "5551234", "");
+    tap::Timing t = FastTiming();
+    t.tickPeriodMs = 10000;
+    auto view = std::make_unique<CSMSTextView>(nullptr, t);
+    view->OnInitialUpdate(Port2());
+    ASSERT_TRUE(lines.Dtr());
+    // The modem has not taken what came before, as a 2400-baud line would not have yet: the
+    // hang-up is still on its way when the port closes.
+    const std::string earlier(8000, 'z');
+    ASSERT_EQ(::write(pty.slaveKeeper(), earlier.data(), earlier.size()), static_cast<ssize_t>(earlier.size()));
+    plat::AppSession session;
+    steady_clock::time_point closedAt;
+    QTimer::singleShot(200, [&] {
+        closedAt = steady_clock::now();
+        session.Close();
+    });
+    EXPECT_FALSE(view->modemPage("123", "hi"));
+    const auto ended = steady_clock::now();
+    view.reset();  // the program's end: the port closes right after the page
+    const std::string wire = DrainMaster(pty.master(), 500);
+    EXPECT_EQ(wire.size(), earlier.size() + 10);
+    EXPECT_EQ(wire.substr(std::min(wire.size(), earlier.size())), "ath0\rath0\r");
+    // DTR up from the open, down at the hang-up for its full second though closing is set,
+    // then up again; the page ended right after.
+    const auto changes = lines.DtrChanges();
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_TRUE(changes[0].dtr);
+    EXPECT_FALSE(changes[1].dtr);
+    EXPECT_TRUE(changes[2].dtr);
+    const auto drop = duration_cast<milliseconds>(changes[2].at - changes[1].at).count();
+    EXPECT_GE(drop, 990);
+    EXPECT_LE(drop, 1200);
+    EXPECT_LE(duration_cast<milliseconds>(changes[1].at - closedAt).count(), 150);
+    EXPECT_LE(duration_cast<milliseconds>(ended - changes[2].at).count(), 150);
 }
 
 } // namespace

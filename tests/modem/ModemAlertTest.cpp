@@ -289,4 +289,59 @@ TEST_F(ModemAlert, TheOperatorsDialResendsTheLastPageAndResumesNothing)
     EXPECT_EQ(Rows(), 2);
 }
 
+TEST_F(ModemAlert, ALineGoneMidPageEndsItAtOnceNotesTheRowAndItsOneBoxHoldsNeitherDispatchNorCycle)
+{
+    // A box nobody answers for a while: the cycle must go on meanwhile.
+    plat::RecordingNotifier boxes;
+    size_t callsAtOpen = 0, callsAtClose = 0;
+    int rowsWhileOpen = -1;
+    boxes.whileOpen = [&] {
+        callsAtOpen = m_fake->CallCount();
+        rowsWhileOpen = Rows();
+        modemtest::WaitFor([] { return false; }, 1500);
+        callsAtClose = m_fake->CallCount();
+    };
+    struct Restore {
+        ~Restore() { plat::SetNotifier(nullptr); }
+    } restore;
+    plat::SetNotifier(&boxes);
+    tap::Timing t = modemtest::FastTiming();
+    t.tickPeriodMs = 10000;  // only the line's failure can end this page soon
+    MakeWired(modemtest::HappyService(), t);
+    m_fake->SetTimeout("127.0.0.5");
+    // The modem goes away while it dials: its side of the line is closed (input/output errors
+    // on the port from then on).
+    steady_clock::time_point goneAt;
+    std::string wire;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (goneAt == steady_clock::time_point() && Wire().find("atdt5551234\r") != std::string::npos) {
+            wire = Wire();
+            goneAt = steady_clock::now();
+            m_modem.reset();
+            m_pty->CloseMaster();
+        }
+    });
+    probe.start(5);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Rows() == 1; }, 5000));
+    const auto rowAt = steady_clock::now();
+    ASSERT_NE(goneAt, steady_clock::time_point());
+    EXPECT_LT(duration_cast<milliseconds>(rowAt - goneAt).count(), 1000 + 600);  // the dispatch waits 1 s after a page
+    EXPECT_EQ(Row(0, 5), " Pager(Modem) Failed");
+    EXPECT_EQ(wire.substr(wire.find("atdt")), "atdt5551234\r");
+    // One box for the cause, shown once the dispatch was over (from the main loop, as the
+    // program's event loop runs it); the cycle pinged on under it.
+    ASSERT_TRUE(modemtest::WaitFor([&] { return !boxes.Notices().empty() && callsAtClose != 0; }, 5000));
+    modemtest::WaitFor([] { return false; }, 500);
+    const auto notices = boxes.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "Serial port COM2: device input/output error, or no port open.");
+    EXPECT_EQ(rowsWhileOpen, 1);
+    EXPECT_GT(callsAtClose, callsAtOpen + 2);
+    EXPECT_TRUE(m_view->IsMonitoring());
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+}
+
 } // namespace

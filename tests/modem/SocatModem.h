@@ -15,14 +15,17 @@ namespace modemtest {
 
 class SocatModem {
 public:
-    explicit SocatModem(const std::string& dir) : m_link(dir + "/com2"), m_wire(dir + "/wire.bin")
+    // With floodLine, the modem only repeats that line (and CR LF) as fast as the line takes it,
+    // while what it receives still goes to dir/wire.bin.
+    explicit SocatModem(const std::string& dir, const std::string& floodLine = "")
+        : m_link(dir + "/com2"), m_wire(dir + "/wire.bin")
     {
         using namespace std::chrono;
         test::WriteFile(m_wire, "");
         const std::string fake = std::string(TOLVANE_SOURCE_DIR) + "/tests/modem/fake_modem.py";
         std::string out;
         test::Run("socat pty,raw,echo=0,link=" + m_link + " EXEC:'python3 " + fake + " " + m_wire +
-                      "' >/dev/null 2>&1 & echo $!",
+                      (floodLine.empty() ? "" : " " + floodLine) + "' >/dev/null 2>&1 & echo $!",
                   &out);
         m_pid = std::atoi(out.c_str());
         const auto end = steady_clock::now() + seconds(5);

@@ -4,8 +4,11 @@
 Every byte received is appended to the log file given as the first argument. Answers:
 OK to AT commands, CONNECT to a dial, ID= to the first CR after it, [p to the log-on,
 ACK to a block whose checksum is right (NAK otherwise), ESC EOT to EOT.
+With a second argument the modem only repeats that line (and CR LF) as fast as the line
+takes it, still logging what it receives.
 """
 import os
+import select
 import sys
 
 STX, ETX, EOT, ESC, ACK, NAK = 2, 3, 4, 27, 6, 21
@@ -16,8 +19,24 @@ def checksum(data):
     return bytes([0x30 + (s >> 8), 0x30 + ((s >> 4) & 15), 0x30 + (s & 15)])
 
 
+def flood(log, line):
+    burst = (line + "\r\n").encode() * 512
+    while True:
+        readable, writable, _ = select.select([0], [1], [])
+        if readable:
+            chunk = os.read(0, 4096)
+            if not chunk:
+                return
+            log.write(chunk)
+        if writable:
+            os.write(1, burst)
+
+
 def main():
     log = open(sys.argv[1], "ab", buffering=0)
+    if len(sys.argv) > 2:
+        flood(log, sys.argv[2])
+        return
     out = sys.stdout.buffer
     unit = bytearray()
     block = None
