@@ -118,10 +118,26 @@ void CAlertDispatcher::Dispatch(const Pending& p)
     if (!Gather(p.status, p.host, p.services, a))
         return;
     const CConfigSettings s = m_env.Settings();
-    const bool continuous = IsOn(s.m_strContinuousLoop);
     // This alert's own notes: channels only add to them.
     std::string notes;
+    RunChannels(a, p.date, s, notes);
 
+    // The event is kept even when closing cut the channels short; only the work that reaches
+    // out again (pages rebuilt, peers told) is left to the next start.
+    if (!a.services.empty())
+        notes += " " + a.services;
+    m_env.AddEventRow(a.status, p.date, a.ip, a.name, notes, a.priority);
+    m_env.ClearFailedServices(a.host);
+    if (g_bAppClosing.load())
+        return;
+    m_env.WritePages();
+    m_env.NotifyPeers();
+}
+
+void CAlertDispatcher::RunChannels(const AlertInputs& a, const std::string& date, const CConfigSettings& s,
+    std::string& notes)
+{
+    const bool continuous = IsOn(s.m_strContinuousLoop);
     // Once the program is closing the dispatch ends after the channel under way; a channel
     // cut short by the closing failed because of it and leaves no note.
     auto closing = [] { return g_bAppClosing.load(); };
@@ -141,7 +157,7 @@ void CAlertDispatcher::Dispatch(const Pending& p)
         m.to = a.email;
         m.from = s.m_strFrom;
         m.subject = MailSubject(a);
-        m.body = MailBody(a, p.date);
+        m.body = MailBody(a, date);
         if (!note(m_channels.SendMail(m), " Mail Failed"))
             return;
         if (continuous)
@@ -160,11 +176,11 @@ void CAlertDispatcher::Dispatch(const Pending& p)
     }
 
     if (IsOn(s.m_strPager) &&
-        !note(m_channels.NetworkPage(s.m_strPagerServer, a.pager, PagerText(a, p.date)), " Pager Failed"))
+        !note(m_channels.NetworkPage(s.m_strPagerServer, a.pager, PagerText(a, date)), " Pager Failed"))
         return;
 
     if (IsOn(s.m_strSMSText) && m_env.HasModemPager()) {
-        const std::string text = ModemText(a, p.date);
+        const std::string text = ModemText(a, date);
         m_env.SignalIdle();
         m_env.PauseCycle();
         m_bPaused = true;
@@ -172,16 +188,7 @@ void CAlertDispatcher::Dispatch(const Pending& p)
             return;
         if (continuous)
             WaitPumpingMessages(1000);
-        if (closing())
-            return;
     }
-
-    if (!a.services.empty())
-        notes += " " + a.services;
-    m_env.AddEventRow(a.status, p.date, a.ip, a.name, notes, a.priority);
-    m_env.ClearFailedServices(a.host);
-    m_env.WritePages();
-    m_env.NotifyPeers();
 }
 
 void CAlertDispatcher::Settle()

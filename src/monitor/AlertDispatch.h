@@ -101,6 +101,8 @@ private:
         std::string date;
     };
     void Dispatch(const Pending& p);
+    // The alert's channels in their order; their failure notes go to notes.
+    void RunChannels(const AlertInputs& a, const std::string& date, const CConfigSettings& s, std::string& notes);
     void Settle();
 
     IAlertEnvironment& m_env;

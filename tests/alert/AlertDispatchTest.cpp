@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -332,8 +334,9 @@ TEST_F(Dispatch, APendingIntervalWaitIsResumedByTheIntervalWaitWithOrWithoutAPag
     EXPECT_EQ(m_env.log.back(), "interval");
 }
 
-// Exit or SIGTERM inside a channel's wait: that channel fails because of it, the dispatch ends
-// there without its note, and nothing after it runs (no program, no pager, no row).
+// Exit or SIGTERM inside a channel's wait: that channel fails because of it, no channel after it
+// runs (no program, no pager) and the event keeps its row without that channel's note; no page
+// is rebuilt and no peer told.
 TEST_F(Dispatch, ClosingDuringAChannelEndsTheDispatchWithoutItsNote)
 {
     struct Case {
@@ -355,9 +358,15 @@ TEST_F(Dispatch, ClosingDuringAChannelEndsTheDispatchWithoutItsNote)
         m_ch.during = closeIn;
         m_env.duringModem = closeIn;
         m_d.OnPingAlert(STATUS_FAIL, 0, "");
-        ASSERT_FALSE(m_env.log.empty());
-        EXPECT_EQ(m_env.log.back().rfind(c.channel, 0), 0u) << m_env.log.back();
-        EXPECT_TRUE(m_env.rows.empty());
+        ASSERT_GE(m_env.log.size(), 2u);
+        EXPECT_EQ(m_env.log[m_env.log.size() - 2].rfind(c.channel, 0), 0u) << m_env.log[m_env.log.size() - 2];
+        ASSERT_EQ(m_env.rows.size(), 1u);
+        EXPECT_EQ(m_env.log.back(), "row " + m_env.rows[0].name + m_env.rows[0].notes);
+        // Only the channels before the cut one failed on their own.
+        const std::string all = " Sound Failed Mail Failed Run Failed Pager Failed Pager(Modem) Failed";
+        const std::map<std::string, size_t> before = {
+            {"sound", 0}, {"mail", 13}, {"run", 25}, {"page", 36}, {"modem", 49}};
+        EXPECT_EQ(m_env.rows[0].notes, c.ok ? "" : all.substr(0, before.at(c.channel)));
         EXPECT_FALSE(m_d.Busy());
     }
 }
