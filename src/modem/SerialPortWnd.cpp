@@ -33,8 +33,11 @@ bool CSerialPortWnd::Open(const std::string& portName, int baudRate, bool eightN
     if (!m_file.Open(m_config))
         return false;
     m_file.SetTimeouts(50, 50);
+    if (!m_reader.Start([this](plat::Worker& w) { ReaderBody(w); })) {
+        m_file.Close();  // the reader of an earlier open is still alive: no second one
+        return false;
+    }
     m_bClosed = false;
-    m_reader.Start([this](plat::Worker& w) { ReaderBody(w); });
     return true;
 }
 
