@@ -7,8 +7,8 @@
 // The router forwards without ICMP rate limits and holds an `unreachable` route to
 // 10.201.8.0/24, a `prohibit` route to 10.201.9.0/24 and a `blackhole` route to 10.201.7.0/24
 // (silently dropped: connects there time out), and drops TCP to the target's port
-// kDroppedPort (the target answers echo, but a connect to that port times out). Namespace names carry the process id,
-// so parallel test programs never meet. Needs root (ip, sysctl); the destructor tears it down.
+// kDroppedPort (the target answers echo, a connect to that port times out). Namespace names
+// carry the process id, so parallel test programs never meet. Needs root (ip, sysctl); the destructor tears it down.
 #include <string>
 #include <sys/types.h>
 
@@ -26,7 +26,7 @@ public:
     static constexpr const char* kProhibitedAddr = "10.201.9.1";
     static constexpr const char* kBlackholeAddr = "10.201.7.1";
     static constexpr const char* kClientLink = "c0";  // client's interface towards the router
-    static constexpr int kDroppedPort = 9;  // of kTargetAddr: SYNs vanish at the router
+    static constexpr int kDroppedPort = 2207;  // of kTargetAddr: SYNs vanish at the router
 
     TestNet();
     ~TestNet();
