@@ -8,7 +8,8 @@
 // 10.201.8.0/24, a `prohibit` route to 10.201.9.0/24 and a `blackhole` route to 10.201.7.0/24
 // (silently dropped: connects there time out), and drops TCP to the target's port
 // kDroppedPort (the target answers echo, a connect to that port times out). Namespace names
-// carry the process id, so parallel test programs never meet. Needs root (ip, sysctl); the destructor tears it down.
+// carry the process id, so parallel test programs never meet. Needs root (ip, sysctl); the
+// destructor tears it down.
 #include <string>
 #include <sys/types.h>
 
