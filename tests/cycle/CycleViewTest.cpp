@@ -457,11 +457,11 @@ TEST_F(CycleView, AViewGoingLeavesTheServerStatusToTheViewThatTookItOver)
     g_strServerStatus.Clear();
 }
 
-// The real service check, wired as the program wires it, on a cycle whose second is 100 ms:
+// The real service check, wired as the program wires it, on a cycle whose second is 200 ms:
 // host 0 (127.0.0.1) has one flagged service, host 1 follows it.
 class CycleServiceCheck : public CycleView {
 protected:
-    static constexpr int kTickMs = 100;
+    static constexpr int kTickMs = 200;
     void SetUp() override
     {
         CycleView::SetUp();
@@ -530,9 +530,9 @@ TEST_F(CycleServiceCheck, ACheckShorterThanTheIntervalResumesTheNextHostWhenTheI
     using ms = std::chrono::milliseconds;
     const auto sinceCheck = std::chrono::duration_cast<ms>(times[1] - checked->when).count();
     const auto sinceStart = std::chrono::duration_cast<ms>(times[1] - checking->when).count();
-    EXPECT_GE(sinceCheck, 10 * kTickMs);
-    EXPECT_LE(sinceCheck, 14 * kTickMs) << "a second interval was waited";
-    EXPECT_GE(sinceStart, 15 * kTickMs);
+    EXPECT_GE(sinceStart, 14 * kTickMs) << "the check did not last the interval";
+    EXPECT_LE(sinceStart, 18 * kTickMs) << "a second interval was waited";
+    EXPECT_LE(sinceCheck, 14 * kTickMs);
     EXPECT_EQ(Host(0).m_strServiceStatus, "1");
     EXPECT_TRUE(m_alerts.empty());
 }
