@@ -552,6 +552,19 @@ TEST_F(CycleServiceCheck, TheViewGoingDuringTheCheckEndsItsWorkerFirst)
     EXPECT_EQ(Host(0).m_strServiceStatus, "");  // cut short: no result
 }
 
+TEST_F(CycleServiceCheck, AtTheProgramsEndTheStopWaitsForTheWorkerOfACheck)
+{
+    MakeWired(FreePort());
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return FindPane("For Help, press F1") != nullptr; }, 10000));
+    ASSERT_TRUE(m_view->WorkerAlive());
+    m_session.Close();  // Exit or SIGTERM: closing first, then the cycle's stop
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(m_view->StopAndWait());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(m_view->WorkerAlive());
+}
+
 TEST_F(CycleView, PassEndingWithAPendingModemPageReleasesNothingUntilThePageResumes)
 {
     AddHost("10.9.0.1");
