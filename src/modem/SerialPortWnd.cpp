@@ -34,13 +34,16 @@ bool CSerialPortWnd::Open(const std::string& portName, int baudRate, bool eightN
     if (!m_file.Open(m_config))
         return false;
     m_file.SetTimeouts(50, 50);
-    m_bClosed = false;
     {
         std::lock_guard lock(m_inLock);
         m_inbox.clear();
         m_nFailure = 0;
     }
-    m_reader.Start([this](plat::Worker& w) { ReaderBody(w); });
+    if (!m_reader.Start([this](plat::Worker& w) { ReaderBody(w); })) {
+        m_file.Close();  // the reader of an earlier open is still alive: no second one
+        return false;
+    }
+    m_bClosed = false;
     return true;
 }
 

@@ -117,6 +117,12 @@ public:
         plat::SendCall(m_view, [&] { seconds = m_view->IntervalSeconds(); });
         return seconds;
     }
+    int TickMs() override
+    {
+        int ms = 1000;
+        plat::SendCall(m_view, [&] { ms = m_view->Cycle().TickInterval(); });
+        return ms;
+    }
     void SetFailedServices(int host, const std::string& failures) override
     {
         if (CMainDoc* doc = Doc(); doc && host >= 0 && host < kMaxHosts) {

@@ -46,17 +46,20 @@ CPingCycle::CPingCycle(ICycleList& list, std::unique_ptr<IPinger> pinger, QObjec
     QObject::connect(&m_timer, &QTimer::timeout, m_target, [this] { OnTimer(); });
 }
 
-CPingCycle::~CPingCycle()
+CPingCycle::~CPingCycle() { Shutdown(); }
+
+void CPingCycle::Shutdown()
 {
     m_bClosing = true;
     m_bRunning = false;
     m_timer.stop();
     m_worker.RequestStop();
-    // A worker waiting for this thread is served (and its result dropped) until it ends.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // A worker waiting for this thread is served (and its result dropped) until it ends;
+    // once the program closes its sends are given up and nothing needs serving.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(plat::kWorkerEndBoundMs);
     while (!m_worker.Join(0) && !g_bAppClosing.load() && std::chrono::steady_clock::now() < until)
         WaitPumpingMessages(5);
-    m_worker.Join(10000);
+    m_worker.EndThread(plat::kWorkerEndBoundMs);
 }
 
 void CPingCycle::SetPinger(std::unique_ptr<IPinger> pinger)
@@ -157,8 +160,10 @@ void CPingCycle::OnPingStart()
     SetCurrent(row);
     m_nLastStatus = STATUS_PENDING;
 
-    // An earlier worker that has not ended yet carries on (its stop is withdrawn).
-    m_worker.Start([this](plat::Worker& w) { WorkerLoop(w); });
+    // An earlier worker that has not ended yet carries on (its stop is withdrawn). This
+    // release stays even when the worker is still finishing a result (a service check's
+    // resume): the next host follows at once.
+    m_worker.StartOrCarryOn([this](plat::Worker& w) { WorkerLoop(w); });
     m_worker.Kick();
     m_nTicks = 0;
     m_timer.start(m_nTickMs);
@@ -186,8 +191,15 @@ bool CPingCycle::StopAndWait()
     m_bStopWaiting = true;
     OnPingStop(0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nStopWaitMs);
-    while (!m_worker.Join(0) && !g_bAppClosing.load() && std::chrono::steady_clock::now() < until)
+    while (!m_worker.Join(0) && std::chrono::steady_clock::now() < until) {
+        if (g_bAppClosing.load()) {
+            // Closing gives up every send of the worker, so it ends without this thread; what
+            // it reads must stay until it has. Past the bound the program ends without it.
+            m_worker.EndThread(plat::kWorkerEndBoundMs);
+            break;
+        }
         WaitPumpingMessages(5);
+    }
     if (outer)
         m_bStopWaiting = false;
     return !m_worker.Alive();
@@ -219,7 +231,7 @@ void CPingCycle::OnTimer()
             return;  // past the last row: the end of the pass decides what comes next
         m_nTicks = 0;
         m_nLastStatus = STATUS_PENDING;
-        m_worker.Kick();
+        m_worker.TimedKick();
     }
 }
 
@@ -421,8 +433,9 @@ void CPingCycle::ResultEnd(Outcome& o, unsigned generation)
     // Only now may the timer release the next ping: a tick between the row update and the
     // alert posts would otherwise slip a ping past the alert's pause. A release the timer made
     // while this ping was still out (its interval ran past) is spent: kept, it would send the
-    // next host's ping at once, past an alert's pause and before the next tick.
-    m_worker.ClearKick();
+    // next host's ping at once, past an alert's pause and before the next tick. A Start's
+    // release (a service check's resume) stays.
+    m_worker.DropTimedKick();
     m_nLastStatus = o.d.status;
     EndOfStep(!(o.alertPosted && m_settings.smsText));
 }

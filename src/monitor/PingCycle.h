@@ -44,6 +44,9 @@ public:
     CPingCycle(ICycleList& list, std::unique_ptr<IPinger> pinger, QObject* target = nullptr);
     ~CPingCycle();
     CPingCycle(const CPingCycle&) = delete;
+    // Stops for good and ends the worker, bounded (plat::Worker::EndThread): the owner calls it
+    // before anything the worker reaches through it goes. The destructor calls it too.
+    void Shutdown();
     CPingCycle& operator=(const CPingCycle&) = delete;
 
     // WM_PING_START, WM_PING_STOP, WM_PING_ALERT, WM_WRITE_WEB_PAGES, WM_INTERVAL_WAIT;
@@ -60,9 +63,9 @@ public:
     bool IsMonitoring() const { return m_bRunning.load(); }
     void ApplySettings();
     void PingSelected();
-    // Stops and returns once the worker has ended (the document's open, new and save); false
-    // when a worker is still alive (closing, or it would not end in time). A Start arriving
-    // meanwhile is refused.
+    // Stops and returns once the worker has ended (the document's open, new and save, the
+    // program's end); false when a worker is still alive after the stop wait limit. A Start
+    // arriving meanwhile is refused.
     bool StopAndWait();
     void PauseForAlert();
     plat::Event& IdleEvent() { return m_idle; }
@@ -77,6 +80,7 @@ public:
     // Never swapped under a live worker.
     void SetPinger(std::unique_ptr<IPinger> pinger);
     void SetTickInterval(int ms) { m_nTickMs = ms; }
+    int TickInterval() const { return m_nTickMs; }
     void SetStopWaitLimit(int ms) { m_nStopWaitMs = ms; }
 
     int CurrentRow() const { return m_nCurrentRow; }

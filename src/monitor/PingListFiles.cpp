@@ -306,32 +306,36 @@ LRESULT CPeerNotifier::Notify(const CConfigSettings& settings, const CRecentClie
                 m_queue.push_back(a);
         m_busy = true;
     }
-    // A worker still under way takes the new addresses too.
-    m_worker.Start([this](plat::Worker& w) { Run(w); });
+    // One worker serves every hand-over: it drains the queue, then waits for the next.
+    if (!m_worker.Alive())
+        m_worker.Start([this](plat::Worker& w) { Run(w); });
+    m_worker.Kick();
     return 0;
 }
 
 void CPeerNotifier::Run(plat::Worker& w)
 {
-    while (!w.StopRequested()) {
-        std::string address;
-        {
-            std::lock_guard lock(m_lock);
-            if (m_queue.empty()) {
-                m_busy = false;
-                return;
+    do {
+        while (!w.StopRequested()) {
+            std::string address;
+            {
+                std::lock_guard lock(m_lock);
+                if (m_queue.empty()) {
+                    m_busy = false;
+                    break;
+                }
+                address = m_queue.front();
+                m_queue.pop_front();
             }
-            address = m_queue.front();
-            m_queue.pop_front();
+            m_query(address, w.Wake());
+            {
+                std::lock_guard lock(m_lock);
+                ++m_queried;
+            }
+            // The pause after each peer; Stop and closing end it.
+            w.Wake().WaitSignalled(m_waitMs);
         }
-        m_query(address, w.Wake());
-        {
-            std::lock_guard lock(m_lock);
-            ++m_queried;
-        }
-        // The pause after each peer; Stop and closing end it.
-        w.Wake().WaitSignalled(m_waitMs);
-    }
+    } while (w.WaitKick(-1));
     std::lock_guard lock(m_lock);
     m_queue.clear();
     m_busy = false;

@@ -38,9 +38,10 @@ CPingListView::CPingListView(QWidget* parent, std::unique_ptr<IPinger> pinger)
 
 CPingListView::~CPingListView()
 {
-    // The cycle goes first: its worker gives up a send queued to this view and is joined
-    // before any member it uses goes.
-    g_strServerStatus.SetReceiver(nullptr);
+    // The cycle's worker ends first, while everything it reaches through this view (the
+    // cycle itself among it) is still whole; it gives up a send queued to this view.
+    m_cycle->Shutdown();
+    g_strServerStatus.ClearReceiver(this);
     m_cycle.reset();
     m_peers.reset();
     if (CMainDoc* doc = Doc())

@@ -59,24 +59,29 @@ bool CServiceCheck::CheckServices(int host)
 
     const std::vector<std::string> flag = SplitFlags(flags);
     auto cut = [&] { return !m_env.IsMonitoring() || g_bAppClosing.load(); };
+    // A name is looked up once for the whole check, when the first flagged service needs it;
+    // the user's Stop ends the lookup. A name that does not resolve fails every service.
+    std::string address = ip;
+    bool lookedUp = CUT_WSClient::IsDottedAddress(address);
+    bool resolved = lookedUp;
     std::string failures;
     for (size_t i = 0; i < static_cast<size_t>(kServiceCount) && !cut(); ++i) {
         if (i >= flag.size() || flag[i] != "Y")
             continue;
         m_env.SetStatusText("Checking Service: " + s.m_strService[i]);
-        std::string address = ip;
-        int rc = UTE_SUCCESS;
-        if (!CUT_WSClient::IsDottedAddress(address) &&
-            plat::ResolveIPv4(ip, address, nullptr, m_nConnectTimeoutSec * 1000) != plat::Lookup::Ok)
-            rc = UTE_INVALID_ADDRESS;
-        if (rc == UTE_SUCCESS) {
+        if (!lookedUp) {
+            lookedUp = true;
+            resolved = plat::ResolveIPv4(ip, address, nullptr, m_nConnectTimeoutSec * 1000, cut) == plat::Lookup::Ok;
+        }
+        int rc = UTE_INVALID_ADDRESS;
+        if (resolved && !cut()) {
             CServiceClient client(m_env);
             rc = client.OpenConnection(ServicePort(s.m_strPort[i]), address, m_nConnectTimeoutSec);
             client.Disconnect();
         }
         m_env.SetStatusText("For Help, press F1");
         if (cut())
-            break;  // an aborted connect says nothing about the service
+            break;  // an aborted lookup or connect says nothing about the service
         if (rc != UTE_SUCCESS)
             failures += s.m_strService[i] + ", ";
     }
@@ -91,8 +96,9 @@ bool CServiceCheck::CheckServices(int host)
     // The check takes at least the pause that follows a passed host.
     const long long elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    const long long rest = static_cast<long long>(m_env.IntervalSeconds()) * 1000 - elapsed;
-    if (rest > 1000) {
+    const int second = m_env.TickMs();
+    const long long rest = static_cast<long long>(m_env.IntervalSeconds()) * second - elapsed;
+    if (rest > second) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(rest);
         while (!cut() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

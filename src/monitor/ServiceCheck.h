@@ -20,6 +20,8 @@ public:
     virtual void ResumeCycle() = 0;  // WM_PING_START 1, posted
     virtual bool IsMonitoring() = 0;
     virtual int IntervalSeconds() = 0;
+    // The length of the cycle's second (its pacing tick): 1000 but in tests that run it faster.
+    virtual int TickMs() { return 1000; }
     virtual void SetFailedServices(int host, const std::string& failures) = 0;
     // Status pane 0, set on the UI thread.
     virtual void SetStatusText(const std::string& text) = 0;

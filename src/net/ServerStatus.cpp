@@ -72,3 +72,12 @@ void CServerStatusQueue::SetReceiver(QObject* receiver)
     if (m_receiver && !m_entries.empty())
         m_bPosted = plat::PostMessage(m_receiver, WM_SERVER_STATUS, 0, 0);
 }
+
+void CServerStatusQueue::ClearReceiver(QObject* receiver)
+{
+    std::lock_guard lock(m_mutex);
+    if (receiver != m_receiver)
+        return;
+    m_receiver = nullptr;
+    m_bPosted = false;
+}

@@ -36,6 +36,9 @@ public:
     // Safe against a receiver going away: set nullptr before it is destroyed. Texts already
     // waiting are announced to a new receiver.
     void SetReceiver(QObject* receiver);
+    // SetReceiver(nullptr) only while receiver is still the one set: a window going away
+    // leaves a later one its texts.
+    void ClearReceiver(QObject* receiver);
     // A post is waiting for the receiver's TakeAll.
     bool PostPending() const;
 

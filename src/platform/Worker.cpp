@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <netdb.h>
@@ -41,7 +43,7 @@ struct LookupJob {
 };
 
 Lookup RunLookup(std::function<bool(const std::string&, std::string&)> fn, const std::string& in,
-                 std::string& out, const WakeFd* wake, int timeoutMs)
+                 std::string& out, const WakeFd* wake, int timeoutMs, const std::function<bool()>& giveUp)
 {
     if (timeoutMs < 0)
         timeoutMs = 30000;
@@ -61,13 +63,13 @@ Lookup RunLookup(std::function<bool(const std::string&, std::string&)> fn, const
     }).detach();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (g_bAppClosing.load())
+        if (g_bAppClosing.load() || (giveUp && giveUp()))
             return Lookup::Aborted;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return Lookup::TimedOut;
         pollfd p[2] = {{job->done.fd(), POLLIN, 0}, {wake ? wake->fd() : -1, POLLIN, 0}};
-        // Short slices: closing is a flag, not a descriptor.
+        // Short slices: closing and giveUp are flags, not descriptors.
         const int r = ::poll(p, 2, static_cast<int>(std::min<long long>(left.count(), 100)));
         if (r < 0 && errno != EINTR)
             return Lookup::Failed;
@@ -85,7 +87,8 @@ Lookup RunLookup(std::function<bool(const std::string&, std::string&)> fn, const
 
 } // namespace
 
-Lookup ResolveIPv4(const std::string& name, std::string& dotted, const WakeFd* wake, int timeoutMs)
+Lookup ResolveIPv4(const std::string& name, std::string& dotted, const WakeFd* wake, int timeoutMs,
+                   const std::function<bool()>& giveUp)
 {
     if (name.empty() || name.find('\0') != std::string::npos)
         return Lookup::Failed;
@@ -105,10 +108,11 @@ Lookup ResolveIPv4(const std::string& name, std::string& dotted, const WakeFd* w
                 out = buf;
             return ok;
         },
-        name, dotted, wake, timeoutMs);
+        name, dotted, wake, timeoutMs, giveUp);
 }
 
-Lookup ResolveName(const std::string& dotted, std::string& name, const WakeFd* wake, int timeoutMs)
+Lookup ResolveName(const std::string& dotted, std::string& name, const WakeFd* wake, int timeoutMs,
+                   const std::function<bool()>& giveUp)
 {
     sockaddr_in probe {};
     if (::inet_pton(AF_INET, dotted.c_str(), &probe.sin_addr) != 1)
@@ -125,7 +129,7 @@ Lookup ResolveName(const std::string& dotted, std::string& name, const WakeFd* w
             out = host;
             return true;
         },
-        dotted, name, wake, timeoutMs);
+        dotted, name, wake, timeoutMs, giveUp);
 }
 
 void WakeAllWorkers()
@@ -147,31 +151,66 @@ Worker::~Worker()
         std::lock_guard lock(g_workersLock);
         Workers().erase(this);
     }
+    EndThread(kWorkerEndBoundMs);
+}
+
+void Worker::EndThread(int boundMs)
+{
     // The owner is going, often on the very thread a queued send waits for: give those up.
     m_ending = true;
     WakeSenders();
     RequestStop();
-    if (m_thread.joinable())
-        m_thread.join();
+    std::unique_lock lock(m_lock);
+    if (!m_cv.wait_for(lock, std::chrono::milliseconds(std::max(boundMs, 0)), [this] { return !m_alive; })) {
+        std::fprintf(stderr, "tolvane: a worker thread did not end within %d ms of its stop\n", boundMs);
+        if (g_bAppClosing.load()) {
+            std::fprintf(stderr, "tolvane: ending the program with the thread still running\n");
+            std::fflush(nullptr);
+            std::_Exit(kStuckWorkerExitStatus);
+        }
+        m_cv.wait(lock, [this] { return !m_alive; });
+    }
+    if (m_thread.joinable()) {
+        std::thread t = std::move(m_thread);
+        lock.unlock();
+        t.join();  // the body has returned: immediate
+    }
 }
 
 bool Worker::Start(std::function<void(Worker&)> body)
 {
-    std::unique_lock lock(m_lock);
+    std::lock_guard lock(m_lock);
+    if (m_alive)
+        return false;  // rerunning a job on its live thread would run it twice
+    return StartLocked(std::move(body));
+}
+
+bool Worker::StartOrCarryOn(std::function<void(Worker&)> body)
+{
+    std::lock_guard lock(m_lock);
     if (m_alive) {
         // The thread of an earlier run has not ended yet: it carries on.
         m_stop = false;
         m_stopFlag = false;
         m_wake.Clear();
-        m_rerun = true;  // a body that was already leaving runs again
+        m_rerun = true;  // a body that was already leaving is followed by this one
+        m_rerunBody = std::move(body);
         return false;
     }
+    return StartLocked(std::move(body));
+}
+
+bool Worker::StartLocked(std::function<void(Worker&)> body)
+{
     if (m_thread.joinable())
         m_thread.join();  // ended already: the join is immediate
     m_stop = false;
     m_stopFlag = false;
+    m_ending = false;
     m_kicked = false;
+    m_kickKept = false;
     m_rerun = false;
+    m_rerunBody = nullptr;
     m_wake.Clear();
     m_alive = true;
     m_thread = std::thread([this, body = std::move(body)]() mutable { ThreadMain(std::move(body)); });
@@ -183,13 +222,17 @@ void Worker::ThreadMain(std::function<void(Worker&)> body)
     for (;;) {
         body(*this);
         std::lock_guard lock(m_lock);
-        // A Start that withdrew the stop while the body was on its way out keeps this thread.
+        // A carry-on that withdrew the stop while the body was on its way out keeps this thread.
         if (!m_rerun || m_stop || g_bAppClosing.load()) {
             m_alive = false;
+            m_rerun = false;
+            m_rerunBody = nullptr;
             m_cv.notify_all();
             return;
         }
         m_rerun = false;
+        body = std::move(m_rerunBody);
+        m_rerunBody = nullptr;
     }
 }
 
@@ -230,14 +273,25 @@ void Worker::Kick()
     {
         std::lock_guard lock(m_lock);
         m_kicked = true;
+        m_kickKept = true;
     }
     m_cv.notify_all();
 }
 
-void Worker::ClearKick()
+void Worker::TimedKick()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_kicked = true;
+    }
+    m_cv.notify_all();
+}
+
+void Worker::DropTimedKick()
 {
     std::lock_guard lock(m_lock);
-    m_kicked = false;
+    if (!m_kickKept)
+        m_kicked = false;
 }
 
 bool Worker::WaitKick(int timeoutMs)
@@ -252,6 +306,7 @@ bool Worker::WaitKick(int timeoutMs)
     if (m_stop || g_bAppClosing.load())
         return false;
     m_kicked = false;
+    m_kickKept = false;
     return true;
 }
 

@@ -44,9 +44,15 @@ bool FillTarget(bool ipMode, std::string& ip, std::string& name, const TargetLoo
 
 void RunPumping(plat::Worker& worker, std::function<void(plat::Worker&)> body)
 {
-    if (g_bAppClosing.load())
-        return;
-    worker.Start(std::move(body));
+    // A job still running on this worker (a nested request) finishes first; this one then
+    // runs on a thread of its own.
+    for (;;) {
+        if (g_bAppClosing.load())
+            return;
+        if (worker.Start(body))
+            break;
+        WaitPumpingMessages(5);
+    }
     while (worker.Alive() && !g_bAppClosing.load())
         WaitPumpingMessages(5);
     if (worker.Alive())

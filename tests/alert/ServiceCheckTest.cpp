@@ -51,23 +51,6 @@ public:
     std::vector<std::string> log;
 };
 
-// A listening socket on 127.0.0.1:port.
-int Listen(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sin {};
-    sin.sin_family = AF_INET;
-    sin.sin_port = htons(static_cast<uint16_t>(port));
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sin), sizeof sin) != 0 || ::listen(fd, 8) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 TEST(ServicePorts, RangeAndFallBack)
 {
     const std::pair<const char*, int> rows[] = {{"25", 25}, {"64999", 64999}, {"65000", 1}, {"0", 1},
@@ -95,7 +78,7 @@ protected:
 
 TEST_F(ServiceCheck, AClosedPortFailsItsServiceAndTheCycleResumes)
 {
-    const int smtp = Listen(25);
+    const int smtp = test::ListenLoopback(25);
     ASSERT_GE(smtp, 0);
     alert::CServiceCheck check(m_cycle);
     EXPECT_TRUE(check.CheckServices(0));
@@ -109,7 +92,7 @@ TEST_F(ServiceCheck, AClosedPortFailsItsServiceAndTheCycleResumes)
 
 TEST_F(ServiceCheck, EveryServiceAnsweringChangesNothingAndFailuresAreCutTo20)
 {
-    const int ftp = Listen(21), smtp = Listen(25);
+    const int ftp = test::ListenLoopback(21), smtp = test::ListenLoopback(25);
     ASSERT_GE(ftp, 0);
     ASSERT_GE(smtp, 0);
     alert::CServiceCheck check(m_cycle);
@@ -139,39 +122,113 @@ TEST_F(ServiceCheck, TheCheckLastsAtLeastTheIntervalAfterAPass)
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
 }
 
-class ServiceCheckStop : public test::TestNetClientTest {};
+// The check on a worker, as the cycle runs it, against the test network's peers.
+class ServiceCheckStop : public test::TestNetClientTest {
+protected:
+    void SetUp() override
+    {
+        test::TestNetClientTest::SetUp();
+        m_cycle.flags = "Y~Y";
+        m_cycle.settings.m_strService[0] = "HTTP";
+        m_cycle.settings.m_strPort[0] = "80";
+        m_cycle.settings.m_strService[1] = "SMTP";
+        m_cycle.settings.m_strPort[1] = "25";
+    }
+    void TearDown() override
+    {
+        m_cycle.monitoring = false;  // a check still under way ends before the fake goes
+        m_worker.Join(30000);
+        test::TestNetClientTest::TearDown();
+    }
+    // m_result once the check is in: 1 done, 0 cut short.
+    void Run()
+    {
+        m_worker.Start([this](plat::Worker&) {
+            m_result = m_check.CheckServices(0) ? 1 : 0;
+            m_endedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        });
+    }
+    // The user's Stop once the check has been under way for ms; true when it then ended
+    // within limit, without a result and without a resume.
+    void StopAfter(int ms, std::chrono::milliseconds limit)
+    {
+        WaitPumpingMessages(static_cast<DWORD>(ms));
+        ASSERT_EQ(m_result.load(), -1);  // still under way
+        const auto stopped = std::chrono::steady_clock::now();
+        m_cycle.monitoring = false;
+        ASSERT_TRUE(m_worker.Join(3000));
+        EXPECT_EQ(m_result.load(), 0);
+        const auto ended = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_endedAt.load()));
+        EXPECT_LT(ended - stopped, limit);
+        const auto log = m_cycle.Log();
+        EXPECT_EQ(std::find(log.begin(), log.end(), "resume"), log.end());
+        for (const std::string& l : log)
+            EXPECT_NE(l.rfind("failed", 0), 0u) << l;
+        EXPECT_EQ(log.back(), "idle");
+    }
+    std::chrono::milliseconds RunTime() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::duration(m_endedAt.load()) - m_startedAt.time_since_epoch());
+    }
+    FakeCycle m_cycle;
+    alert::CServiceCheck m_check {m_cycle};
+    std::atomic<int> m_result {-1};
+    std::atomic<long long> m_endedAt {0};
+    std::chrono::steady_clock::time_point m_startedAt = std::chrono::steady_clock::now();
+    plat::Worker m_worker;  // last: it goes first
+};
 
 TEST_F(ServiceCheckStop, AStopMidConnectEndsTheCheckWithinASecondWithoutResult)
 {
-    FakeCycle cycle;
-    cycle.address = test::TestNet::kBlackholeAddr;
-    cycle.flags = "Y~Y";
-    cycle.settings.m_strService[0] = "HTTP";
-    cycle.settings.m_strPort[0] = "80";
-    cycle.settings.m_strService[1] = "SMTP";
-    cycle.settings.m_strPort[1] = "25";
-    alert::CServiceCheck check(cycle);
-    std::atomic<int> result {-1};
-    std::atomic<long long> endedAt {0};
-    plat::Worker worker;  // the check runs on the cycle's worker
-    worker.Start([&](plat::Worker&) {
-        result = check.CheckServices(0) ? 1 : 0;
-        endedAt = std::chrono::steady_clock::now().time_since_epoch().count();
-    });
-    WaitPumpingMessages(500);
-    ASSERT_EQ(result.load(), -1);  // still connecting
-    const auto stopped = std::chrono::steady_clock::now();
-    cycle.monitoring = false;
-    ASSERT_TRUE(worker.Join(3000));
-    EXPECT_EQ(result.load(), 0);
-    EXPECT_LT(std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(endedAt.load())) - stopped,
-              std::chrono::seconds(1));
-    const auto log = cycle.Log();
-    EXPECT_EQ(std::find(log.begin(), log.end(), "resume"), log.end());
+    m_cycle.address = test::TestNet::kBlackholeAddr;
+    Run();
+    StopAfter(500, std::chrono::seconds(1));
+    const auto log = m_cycle.Log();
     EXPECT_EQ(std::find(log.begin(), log.end(), "pane Checking Service: SMTP"), log.end());
-    for (const std::string& l : log)
-        EXPECT_NE(l.rfind("failed", 0), 0u) << l;
-    EXPECT_EQ(log.back(), "idle");
+}
+
+// A name whose lookup goes to a server behind the blackhole route: no answer ever comes.
+class ServiceCheckHungName : public ServiceCheckStop {
+protected:
+    void SetUp() override
+    {
+        ServiceCheckStop::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_dns = std::make_unique<test::PrivateResolver>(test::TestNet::kBlackholeAddr);
+        ASSERT_TRUE(m_dns->ok()) << m_dns->error();
+        m_cycle.address = "services.tolvane-test.example";
+    }
+    void TearDown() override
+    {
+        ServiceCheckStop::TearDown();
+        m_dns.reset();
+    }
+    long Queries() { return test::TestNet::SnmpCounter(m_net.client(), "Udp:", "OutDatagrams"); }
+    std::unique_ptr<test::PrivateResolver> m_dns;
+};
+
+TEST_F(ServiceCheckHungName, AStopDuringTheNameLookupEndsTheCheckAtOnce)
+{
+    const long before = Queries();
+    Run();
+    ASSERT_TRUE(test::PumpUntil([&] { return Queries() > before; }, 5000));  // the lookup is out
+    StopAfter(300, std::chrono::milliseconds(500));
+}
+
+TEST_F(ServiceCheckHungName, TheNameIsLookedUpOncePerCheckAndFailsEveryService)
+{
+    m_check.m_nConnectTimeoutSec = 1;  // bounds the lookup too
+    const long before = Queries();
+    m_startedAt = std::chrono::steady_clock::now();
+    Run();
+    ASSERT_TRUE(m_worker.Join(10000));
+    EXPECT_EQ(m_result.load(), 1);
+    EXPECT_LT(RunTime(), std::chrono::milliseconds(1800));
+    EXPECT_EQ(Queries() - before, 1);
+    const auto log = m_cycle.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "failed HTTP, SMTP, "), log.end());
 }
 
 } // namespace

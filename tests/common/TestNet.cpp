@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sstream>
 #include <cstring>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -47,6 +48,24 @@ void RemoveStale()
 } // namespace
 
 std::string TestNet::In(const std::string& ns, const std::string& cmd) { return "ip netns exec " + ns + " " + cmd; }
+
+long TestNet::SnmpCounter(const std::string& ns, const std::string& group, const std::string& counter)
+{
+    std::string out;
+    Run(In(ns, "cat /proc/net/snmp"), &out);
+    std::istringstream in(out);
+    std::string header, values;
+    while (std::getline(in, header)) {
+        if (header.rfind(group, 0) != 0 || !std::getline(in, values))
+            continue;
+        std::istringstream h(header), v(values);
+        std::string name, value;
+        while (h >> name && v >> value)
+            if (name == counter)
+                return std::stol(value);
+    }
+    return 0;
+}
 
 bool TestNet::Step(const std::string& cmd)
 {
@@ -92,6 +111,9 @@ TestNet::TestNet()
         && Step("ip -n " + r + " route add unreachable 10.201.8.0/24")
         && Step("ip -n " + r + " route add prohibit 10.201.9.0/24")
         && Step("ip -n " + r + " route add blackhole 10.201.7.0/24")
+        && Step("ip -n " + r + " rule add to 10.201.2.0/24 ipproto tcp dport " + std::to_string(kDroppedPort)
+                + " table 207")
+        && Step("ip -n " + r + " route add blackhole default table 207")
         && Step(In(r, "sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0"))
         && Step(In(t, "sysctl -qw net.ipv4.icmp_ratelimit=0"))
         && Step(In(s, "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"));

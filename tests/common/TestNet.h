@@ -6,8 +6,10 @@
 //
 // The router forwards without ICMP rate limits and holds an `unreachable` route to
 // 10.201.8.0/24, a `prohibit` route to 10.201.9.0/24 and a `blackhole` route to 10.201.7.0/24
-// (silently dropped: connects there time out). Namespace names carry the process id,
-// so parallel test programs never meet. Needs root (ip, sysctl); the destructor tears it down.
+// (silently dropped: connects there time out), and drops TCP to the target's port
+// kDroppedPort (the target answers echo, a connect to that port times out). Namespace names
+// carry the process id, so parallel test programs never meet. Needs root (ip, sysctl); the
+// destructor tears it down.
 #include <string>
 #include <sys/types.h>
 
@@ -25,6 +27,7 @@ public:
     static constexpr const char* kProhibitedAddr = "10.201.9.1";
     static constexpr const char* kBlackholeAddr = "10.201.7.1";
     static constexpr const char* kClientLink = "c0";  // client's interface towards the router
+    static constexpr int kDroppedPort = 2207;  // of kTargetAddr: SYNs vanish at the router
 
     TestNet();
     ~TestNet();
@@ -41,6 +44,8 @@ public:
 
     // "ip netns exec <ns> <cmd>", for test::Run.
     static std::string In(const std::string& ns, const std::string& cmd);
+    // A counter of a namespace's /proc/net/snmp, by its group ("IcmpMsg:", "Udp:") and name.
+    static long SnmpCounter(const std::string& ns, const std::string& group, const std::string& counter);
 
 private:
     bool Step(const std::string& cmd);

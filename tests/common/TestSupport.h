@@ -35,6 +35,8 @@ int FreePort();
 // A connected socket to 127.0.0.1:port (close-on-exec), bound first to bindAddress when given;
 // -1 on failure.
 int ConnectLoopback(int port, const char* bindAddress = nullptr);
+// A listening TCP socket on 127.0.0.1:port (close-on-exec, SO_REUSEADDR); -1 on failure.
+int ListenLoopback(int port);
 // Reads until EOF or the time-out; the bytes read.
 std::string ReadToEof(int fd, int timeoutMs);
 

@@ -39,6 +39,7 @@ public:
     PingResult PingOnce(const std::string& host, int, int) override
     {
         Script s;
+        m_tid = ThisThreadId();
         {
             std::lock_guard lock(m_mutex);
             m_calls.push_back(host);
@@ -72,6 +73,7 @@ public:
             }
         }
         --m_active;
+        ++m_returned;
         return s.result;
     }
     void SetAbort(plat::WakeFd* wake, std::function<bool()> running) override
@@ -123,6 +125,9 @@ public:
         return m_calls.size();
     }
     int MaxActive() const { return m_maxActive.load(); }
+    // Answers handed back to the cycle, and the kernel id of the thread that last pinged.
+    int Returned() const { return m_returned.load(); }
+    int PingThread() const { return m_tid.load(); }
 
 private:
     mutable std::mutex m_mutex;
@@ -132,6 +137,8 @@ private:
     std::vector<std::chrono::steady_clock::time_point> m_times;
     std::atomic<int> m_active {0};
     std::atomic<int> m_maxActive {0};
+    std::atomic<int> m_returned {0};
+    std::atomic<int> m_tid {0};
     plat::WakeFd* m_wake = nullptr;
     std::function<bool()> m_running;
 };

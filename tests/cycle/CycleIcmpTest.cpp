@@ -21,27 +21,8 @@ using namespace test;
 
 namespace {
 
-// A counter of a namespace's /proc/net/snmp, by its group ("IcmpMsg:", "Udp:") and name.
-long SnmpCounter(const std::string& ns, const std::string& group, const std::string& counter)
-{
-    std::string out;
-    Run(TestNet::In(ns, "cat /proc/net/snmp"), &out);
-    std::istringstream in(out);
-    std::string header, values;
-    while (std::getline(in, header)) {
-        if (header.rfind(group, 0) != 0 || !std::getline(in, values))
-            continue;
-        std::istringstream h(header), v(values);
-        std::string name, value;
-        while (h >> name && v >> value)
-            if (name == counter)
-                return std::stol(value);
-    }
-    return 0;
-}
-
 // Echo requests a namespace has sent so far, from its ICMP counters.
-long OutEchos(const std::string& ns) { return SnmpCounter(ns, "IcmpMsg:", "OutType8"); }
+long OutEchos(const std::string& ns) { return TestNet::SnmpCounter(ns, "IcmpMsg:", "OutType8"); }
 
 // The real pinger with every echo time-out divided by `scale`: a long run of the real cycle in
 // a fraction of its time.
@@ -289,10 +270,10 @@ protected:
         m_doc.m_settings.m_strContinuousLoop = "Y";
         Make(ClientPinger(), 20);
         QObject::connect(m_view.get(), &CPingListView::ResultProcessed, m_view.get(), [this](int, int) { ++m_results; });
-        const long queries = SnmpCounter(m_net.client(), "Udp:", "OutDatagrams");
+        const long queries = TestNet::SnmpCounter(m_net.client(), "Udp:", "OutDatagrams");
         Start();
         // The lookup is under way once its query has left.
-        ASSERT_TRUE(PumpUntil([&] { return SnmpCounter(m_net.client(), "Udp:", "OutDatagrams") > queries; }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return TestNet::SnmpCounter(m_net.client(), "Udp:", "OutDatagrams") > queries; }, 5000));
         ASSERT_TRUE(m_view->WorkerAlive());
     }
     void TearDown() override

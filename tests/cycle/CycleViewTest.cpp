@@ -2,6 +2,8 @@
 // pacing timer: Start/Stop/Ping, windows by the injected clock, the end of a pass, the
 // worker's life, the bandwidth wait and teardown.
 #include "CycleFixture.h"
+#include "monitor/AlertWiring.h"
+#include "net/ServerStatus.h"
 
 #include <QApplication>
 #include <QImage>
@@ -333,8 +335,13 @@ TEST_F(CycleView, TeardownWhileTheWorkerWaitsOnTheUiThreadRefusesTheSend)
     m_fake->SetPass("10.9.0.1", 9, 200, /*ignoreAbort=*/true);
     Start();
     ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
-    // Do not pump: the worker's hand-over waits on this thread when the view goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Do not pump: the worker's hand-over waits on this thread when the view goes. It is
+    // queued once the answer is back and the worker sleeps in its send.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         m_fake->Returned() < 1 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(m_fake->Returned(), 1);
+    ASSERT_TRUE(WaitUntilThreadSleeps(m_fake->PingThread(), 5000));
     auto t0 = std::chrono::steady_clock::now();
     m_view.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
@@ -431,6 +438,131 @@ TEST_F(CycleView, ServiceCheckAfterAPassRaisesRecoveryThenServiceAlertOnce)
     ASSERT_GT(calls.size(), checkedAt.load());
     EXPECT_EQ(calls[checkedAt.load() - 1], "10.9.0.1");
     EXPECT_EQ(calls[checkedAt.load()], "10.9.0.2");
+}
+
+TEST_F(CycleView, AViewGoingLeavesTheServerStatusToTheViewThatTookItOver)
+{
+    g_strServerStatus.Clear();
+    Make();
+    auto next = std::make_unique<CPingListView>(nullptr, std::make_unique<FakePinger>());
+    m_monitor.Reset();
+    m_view.reset();
+    g_strServerStatus.Push("GET /default.shtml");
+    EXPECT_TRUE(g_strServerStatus.PostPending());  // announced to the view that took over
+    EXPECT_TRUE(PumpUntil([] { return !g_strServerStatus.PostPending(); }, 2000));
+    EXPECT_EQ(g_strServerStatus.Size(), 0u);
+    next.reset();
+    g_strServerStatus.Push("GET /late.shtml");
+    EXPECT_FALSE(g_strServerStatus.PostPending());  // the last view took its own receiver along
+    g_strServerStatus.Clear();
+}
+
+// The real service check, wired as the program wires it, on a cycle whose second is 200 ms:
+// host 0 (127.0.0.1) has one flagged service, host 1 follows it.
+class CycleServiceCheck : public CycleView {
+protected:
+    static constexpr int kTickMs = 200;
+    void SetUp() override
+    {
+        CycleView::SetUp();
+        if (HasFatalFailure())
+            return;
+        AddHost("127.0.0.1");
+        AddHost("127.0.0.2");
+        m_doc.m_settings.m_strContinuousLoop = "Y";
+        m_doc.m_settings.m_strTimeInterval = "15 Seconds";
+        m_doc.m_settings.m_strCheckService = "Y";
+        m_doc.m_settings.m_strService[0] = "HTTP";
+        Host(0).m_strServiceFlags = "Y~N";
+    }
+    void MakeWired(int servicePort)
+    {
+        m_doc.m_settings.m_strPort[0] = std::to_string(servicePort);
+        Make(nullptr, kTickMs);
+        InstallAlertWiring(m_view.get());
+    }
+    // Status pane texts with the time each came; fn runs on the UI thread as the text arrives.
+    struct Pane {
+        std::string text;
+        std::chrono::steady_clock::time_point when;
+    };
+    std::vector<Pane> m_panes;
+    std::function<void(const std::string&)> m_onPane;
+    PaneRecorder m_recorder {[this](int pane, const std::string& text) {
+        if (pane != PANE_MESSAGE)
+            return;
+        m_panes.push_back({text, std::chrono::steady_clock::now()});
+        if (m_onPane)
+            m_onPane(text);
+    }};
+    const Pane* FindPane(const std::string& text) const
+    {
+        for (const Pane& p : m_panes)
+            if (p.text == text)
+                return &p;
+        return nullptr;
+    }
+};
+
+TEST_F(CycleServiceCheck, ACheckShorterThanTheIntervalResumesTheNextHostWhenTheIntervalIsUp)
+{
+    // TimeInterval 15 s and a check of 4 s: the next host follows about 11 s after the check.
+    const int port = FreePort();
+    const int listener = ListenLoopback(port);
+    ASSERT_GE(listener, 0);
+    m_onPane = [](const std::string& text) {
+        if (text.rfind("Checking Service: ", 0) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(4 * kTickMs));
+    };
+    MakeWired(port);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, 10000));
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ::close(listener);
+    const auto calls = m_fake->Calls();
+    const auto times = m_fake->Times();
+    ASSERT_EQ(calls[0], "127.0.0.1");
+    ASSERT_EQ(calls[1], "127.0.0.2");
+    const Pane* checking = FindPane("Checking Service: HTTP");
+    const Pane* checked = FindPane("For Help, press F1");
+    ASSERT_TRUE(checking && checked);
+    using ms = std::chrono::milliseconds;
+    const auto sinceCheck = std::chrono::duration_cast<ms>(times[1] - checked->when).count();
+    const auto sinceStart = std::chrono::duration_cast<ms>(times[1] - checking->when).count();
+    EXPECT_GE(sinceStart, 14 * kTickMs) << "the check did not last the interval";
+    EXPECT_LE(sinceStart, 18 * kTickMs) << "a second interval was waited";
+    EXPECT_LE(sinceCheck, 14 * kTickMs);
+    EXPECT_EQ(Host(0).m_strServiceStatus, "1");
+    EXPECT_TRUE(m_alerts.empty());
+}
+
+TEST_F(CycleServiceCheck, TheViewGoingDuringTheCheckEndsItsWorkerFirst)
+{
+    // A refused port: the check is in its wait for the rest of the interval when the view goes.
+    MakeWired(FreePort());
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return FindPane("For Help, press F1") != nullptr; }, 10000));
+    WaitPumpingMessages(3 * kTickMs);
+    ASSERT_TRUE(m_view->WorkerAlive());
+    EXPECT_EQ(m_fake->CallCount(), 1u);
+    const auto t0 = std::chrono::steady_clock::now();
+    m_view.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_EQ(Host(0).m_strServiceStatus, "");  // cut short: no result
+}
+
+TEST_F(CycleServiceCheck, AtTheProgramsEndTheStopWaitsForTheWorkerOfACheck)
+{
+    MakeWired(FreePort());
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return FindPane("For Help, press F1") != nullptr; }, 10000));
+    ASSERT_TRUE(m_view->WorkerAlive());
+    m_session.Close();  // Exit or SIGTERM: closing first, then the cycle's stop
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(m_view->StopAndWait());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(m_view->WorkerAlive());
 }
 
 TEST_F(CycleView, PassEndingWithAPendingModemPageReleasesNothingUntilThePageResumes)

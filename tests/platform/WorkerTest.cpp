@@ -47,7 +47,7 @@ TEST(Worker, KickReleasesAndStopEndsTheThread)
     EXPECT_EQ(rounds.load(), 1);
 }
 
-TEST(Worker, StartWhileTheOldThreadLivesWithdrawsItsStop)
+TEST(Worker, CarryOnWhileTheOldThreadLivesWithdrawsItsStop)
 {
     plat::Worker w;
     std::atomic<bool> release {false};
@@ -56,12 +56,12 @@ TEST(Worker, StartWhileTheOldThreadLivesWithdrawsItsStop)
         ++started;
         while (!release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // The stop of the first run was withdrawn by the second Start: it carries on.
+        // The stop of the first run was withdrawn by the carry-on: it carries on.
         while (self.WaitKick(2000)) {
         }
     }));
     w.RequestStop();
-    EXPECT_FALSE(w.Start([&](plat::Worker&) { ++started; }));
+    EXPECT_FALSE(w.StartOrCarryOn([&](plat::Worker&) { ++started; }));
     EXPECT_FALSE(w.StopRequested());
     release = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
