@@ -216,17 +216,19 @@ std::string CTraceListView::FixedWidthRow(int row) const { return ::FixedWidthRo
 bool CTraceListView::WriteRows(const std::string& path, bool append)
 {
     // This list's message shows the path as it was given.
-    return WriteListRows(path, FixedWidthRows(*this, kFieldWidths), append, m_bSaveMessage != 0, false);
+    return WriteListRows(g_bMonitoringStarted.load(), path, FixedWidthRows(*this, kFieldWidths), append,
+                         m_bSaveMessage != 0, false);
 }
 
 void CTraceListView::FlushToLog()
 {
     m_bSaveMessage = 0;
-    const bool written = WriteRows(LogPath(), true);
+    const bool ran = g_bMonitoringStarted.load();
+    const bool written = ran && WriteRows(LogPath(), true);
     m_bSaveMessage = 1;
     // The rows go once they are in the log (or before monitoring ever ran); a log that
     // cannot take them keeps them for the next flush.
-    if (!g_bMonitoringStarted.load() || written) {
+    if (!ran || written) {
         DeleteAllItems();
         m_nRows = 0;
         m_nTraceFirstRow = 0;

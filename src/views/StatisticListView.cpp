@@ -1,6 +1,6 @@
 #include "views/StatisticListView.h"
 
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "listview/RowImages.h"
 #include "monitor/Cycle.h"
 #include "monitor/ListReports.h"
@@ -183,7 +183,8 @@ void CStatisticListView::WriteWebPage()
 bool CStatisticListView::WriteRows(const std::string& path, bool completionMessage)
 {
     // Replaced whole, also in the log: the list is the statistics as they stand.
-    return WriteListRows(path, FixedWidthRows(*this, kFieldWidths), false, completionMessage);
+    return WriteListRows(g_bMonitoringStarted.load(), path, FixedWidthRows(*this, kFieldWidths), false,
+                         completionMessage);
 }
 
 void CStatisticListView::SaveToFile(const std::string& path) { WriteRows(path, true); }

@@ -2,7 +2,7 @@
 // real program started as a new user would start it.
 #include "AppTestSupport.h"
 #include "app/AboutDlg.h"
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "app/FrameAccess.h"
 #include "app/MainFrame.h"
 #include "app/RecentFiles.h"

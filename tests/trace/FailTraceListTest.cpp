@@ -205,6 +205,40 @@ TEST_F(FailTraceTest, FiftySecondEntryWritesFiftyOneLinesToTheDaysLog)
     EXPECT_EQ(test::ReadFile(m_logs.file("tracfail_0307.log")).size(), 52u * 91u);
 }
 
+// A log that cannot be written does not lift the bound: beyond it the oldest hops go, and the
+// message pane says how many.
+TEST_F(FailTraceTest, UnwritableLogKeepsTheBoundAndCountsTheDroppedRows)
+{
+    std::vector<std::string> panes;
+    test::PaneRecorder recorder([&](int pane, const std::string& text) {
+        if (pane == 0)
+            panes.push_back(text);
+    });
+    m_doc.m_settings.m_strLogEntry = "2";
+    m_fails->OnUpdate(nullptr, 0);
+    ASSERT_EQ(m_fails->GetLogEntry(), 2);
+    m_doc.m_settings.m_strLogFileDir = m_logs.file("missing");
+    const std::string log = m_fails->LogPath();
+    for (int i = 1; i <= 8; ++i)
+        m_fails->AddEntry("10.0.0." + std::to_string(i), "R" + std::to_string(i), "L");
+    ASSERT_EQ(m_fails->GetItemCount(), 3);
+    EXPECT_EQ(m_fails->GetRowCount(), 3);
+    EXPECT_EQ(Row(0), "10.0.0.6|R6|L");
+    EXPECT_EQ(Row(2), "10.0.0.8|R8|L");
+    EXPECT_EQ(m_fails->GetDroppedRows(), 5);
+    ASSERT_FALSE(panes.empty());
+    EXPECT_EQ(panes.back(), log + " cannot be written: 5 oldest rows dropped");
+    // Each kept row still has its own key.
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(m_fails->Key(r)->m_szRegistrant, m_fails->GetItemText(r, 1));
+
+    m_doc.m_settings.m_strLogFileDir = m_logs.path();
+    m_fails->AddEntry("10.0.0.9", "R9", "L");
+    EXPECT_EQ(m_fails->GetItemCount(), 1);
+    EXPECT_EQ(m_fails->GetDroppedRows(), 0);
+    EXPECT_EQ(test::ReadFile(m_logs.file("tracfail_0307.log")).size(), 3u * 91u);
+}
+
 TEST_F(FailTraceTest, SavesWaitForMonitoringAndReportOpenFailure)
 {
     g_bMonitoringStarted = false;

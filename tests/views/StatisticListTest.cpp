@@ -2,7 +2,7 @@
 // bytes, Save As, the header click and both print paths into PDF files.
 #include "views/StatisticListView.h"
 
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "monitor/MainDoc.h"
 #include "platform/Clock.h"
 #include "platform/DefaultPrinter.h"
