@@ -361,6 +361,42 @@ TEST_F(NetTest, AbortWakeCutsTheWaitShort)
     EXPECT_EQ(sink.results.size(), 1u);
 }
 
+// A hop behind an MPLS path answers with extensions (168 bytes): it is a hop like any other,
+// and the trace goes on past it.
+TEST_F(NetTest, TraceReadsHopsWhoseErrorsCarryExtensions)
+{
+    nettest::ExtendedErrorResponder mpls(s_net->target(), false);
+    ASSERT_TRUE(mpls.ok());
+    RecordingIcmp c;
+    c.m_nMaxTimeouts = 1;
+    EXPECT_EQ(c.TraceRoute(TestNet::kTargetAddr, 500, 32, 30), 0);
+    ASSERT_EQ(c.results.size(), 3u);
+    EXPECT_EQ(c.results[0].address, TestNet::kRouterNear);
+    EXPECT_EQ(c.results[1].type, 11);
+    EXPECT_EQ(c.results[1].code, 0);
+    EXPECT_EQ(c.results[1].address, TestNet::kTargetAddr);
+    EXPECT_EQ(c.results[1].sequence, 1);
+    EXPECT_EQ(c.results[2].type, 0);
+    EXPECT_EQ(mpls.ErrorsSent(), (std::vector<size_t> {168}));
+    EXPECT_GE(c.m_nReceiveSize, 576);
+}
+
+// The monitor's probe takes an unreachable error with a long label stack (212 bytes) too.
+TEST_F(NetTest, PingReadsAnUnreachableErrorWithALongLabelStack)
+{
+    nettest::ExtendedErrorResponder mpls(s_net->target(), true);
+    ASSERT_TRUE(mpls.ok());
+    RecordingIcmp c;
+    c.m_nMaxTimeouts = 1;
+    EXPECT_EQ(c.Ping(TestNet::kTargetAddr, 1000, 64, 5, 1), 0);
+    ASSERT_EQ(c.results.size(), 1u);
+    EXPECT_EQ(c.results[0].type, 3);
+    EXPECT_EQ(c.results[0].code, 1);
+    EXPECT_EQ(c.results[0].address, TestNet::kTargetAddr);
+    EXPECT_EQ(mpls.ErrorsSent(), (std::vector<size_t> {212}));
+    EXPECT_GE(c.m_nReceiveSize, 576);
+}
+
 TEST_F(NetTest, TracerHandsHopsToItsSink)
 {
     struct Hops : ITraceSink {
