@@ -75,8 +75,25 @@ CTraceListView::CTraceListView(QWidget* parent) : CListViewEx(parent)
 
 void CTraceListView::TraceOnFailure(const std::string& ip)
 {
-    g_strTraceIP = ip;
+    // Each failure keeps its own host: a second request before the first runs must not
+    // change what the first traces. The form's target (g_strTraceIP) is left alone.
+    m_failureTargets.push_back(ip);
     plat::PostMessage(this, WM_TRACE_START, 1);
+}
+
+std::string CTraceListView::TargetOf(WPARAM wParam)
+{
+    if (wParam == 1 && !m_failureTargets.empty()) {
+        std::string ip = std::move(m_failureTargets.front());
+        m_failureTargets.pop_front();
+        return ip;
+    }
+    std::string target = g_strTraceIP;
+    if (target.empty() && !g_strTraceName.empty()) {
+        std::string ip;
+        target = SystemLookups().addressOf(g_strTraceName, ip) ? ip : std::string();
+    }
+    return target;
 }
 
 CTraceListView::~CTraceListView()
@@ -126,28 +143,24 @@ LRESULT CTraceListView::OnMessage(UINT msg, WPARAM wParam, LPARAM)
 void CTraceListView::OnTraceStart(WPARAM wParam)
 {
     if (m_bTracing) {
-        // Handled inside the running trace's wait: it runs once that trace is done.
-        m_queued.push_back(wParam);
+        // Handled inside the running trace's wait: it runs once that trace is done, with the
+        // target it had when it came.
+        m_queued.emplace_back(wParam, TargetOf(wParam));
         return;
     }
     m_bTracing = true;
-    RunTrace(wParam);
+    RunTrace(wParam, TargetOf(wParam));
     while (!m_queued.empty() && !g_bAppClosing.load()) {
-        const WPARAM next = m_queued.front();
+        auto [next, target] = std::move(m_queued.front());
         m_queued.pop_front();
-        RunTrace(next);
+        RunTrace(next, target);
     }
     m_queued.clear();
     m_bTracing = false;
 }
 
-void CTraceListView::RunTrace(WPARAM wParam)
+void CTraceListView::RunTrace(WPARAM wParam, const std::string& target)
 {
-    std::string target = g_strTraceIP;
-    if (target.empty() && !g_strTraceName.empty()) {
-        std::string ip;
-        target = SystemLookups().addressOf(g_strTraceName, ip) ? ip : std::string();
-    }
     // "Unknown" is what a failed lookup showed: there is nothing to trace.
     if (target.empty() || target == "Unknown" || g_bAppClosing.load()) {
         Resume(wParam);

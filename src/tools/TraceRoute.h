@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 
 class CMainDoc;
 
@@ -55,8 +56,8 @@ public:
     // WM_TRACE_START: wParam 1 for a trace on failure (monitoring resumes after it), 0 from
     // the form. Returns when the trace has ended; a request arriving meanwhile runs after it.
     void OnTraceStart(WPARAM wParam);
-    // A ping failure's trace: ip becomes the target and the trace starts once the alert's
-    // dispatch has handed over (posted WM_TRACE_START 1).
+    // A ping failure's trace of ip, started once the alert's dispatch has handed over
+    // (posted WM_TRACE_START 1, which takes the oldest such ip).
     void TraceOnFailure(const std::string& ip) override;
     // A hop's row (UI thread).
     void AddHop(const TraceHop& hop);
@@ -91,7 +92,9 @@ private:
     plat::Registry<ITraceOnFailure>::Registration m_failureTracer;
     // The tracer's sink: on the worker thread.
     void AddHop(CTraceIcmp& tracer) override;
-    void RunTrace(WPARAM wParam);
+    void RunTrace(WPARAM wParam, const std::string& target);
+    // The target of a request as it is handled: a failure's own host, else the form's.
+    std::string TargetOf(WPARAM wParam);
     void Resume(WPARAM wParam);
     CMainDoc* Doc() const;
     bool WriteRows(const std::string& path, bool append);
@@ -103,7 +106,10 @@ private:
     bool m_bTracing = false;
     int m_nTraceFirstRow = 0;
     int m_nTraces = 0;
-    std::deque<WPARAM> m_queued;
+    // Requests that came during a trace, each with its target.
+    std::deque<std::pair<WPARAM, std::string>> m_queued;
+    // Hosts of the failures whose WM_TRACE_START is still on its way, oldest first.
+    std::deque<std::string> m_failureTargets;
     CImageList m_smallImages;
     CImageList m_stateImages;
     plat::Worker m_worker;
