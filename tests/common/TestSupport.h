@@ -29,6 +29,9 @@ void WriteFile(const std::string& path, const std::string& data);
 // Runs a shell command; returns its exit status and, when out is given, its standard output.
 int Run(const std::string& cmd, std::string* out = nullptr);
 bool IsRoot();
+// The command that runs one disabled test of this very program ("Suite.DISABLED_Name") alone,
+// for a child with another environment (a namespace, a locale).
+std::string DisabledTestCommand(const std::string& name);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();

@@ -31,13 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string SelfPath()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 const char* kHosts = "127.0.0.1 localhost\n"
                      "10.201.1.1 gw1.core.lab.example.test\n"
                      "10.201.2.1 gw2.core.lab.example.test\n"
@@ -66,9 +59,7 @@ private:
 void RunChild(const std::string& ns, const std::string& name)
 {
     std::string out;
-    const int rc = Run(TestNet::In(ns, SelfPath() + " --gtest_also_run_disabled_tests --gtest_filter=TraceChild.DISABLED_" +
-                                           name + " 2>&1"),
-                       &out);
+    const int rc = Run(TestNet::In(ns, DisabledTestCommand("TraceChild.DISABLED_" + name) + " 2>&1"), &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
