@@ -373,6 +373,33 @@ TEST_F(FailTraceTest, PrintsShowTheSubtitles)
 
 namespace {
 
+// The bar's texts show whole in the form's font ("Domain Name :" with its indicator), left to
+// right without overlapping, also when the font grows.
+TEST_F(FailTraceTest, BarTextsShowWholeInTheFormsFont)
+{
+    CTraceFormView form;
+    form.OnInitialUpdate();
+    form.resize(900, 200);
+    form.show();
+    auto check = [&] {
+        const QWidget* bar[] = {form.IpRadio(), form.IpEdit(), form.NameRadio(), form.NameEdit(), form.StartButton()};
+        for (const QRadioButton* radio : {form.IpRadio(), form.NameRadio()}) {
+            EXPECT_GE(radio->width(), radio->sizeHint().width()) << radio->text().toStdString();
+            EXPECT_GE(radio->height(), radio->fontMetrics().height());
+        }
+        EXPECT_EQ(form.NameRadio()->text(), "Domain Name :");
+        EXPECT_GT(form.StartButton()->width(), form.StartButton()->fontMetrics().horizontalAdvance("Start"));
+        for (size_t i = 1; i < std::size(bar); ++i)
+            EXPECT_LE(bar[i - 1]->geometry().right(), bar[i]->x()) << i;
+        EXPECT_LE(form.StartButton()->geometry().bottom(), CToolFormView::kBarHeight);
+    };
+    check();
+    QFont big = form.font();
+    big.setPointSize(big.pointSize() + 4);
+    form.setFont(big);
+    check();
+}
+
 TEST_F(FailTraceTest, FormFillsTheOtherFieldAndHandsTheTargetOn)
 {
     CTraceFormView form;
