@@ -1,5 +1,6 @@
 // Pass/fail event list: row limit, log lines, page bytes, sort keys.
 #include "monitor/FailPingListView.h"
+#include "monitor/ListReports.h"
 #include "monitor/MainDoc.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -235,6 +236,20 @@ TEST_F(FailListTest, UnwritableLogKeepsTheBoundAndCountsTheDroppedRows)
     EXPECT_EQ(v->GetDroppedRows(), 0);
     EXPECT_EQ(test::ReadFile(TodayLog()).size(), 4u * 102u);
     EXPECT_EQ(test::ReadFile(TodayLog()).substr(0, 16), plat::FixedCell(Ip(9), 16));
+}
+
+// The gate is the caller's: the lists pass whether monitoring has run, a report that is
+// always made anew passes true.
+TEST_F(FailListTest, ListRowsWriteByTheirCallersGate)
+{
+    g_bMonitoringStarted = false;
+    const std::string path = m_logs.file("report.log");
+    EXPECT_FALSE(WriteListRows(false, path, "row\r\n", true, false));
+    EXPECT_FALSE(plat::FileExists(path));
+    EXPECT_TRUE(WriteListRows(true, path, "row\r\n", true, false));
+    EXPECT_TRUE(WriteListRows(true, path, "row\r\n", true, false));
+    EXPECT_EQ(test::ReadFile(path), "row\r\nrow\r\n");
+    EXPECT_EQ(Notices(), "");
 }
 
 TEST_F(FailListTest, DocumentUpdateFlushesToLog)
