@@ -365,7 +365,7 @@ TEST_F(NetTest, AbortWakeCutsTheWaitShort)
 // and the trace goes on past it.
 TEST_F(NetTest, TraceReadsHopsWhoseErrorsCarryExtensions)
 {
-    nettest::ExtendedErrorResponder mpls(s_net->target(), false);
+    test::EchoResponder mpls(s_net->target(), 0, nettest::MplsPathReply(false));
     ASSERT_TRUE(mpls.ok());
     RecordingIcmp c;
     c.m_nMaxTimeouts = 1;
@@ -377,14 +377,17 @@ TEST_F(NetTest, TraceReadsHopsWhoseErrorsCarryExtensions)
     EXPECT_EQ(c.results[1].address, TestNet::kTargetAddr);
     EXPECT_EQ(c.results[1].sequence, 1);
     EXPECT_EQ(c.results[2].type, 0);
-    EXPECT_EQ(mpls.ErrorsSent(), (std::vector<size_t> {168}));
+    // The error and the echo reply (the responder counts a send once it has returned).
+    for (int i = 0; i < 100 && mpls.answered() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(mpls.answered(), 2);
     EXPECT_GE(c.m_nReceiveSize, 576);
 }
 
 // The monitor's probe takes an unreachable error with a long label stack (212 bytes) too.
 TEST_F(NetTest, PingReadsAnUnreachableErrorWithALongLabelStack)
 {
-    nettest::ExtendedErrorResponder mpls(s_net->target(), true);
+    test::EchoResponder mpls(s_net->target(), 0, nettest::MplsPathReply(true));
     ASSERT_TRUE(mpls.ok());
     RecordingIcmp c;
     c.m_nMaxTimeouts = 1;
@@ -393,7 +396,9 @@ TEST_F(NetTest, PingReadsAnUnreachableErrorWithALongLabelStack)
     EXPECT_EQ(c.results[0].type, 3);
     EXPECT_EQ(c.results[0].code, 1);
     EXPECT_EQ(c.results[0].address, TestNet::kTargetAddr);
-    EXPECT_EQ(mpls.ErrorsSent(), (std::vector<size_t> {212}));
+    for (int i = 0; i < 100 && mpls.answered() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(mpls.answered(), 1);
     EXPECT_GE(c.m_nReceiveSize, 576);
 }
 

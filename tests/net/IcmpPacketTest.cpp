@@ -174,9 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase {"Empty", Bytes {}, false, 0, 0, false}),
     [](const ::testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
 
-TEST(ParseDatagramSizes, ExtendedTimeExceededIs168Bytes)
+TEST(ParseDatagramSizes, ExtendedErrorsAre168And212Bytes)
 {
     EXPECT_EQ(Cat({kRouterHeader, nettest::ExtendedIcmpError(11, 0, kQuotedRequest, 1)}).size(), 168u);
+    EXPECT_EQ(Cat({kRouterHeader, nettest::ExtendedIcmpError(3, 1, kQuotedRequest, 12)}).size(), 212u);
 }
 
 TEST(Describe, TypeAndCodeTexts)

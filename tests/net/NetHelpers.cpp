@@ -1,13 +1,10 @@
 #include "NetHelpers.h"
 
+#include "EchoResponder.h"
 #include "TestSupport.h"
 
 #include <algorithm>
 #include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace nettest {
 
@@ -18,31 +15,6 @@ std::uint32_t Rd32(const std::string& s, size_t at, bool swap)
     std::uint32_t v;
     std::memcpy(&v, s.data() + at, 4);
     return swap ? __builtin_bswap32(v) : v;
-}
-
-// RFC 1071 over bytes in memory order, as the stack checks it.
-std::uint16_t Checksum(const std::uint8_t* p, size_t n)
-{
-    std::uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < n; i += 2) {
-        std::uint16_t w;
-        std::memcpy(&w, p + i, 2);
-        sum += w;
-    }
-    if (n % 2) {
-        std::uint8_t last[2] = {p[n - 1], 0};
-        std::uint16_t w;
-        std::memcpy(&w, last, 2);
-        sum += w;
-    }
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<std::uint16_t>(~sum);
-}
-
-std::string EchoSetting(const std::string& ns, const char* value)
-{
-    return test::TestNet::In(ns, std::string("sysctl -qw net.ipv4.icmp_echo_ignore_all=") + value);
 }
 
 } // namespace
@@ -70,80 +42,29 @@ std::vector<std::uint8_t> ExtendedIcmpError(std::uint8_t type, std::uint8_t code
         for (int b = 3; b >= 0; --b)
             ext.push_back(static_cast<std::uint8_t>(entry >> (8 * b)));
     }
-    const std::uint16_t extSum = Checksum(ext.data(), ext.size());
+    const std::uint16_t extSum = test::IcmpChecksum(ext.data(), ext.size());
     std::memcpy(&ext[2], &extSum, 2);
     m.insert(m.end(), ext.begin(), ext.end());
-    const std::uint16_t sum = Checksum(m.data(), m.size());
+    const std::uint16_t sum = test::IcmpChecksum(m.data(), m.size());
     std::memcpy(&m[2], &sum, 2);
     return m;
 }
 
-ExtendedErrorResponder::ExtendedErrorResponder(const std::string& ns, bool unreachable)
-    : m_ns(ns), m_unreachable(unreachable)
+std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> MplsPathReply(bool unreachable)
 {
-    if (test::Run(EchoSetting(ns, "1")) != 0)
-        return;
-    m_thread = std::thread([this] { Run(); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!m_ready && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
-ExtendedErrorResponder::~ExtendedErrorResponder()
-{
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
-    test::Run(EchoSetting(m_ns, "0"));
-}
-
-std::vector<size_t> ExtendedErrorResponder::ErrorsSent() const
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_errors;
-}
-
-void ExtendedErrorResponder::Run()
-{
-    test::NetnsScope scope(m_ns);
-    const int fd = scope.ok() ? ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP) : -1;
-    m_ok = fd >= 0;
-    m_ready = true;
-    if (fd < 0)
-        return;
-    // Bounded like every loop of the tests.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!m_stop && std::chrono::steady_clock::now() < end) {
-        pollfd p {fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        std::uint8_t buf[1500];
-        sockaddr_in from {};
-        socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
-        const size_t ihl = n >= 20 ? static_cast<size_t>(buf[0] & 0x0F) * 4 : 0;
-        if (n < 20 || static_cast<size_t>(n) < ihl + 8 || buf[ihl] != 8 /* echo request */)
-            continue;
-        const std::vector<std::uint8_t> original(buf, buf + n);
-        std::vector<std::uint8_t> reply;
-        if (buf[8] <= 1) {
-            reply = ExtendedIcmpError(11, 0, original, 1);
-        } else if (m_unreachable) {
-            reply = ExtendedIcmpError(3, 1, original, 12);
-        } else {
-            reply.assign(buf + ihl, buf + n);
-            reply[0] = 0;
-            reply[2] = reply[3] = 0;
-            const std::uint16_t sum = Checksum(reply.data(), reply.size());
-            std::memcpy(&reply[2], &sum, 2);
-        }
-        if (::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from) > 0 &&
-            reply[0] != 0) {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_errors.push_back(reply.size() + 20);
-        }
-    }
-    ::close(fd);
+    return [unreachable](const std::vector<std::uint8_t>& datagram) {
+        const size_t ihl = static_cast<size_t>(datagram[0] & 0x0F) * 4;
+        if (datagram[8] <= 1)
+            return ExtendedIcmpError(11, 0, datagram, 1);
+        if (unreachable)
+            return ExtendedIcmpError(3, 1, datagram, 12);
+        std::vector<std::uint8_t> reply(datagram.begin() + static_cast<std::ptrdiff_t>(ihl), datagram.end());
+        reply[0] = 0;
+        reply[2] = reply[3] = 0;
+        const std::uint16_t sum = test::IcmpChecksum(reply.data(), reply.size());
+        std::memcpy(&reply[2], &sum, 2);
+        return reply;
+    };
 }
 
 std::vector<std::vector<std::uint8_t>> ReadCaptureIpv4(const std::string& path)

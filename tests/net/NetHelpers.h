@@ -6,14 +6,12 @@
 #include "TestSupport.h"
 #include "net/IcmpClient.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace nettest {
@@ -60,28 +58,10 @@ std::vector<std::vector<std::uint8_t>> ReadCaptureIpv4(const std::string& path);
 std::vector<std::uint8_t> ExtendedIcmpError(std::uint8_t type, std::uint8_t code,
                                             const std::vector<std::uint8_t>& original, int labels);
 
-// A host of the test network that answers as an MPLS path does. Each echo request that
-// arrives with a time-to-live of 1 gets a time-exceeded error with extensions from this host;
-// any other request gets a destination-unreachable error with a long label stack when
-// `unreachable` is set, else an echo reply. The namespace's own echo answers are off meanwhile.
-class ExtendedErrorResponder {
-public:
-    ExtendedErrorResponder(const std::string& ns, bool unreachable);
-    ~ExtendedErrorResponder();
-    ExtendedErrorResponder(const ExtendedErrorResponder&) = delete;
-    ExtendedErrorResponder& operator=(const ExtendedErrorResponder&) = delete;
-    bool ok() const { return m_ok.load(); }
-    // Sizes of the errors sent so far (ICMP message plus a 20-byte IP header).
-    std::vector<size_t> ErrorsSent() const;
-
-private:
-    void Run();
-    std::string m_ns;
-    bool m_unreachable;
-    std::thread m_thread;
-    std::atomic<bool> m_stop {false}, m_ready {false}, m_ok {false};
-    mutable std::mutex m_lock;
-    std::vector<size_t> m_errors;
-};
+// Replies of a host behind an MPLS path (for test::EchoResponder): a request that arrives
+// with a time-to-live of 1 gets a time-exceeded error with extensions (one label: 168 bytes
+// with its IP header); any other a destination-unreachable error with a long label stack
+// (212 bytes) when `unreachable`, else its echo reply.
+std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> MplsPathReply(bool unreachable);
 
 } // namespace nettest
