@@ -79,4 +79,16 @@ private:
     plat::Registry<IStatusPanes>::Registration m_reg;
 };
 
+// The message pane's texts while it lives, oldest first.
+class MessagePaneTexts {
+public:
+    std::vector<std::string> texts;
+    std::string Last() const { return texts.empty() ? std::string() : texts.back(); }
+private:
+    PaneRecorder m_recorder {[this](int pane, const std::string& text) {
+        if (pane == PANE_MESSAGE)
+            texts.push_back(text);
+    }};
+};
+
 } // namespace test

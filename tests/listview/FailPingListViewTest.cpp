@@ -202,11 +202,7 @@ TEST_F(FailListTest, CommentsReachTheLogAndThePageWhole)
 // the count again.
 TEST_F(FailListTest, UnwritableLogKeepsTheBoundAndCountsTheDroppedRows)
 {
-    std::vector<std::string> panes;
-    test::PaneRecorder recorder([&](int pane, const std::string& text) {
-        if (pane == 0)
-            panes.push_back(text);
-    });
+    test::MessagePaneTexts panes;
     m_doc.m_settings.m_strLogEntry = "3";
     auto v = MakeView();
     m_doc.m_settings.m_strLogFileDir = m_logs.file("missing/dir");
@@ -220,8 +216,7 @@ TEST_F(FailListTest, UnwritableLogKeepsTheBoundAndCountsTheDroppedRows)
     EXPECT_EQ(v->GetItemCount(), 4);
     EXPECT_EQ(v->GetRowCount(), 4);
     EXPECT_EQ(v->GetDroppedRows(), 6);
-    ASSERT_FALSE(panes.empty());
-    EXPECT_EQ(panes.back(), log + " cannot be written: 6 oldest rows dropped");
+    EXPECT_EQ(panes.Last(), log + " cannot be written: 6 oldest rows dropped");
     emit v->header()->sectionClicked(1);
     EXPECT_EQ(Column(*v, 1), (std::vector<std::string> {"h6", "h7", "h8", "h9"}));
     emit v->header()->sectionClicked(1);

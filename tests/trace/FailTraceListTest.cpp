@@ -209,11 +209,7 @@ TEST_F(FailTraceTest, FiftySecondEntryWritesFiftyOneLinesToTheDaysLog)
 // message pane says how many.
 TEST_F(FailTraceTest, UnwritableLogKeepsTheBoundAndCountsTheDroppedRows)
 {
-    std::vector<std::string> panes;
-    test::PaneRecorder recorder([&](int pane, const std::string& text) {
-        if (pane == 0)
-            panes.push_back(text);
-    });
+    test::MessagePaneTexts panes;
     m_doc.m_settings.m_strLogEntry = "2";
     m_fails->OnUpdate(nullptr, 0);
     ASSERT_EQ(m_fails->GetLogEntry(), 2);
@@ -226,8 +222,7 @@ TEST_F(FailTraceTest, UnwritableLogKeepsTheBoundAndCountsTheDroppedRows)
     EXPECT_EQ(Row(0), "10.0.0.6|R6|L");
     EXPECT_EQ(Row(2), "10.0.0.8|R8|L");
     EXPECT_EQ(m_fails->GetDroppedRows(), 5);
-    ASSERT_FALSE(panes.empty());
-    EXPECT_EQ(panes.back(), log + " cannot be written: 5 oldest rows dropped");
+    EXPECT_EQ(panes.Last(), log + " cannot be written: 5 oldest rows dropped");
     // Each kept row still has its own key.
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(m_fails->Key(r)->m_szRegistrant, m_fails->GetItemText(r, 1));
