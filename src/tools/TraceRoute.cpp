@@ -81,19 +81,14 @@ void CTraceListView::TraceOnFailure(const std::string& ip)
     plat::PostMessage(this, WM_TRACE_START, 1);
 }
 
-std::string CTraceListView::TargetOf(WPARAM wParam)
+TraceRequest CTraceListView::RequestOf(WPARAM wParam)
 {
     if (wParam == 1 && !m_failureTargets.empty()) {
-        std::string ip = std::move(m_failureTargets.front());
+        TraceRequest r {wParam, std::move(m_failureTargets.front()), ""};
         m_failureTargets.pop_front();
-        return ip;
+        return r;
     }
-    std::string target = g_strTraceIP;
-    if (target.empty() && !g_strTraceName.empty()) {
-        std::string ip;
-        target = SystemLookups().addressOf(g_strTraceName, ip) ? ip : std::string();
-    }
-    return target;
+    return {wParam, g_strTraceIP, g_strTraceName};
 }
 
 CTraceListView::~CTraceListView()
@@ -145,22 +140,29 @@ void CTraceListView::OnTraceStart(WPARAM wParam)
     if (m_bTracing) {
         // Handled inside the running trace's wait: it runs once that trace is done, with the
         // target it had when it came.
-        m_queued.emplace_back(wParam, TargetOf(wParam));
+        m_queued.push_back(RequestOf(wParam));
         return;
     }
     m_bTracing = true;
-    RunTrace(wParam, TargetOf(wParam));
+    RunTrace(RequestOf(wParam));
     while (!m_queued.empty() && !g_bAppClosing.load()) {
-        auto [next, target] = std::move(m_queued.front());
+        const TraceRequest next = std::move(m_queued.front());
         m_queued.pop_front();
-        RunTrace(next, target);
+        RunTrace(next);
     }
     m_queued.clear();
     m_bTracing = false;
 }
 
-void CTraceListView::RunTrace(WPARAM wParam, const std::string& target)
+void CTraceListView::RunTrace(const TraceRequest& request)
 {
+    const WPARAM wParam = request.wParam;
+    std::string target = request.ip;
+    // The name is looked up here, never inside the handler of a request that came meanwhile.
+    if (target.empty() && !request.name.empty()) {
+        std::string ip;
+        target = SystemLookups().addressOf(request.name, ip) ? ip : std::string();
+    }
     // "Unknown" is what a failed lookup showed: there is nothing to trace.
     if (target.empty() || target == "Unknown" || g_bAppClosing.load()) {
         Resume(wParam);

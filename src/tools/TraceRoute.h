@@ -17,7 +17,6 @@
 
 #include <deque>
 #include <string>
-#include <utility>
 
 class CMainDoc;
 
@@ -27,6 +26,14 @@ struct TraceHop {
     std::string address;
     std::string hostName;
     int rtt = 0;
+};
+
+// A trace request (WM_TRACE_START) with the target it had when it came: the address, or
+// else the name to look up when it runs.
+struct TraceRequest {
+    WPARAM wParam = 0;
+    std::string ip;
+    std::string name;
 };
 
 // A hop's name as the list shows it: the last two labels of a host name; a dotted address,
@@ -92,9 +99,9 @@ private:
     plat::Registry<ITraceOnFailure>::Registration m_failureTracer;
     // The tracer's sink: on the worker thread.
     void AddHop(CTraceIcmp& tracer) override;
-    void RunTrace(WPARAM wParam, const std::string& target);
-    // The target of a request as it is handled: a failure's own host, else the form's.
-    std::string TargetOf(WPARAM wParam);
+    void RunTrace(const TraceRequest& request);
+    // A request as it is handled: a failure's own host, else the form's address and name.
+    TraceRequest RequestOf(WPARAM wParam);
     void Resume(WPARAM wParam);
     CMainDoc* Doc() const;
     bool WriteRows(const std::string& path, bool append);
@@ -107,7 +114,7 @@ private:
     int m_nTraceFirstRow = 0;
     int m_nTraces = 0;
     // Requests that came during a trace, each with its target.
-    std::deque<std::pair<WPARAM, std::string>> m_queued;
+    std::deque<TraceRequest> m_queued;
     // Hosts of the failures whose WM_TRACE_START is still on its way, oldest first.
     std::deque<std::string> m_failureTargets;
     CImageList m_smallImages;
