@@ -17,7 +17,7 @@
 #include "views/IPAddressEditView.h"
 #include "views/NetTrafficView.h"
 #include "views/PEView.h"
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "app/FrameAccess.h"
 #include "monitor/PingListView.h"
 #include "views/StatisticListView.h"

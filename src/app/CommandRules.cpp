@@ -1,6 +1,6 @@
 #include "app/CommandRules.h"
 
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "monitor/MainDoc.h"
 
 namespace {

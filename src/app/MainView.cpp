@@ -2,7 +2,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/AppIcons.h"
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "app/FrameAccess.h"
 #include "app/TrayIcon.h"
 #include "app/ViewSplitter.h"

@@ -1,6 +1,6 @@
 #include "app/TolvaneApp.h"
 
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/MainView.h"
 #include "app/AppWiring.h"

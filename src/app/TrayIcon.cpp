@@ -1,7 +1,7 @@
 #include "app/TrayIcon.h"
 
 #include "app/AppIcons.h"
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "platform/Messages.h"
 
 #include <QCursor>

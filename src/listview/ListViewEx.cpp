@@ -15,6 +15,11 @@ constexpr int kRoleImage = Qt::UserRole;
 constexpr int kRoleData = Qt::UserRole + 1;
 constexpr int kRoleState = Qt::UserRole + 2;
 constexpr int kImageSize = 16;
+// Room a cell keeps beside its text: the first column's (after its image, when the list has
+// images: 2 before it, 2 after it) and the others'.
+constexpr int kImageIndent = kImageSize + 4;
+constexpr int kFirstCellOffset = 4;
+constexpr int kCellOffset = 12;
 
 Qt::Alignment AlignmentOf(int format)
 {
@@ -108,16 +113,16 @@ void CListViewExDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                     p->drawPixmap(icon, tinted);
                 }
             }
-            label.setLeft(icon.right() + 3);
+            label.setLeft(cell.left() + kImageIndent);
         }
         if (!text.empty() && label.width() > 0) {
-            std::string shown = CListViewEx::ShortenText(fm, text, label.width(), 4);
+            std::string shown = CListViewEx::ShortenText(fm, text, label.width(), kFirstCellOffset);
             QRect r(label.left() + 2, label.top(), label.width() - 4, label.height());
             p->setClipRect(cell);
             p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Utf8ToQ(shown));
         }
     } else if (!text.empty() && cell.width() > 0) {
-        std::string shown = CListViewEx::ShortenText(fm, text, cell.width(), 12);
+        std::string shown = CListViewEx::ShortenText(fm, text, cell.width(), kCellOffset);
         Qt::Alignment align =
             shown.size() == text.size() ? AlignmentOf(m_list->GetColumnFormat(col)) : (Qt::AlignLeft | Qt::AlignVCenter);
         QRect r = cell.adjusted(6, 0, -6, 0);
@@ -475,6 +480,14 @@ std::string CListViewEx::ShortenText(const std::function<int(std::string_view)>&
             hi = mid - 1;
     }
     return text.substr(0, ends[(lo > 0 ? lo : 1) - 1]) + "...";
+}
+
+int CListViewEx::FittingWidth(int col, const std::string& text) const
+{
+    const int extent = fontMetrics().horizontalAdvance(Utf8ToQ(text));
+    if (col != 0)
+        return extent + kCellOffset;
+    return extent + kFirstCellOffset + (GetImageList(LVSIL_SMALL) ? kImageIndent : 0);
 }
 
 std::string CListViewEx::ShortenText(const QFontMetrics& fm, const std::string& text, int columnWidth, int offset)

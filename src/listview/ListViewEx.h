@@ -124,6 +124,8 @@ public:
     static std::string ShortenText(const std::function<int(std::string_view)>& extent, const std::string& text,
                                    int columnWidth, int offset);
     static std::string ShortenText(const QFontMetrics& fm, const std::string& text, int columnWidth, int offset);
+    // The narrowest width at which column col shows text whole in the list's font.
+    int FittingWidth(int col, const std::string& text) const;
 
     // Drawing parameters the delegate reads.
     bool RowSelected(int row) const;

@@ -47,8 +47,8 @@ public:
     virtual bool CheckServices(int host) = 0;
 };
 
-// The trace tool taking over a ping failure (UI thread): it makes ip its target
-// (g_strTraceIP), traces it and starts the cycle again when its trace is done. None
+// The trace tool taking over a ping failure (UI thread): it traces ip (each request its
+// own; the form's g_strTraceIP stays as it is) and starts the cycle again when done. None
 // registered: no trace, nothing stopped.
 class ITraceOnFailure {
 public:

@@ -129,8 +129,15 @@ std::string CFailPingListView::DateKey(const std::string& dateTime)
 void CFailPingListView::AddEntry(int status, const std::string& date, const std::string& ipAddress,
                                  const std::string& name, const std::string& comments, const std::string& priority)
 {
-    if (m_nRows > m_nLogEntry)
+    if (m_nRows > m_nLogEntry) {
         FlushToLog();
+        // A log that cannot take the rows does not lift the bound: the oldest go.
+        if (m_nRows > m_nLogEntry) {
+            m_nDropped += DropOldestRows(*this, m_keys, m_nLogEntry);
+            m_nRows = GetItemCount();
+            ReportDroppedRows(LogPath(), m_nDropped);
+        }
+    }
     const int row = InsertItem(m_nRows, ipAddress, status);
     SetItemText(row, 1, name);
     SetItemText(row, 2, date);
@@ -160,18 +167,27 @@ void CFailPingListView::FlushToLog()
     // once they are in the log: a failed append keeps them for the next flush, and it
     // writes all or nothing, so that flush does not repeat rows that got in part-way.
     // Nothing lets events in between reading the rows and clearing them.
-    if (!g_bMonitoringStarted || WriteListRows(LogPath(), RowsText(), true, false)) {
+    const bool ran = g_bMonitoringStarted.load();
+    if (!ran || WriteListRows(ran, LogPath(), RowsText(), true, false)) {
         DeleteAllItems();
         m_keys.clear();
         m_nRows = 0;
+        m_nDropped = 0;
     }
 }
 
-void CFailPingListView::SaveToFile(const std::string& path) { WriteListRows(path, RowsText(), false, true); }
+void CFailPingListView::SaveToFile(const std::string& path)
+{
+    WriteListRows(g_bMonitoringStarted.load(), path, RowsText(), false, true);
+}
 
-std::string CFailPingListView::FixedWidthRow(int row) const { return ::FixedWidthRow(*this, row, kFieldWidths); }
+// The comments are the alert notes, which only grow: the last column goes whole.
+std::string CFailPingListView::FixedWidthRow(int row) const
+{
+    return ::FixedWidthRow(*this, row, kFieldWidths, LastCell::Whole);
+}
 
-std::string CFailPingListView::RowsText() const { return FixedWidthRows(*this, kFieldWidths); }
+std::string CFailPingListView::RowsText() const { return FixedWidthRows(*this, kFieldWidths, LastCell::Whole); }
 
 void CFailPingListView::WriteWebPage()
 {
@@ -184,7 +200,7 @@ void CFailPingListView::WriteWebPage()
         case 1: page += "<td><img src=\"grnpass.gif\" alt=\"Pass\">"; break;
         default: page += "<td><img src=\"redfail.gif\" alt=\"Fail\">"; break;
         }
-        page += ListPageCells(*this, r, kFieldWidths) + "<tr>\n";
+        page += ListPageCells(*this, r, kFieldWidths, LastCell::Whole) + "<tr>\n";
     }
     page += kListPageTail;
     WriteListPage("pingfail.htm", page, Doc(), {"fails", "remotetl"});

@@ -55,6 +55,8 @@ public:
     int GetRowCount() const { return m_nRows; }
     int GetLogEntry() const { return m_nLogEntry; }
     int GetSortColumn() const { return m_nSortColumn; }
+    // Oldest rows dropped since the log last took the rows (it could not be written).
+    int GetDroppedRows() const { return m_nDropped; }
     // Where FlushToLog writes today.
     std::string LogPath() const;
 
@@ -80,6 +82,7 @@ private:
     int m_nRows = 0;
     int m_nLogEntry = 0;
     int m_nSortColumn = -1;
+    int m_nDropped = 0;
     BOOL m_bFirstUpdate = TRUE;
     QPixmap m_arrowUp;
     QPixmap m_arrowDown;

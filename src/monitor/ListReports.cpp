@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Notifier.h"
+#include "platform/StatusPanes.h"
 #include "platform/TextCells.h"
 
 #include <QPrintDialog>
@@ -116,34 +117,43 @@ std::string ListLogPath(const CMainDoc* doc, const char* base)
     return path;
 }
 
-std::string FixedWidthRow(const CListViewEx& list, int row, std::span<const int> widths)
+namespace {
+std::string RowCell(const CListViewEx& list, int row, std::span<const int> widths, size_t c, LastCell last)
+{
+    const std::string text = list.GetItemText(row, static_cast<int>(c));
+    return last == LastCell::Whole && c + 1 == widths.size() ? plat::PaddedCell(text, widths[c])
+                                                              : plat::FixedCell(text, widths[c]);
+}
+} // namespace
+
+std::string FixedWidthRow(const CListViewEx& list, int row, std::span<const int> widths, LastCell last)
 {
     std::string line;
     for (size_t c = 0; c < widths.size(); ++c)
-        line += plat::FixedCell(list.GetItemText(row, static_cast<int>(c)), widths[c]);
+        line += RowCell(list, row, widths, c, last);
     return line;
 }
 
-std::string ListPageCells(const CListViewEx& list, int row, std::span<const int> widths)
+std::string ListPageCells(const CListViewEx& list, int row, std::span<const int> widths, LastCell last)
 {
     std::string cells;
     for (size_t c = 0; c < widths.size(); ++c)
-        cells += "<td>" + plat::HtmlEscape(plat::FixedCell(list.GetItemText(row, static_cast<int>(c)), widths[c]));
+        cells += "<td>" + plat::HtmlEscape(RowCell(list, row, widths, c, last));
     return cells;
 }
 
-std::string FixedWidthRows(const CListViewEx& list, std::span<const int> widths)
+std::string FixedWidthRows(const CListViewEx& list, std::span<const int> widths, LastCell last)
 {
     std::string data;
     for (int r = 0; r < list.GetItemCount(); ++r)
-        data += FixedWidthRow(list, r, widths) + "\r\n";
+        data += FixedWidthRow(list, r, widths, last) + "\r\n";
     return data;
 }
 
-bool WriteListRows(const std::string& path, const std::string& data, bool append, bool completionMessage,
-                   bool lowerCaseName)
+bool WriteListRows(bool allowed, const std::string& path, const std::string& data, bool append,
+                   bool completionMessage, bool lowerCaseName)
 {
-    if (!g_bMonitoringStarted.load())
+    if (!allowed)
         return false;
     // A replaced file is replaced whole: a failed write leaves the earlier file as it was.
     const bool ok = append ? plat::AppendToFile(path, data) : plat::WriteFileAtomic(path, data);
@@ -157,4 +167,13 @@ bool WriteListRows(const std::string& path, const std::string& data, bool append
         plat::MessageBox(plat::Format("Save Completed - %s", (lowerCaseName ? plat::ToLower(path) : path).c_str()),
                          "Tolvane", plat::MB_OK);
     return true;
+}
+
+void ReportDroppedRows(const std::string& logPath, int dropped)
+{
+    if (dropped > 0)
+        SetStatusPane(PANE_MESSAGE,
+                      plat::Format("%s cannot be written: %d oldest row%s dropped", logPath.c_str(), dropped,
+                                   dropped == 1 ? "" : "s"),
+                      kPaneRed);
 }

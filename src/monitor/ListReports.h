@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QPixmap>
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,18 +47,48 @@ int LogEntryLimit(const CMainDoc* doc);
 // program directory, and without a document it is "<base>.log" there.
 std::string ListLogPath(const CMainDoc* doc, const char* base);
 
-// A row's cells padded and cut to their widths, one cell per width.
-std::string FixedWidthRow(const CListViewEx& list, int row, std::span<const int> widths);
-// A row's cells so as a list page has them, each "<td>" and the cell's HTML text.
-std::string ListPageCells(const CListViewEx& list, int row, std::span<const int> widths);
-// Every row so, each line ended by CR LF.
-std::string FixedWidthRows(const CListViewEx& list, std::span<const int> widths);
+// How a row's last cell goes to a log or a page: padded and cut like the others, or padded
+// and carried whole (a text that grows, such as the alert notes).
+enum class LastCell { Cut, Whole };
 
-// A list's rows to path, appended or replacing the file whole: nothing before monitoring has
-// run; "Open Failure" when the file cannot take them; "Save Completed - <path>" after it when
-// completionMessage (the path in lower case for the eye when lowerCaseName).
-bool WriteListRows(const std::string& path, const std::string& data, bool append, bool completionMessage,
-                   bool lowerCaseName = true);
+// A row's cells padded and cut to their widths, one cell per width.
+std::string FixedWidthRow(const CListViewEx& list, int row, std::span<const int> widths,
+                          LastCell last = LastCell::Cut);
+// A row's cells so as a list page has them, each "<td>" and the cell's HTML text.
+std::string ListPageCells(const CListViewEx& list, int row, std::span<const int> widths,
+                          LastCell last = LastCell::Cut);
+// Every row so, each line ended by CR LF.
+std::string FixedWidthRows(const CListViewEx& list, std::span<const int> widths, LastCell last = LastCell::Cut);
+
+// A list's rows to path, appended or replacing the file whole: nothing unless allowed (the
+// lists pass whether monitoring has run since the document was opened); "Open Failure" when
+// the file cannot take them; "Save Completed - <path>" after it when completionMessage (the
+// path in lower case for the eye when lowerCaseName). True when the file took them.
+bool WriteListRows(bool allowed, const std::string& path, const std::string& data, bool append,
+                   bool completionMessage, bool lowerCaseName = true);
+
+// A bounded list whose log cannot take its rows: the oldest rows (item data = index in keys,
+// in insertion order) go until count rows are left, the others' indexes follow; returns how
+// many went.
+template <class Key>
+int DropOldestRows(CListViewEx& list, std::vector<Key>& keys, int count)
+{
+    const int drop = static_cast<int>(keys.size()) - std::max(count, 0);
+    if (drop <= 0)
+        return 0;
+    for (int r = list.GetItemCount() - 1; r >= 0; --r) {
+        const LPARAM data = list.GetItemData(r);
+        if (data < drop)
+            list.DeleteItem(r);
+        else
+            list.SetItemData(r, data - drop);
+    }
+    keys.erase(keys.begin(), keys.begin() + drop);
+    return drop;
+}
+
+// The message pane's word on rows dropped so since the log last took them.
+void ReportDroppedRows(const std::string& logPath, int dropped);
 
 // A header click on a list whose rows carry the index of their sort keys (key.Field(col)) as
 // item data: the same column again turns the direction, another sorts descending; bytes

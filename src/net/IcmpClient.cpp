@@ -4,6 +4,7 @@
 #include "platform/Notifier.h"
 #include "platform/UtErr.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -25,6 +26,7 @@ std::int64_t NowMicros()
 std::atomic<bool> g_bNoSocketReported {false};
 
 constexpr int kDefaultTimeoutMs = 2500;
+constexpr int kMinReceiveBytes = 576;
 
 std::atomic<unsigned> g_nClients {0};
 
@@ -82,7 +84,8 @@ int CIcmpClient::PrepareRun(const std::string& host, int timeoutMs, int dataSize
 
     m_nPacketSize = icmp::PacketSize(dataSize);
     m_pEchoRequest = icmp::BuildEchoRequest(m_wIdentifier, dataSize);
-    m_nReceiveSize = 2 * m_nPacketSize + 48;
+    // Errors may carry extensions (MPLS label stacks: 168 bytes and more), up to 576 bytes.
+    m_nReceiveSize = std::max(2 * m_nPacketSize + 48, kMinReceiveBytes);
     m_pReceiveBuffer.assign(static_cast<size_t>(m_nReceiveSize), 0);
     // A wait without a limit is not an option for a probe: fall back to the monitor's time-out.
     m_nTimeoutMs = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
@@ -144,7 +147,7 @@ int CIcmpClient::ReceiveAnswer()
             return UTE_SOCK_RECEIVE_ERROR;
         }
         if (msg.msg_flags & MSG_TRUNC)
-            continue;  // larger than any answer of ours
+            continue;  // larger than any answer or error about our probe
         icmp::Datagram d = icmp::ParseDatagram(m_pReceiveBuffer.data(), static_cast<size_t>(n));
         if (!icmp::IsAnswer(d, m_wIdentifier, m_wProbeSequence, m_target))
             continue;

@@ -29,7 +29,7 @@ public:
     // --- state of the last result, as the hooks read it ---
     sockaddr_in m_fromAddress {};
     int m_nPacketSize = 0;
-    int m_nReceiveSize = 0;
+    int m_nReceiveSize = 0;  // at least 576: errors may carry extensions
     // This client's own: the process id mixed with a count of the clients made so far, so two
     // clients of one process (the monitor's pinger and a trace) never take each other's answers.
     std::uint16_t m_wIdentifier = 0;

@@ -22,6 +22,7 @@ void CChart::Reset(int series)
     m_labels.assign(kPoints, std::string());
     m_values.assign(kPoints, std::vector<double>(static_cast<size_t>(series), 0.0));
     m_appended = 0;
+    m_colors.clear();
     m_style = Style::Line;  // what the customise dialog chose lasts until the next rebuild
     m_grid = true;
 }
@@ -66,6 +67,13 @@ QColor CChart::SeriesColor(int i)
                                      QColor(160, 96, 0),  QColor(128, 0, 128), QColor(96, 96, 96),
                                      QColor(255, 128, 0)};
     return colours[static_cast<size_t>(i) % 10];
+}
+
+QColor CChart::ColorOf(int series) const
+{
+    if (series >= 0 && static_cast<size_t>(series) < m_colors.size())
+        return m_colors[static_cast<size_t>(series)];
+    return SeriesColor(series);
 }
 
 QRect CChart::PlotRect(const QRect& r) const
@@ -138,14 +146,14 @@ void CChart::render(QPainter& p, const QRect& r) const
     const int n = SeriesCount();
     const int slot = std::max(1, plot.width() / kPoints);
     for (int s = 0; s < n; ++s) {
-        QPen pen(SeriesColor(s), 2);
+        QPen pen(ColorOf(s), 2);
         p.setPen(pen);
         if (m_style == Style::Bar) {
             const int w = std::max(1, (slot - 4) / n);
             for (int i = 0; i < kPoints; ++i) {
                 const int x = XOf(i, plot) - slot / 2 + 2 + s * w;
                 const int y = YOf(m_values[static_cast<size_t>(i)][static_cast<size_t>(s)], plot);
-                p.fillRect(QRect(QPoint(x, y), QPoint(x + w - 1, plot.bottom())), SeriesColor(s));
+                p.fillRect(QRect(QPoint(x, y), QPoint(x + w - 1, plot.bottom())), ColorOf(s));
             }
         } else {
             for (int i = 1; i < kPoints; ++i)
@@ -159,7 +167,7 @@ void CChart::render(QPainter& p, const QRect& r) const
     int x = plot.left();
     const int y = plot.bottom() + 8 + 2 * line;
     for (int s = 0; s < n; ++s) {
-        p.fillRect(QRect(x, y + 2, line - 4, line - 4), SeriesColor(s));
+        p.fillRect(QRect(x, y + 2, line - 4, line - 4), ColorOf(s));
         p.setPen(Qt::black);
         const QString name = Q(m_names[static_cast<size_t>(s)]);
         p.drawText(QRect(x + line, y, r.width(), line), Qt::AlignLeft | Qt::AlignVCenter, name);

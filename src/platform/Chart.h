@@ -40,7 +40,11 @@ public:
     int YOf(double v, const QRect& plot) const;
     int XOf(int point, const QRect& plot) const;
 
+    // The default palette: blue, red, green, black, then six more.
     static QColor SeriesColor(int i);
+    // The chart's own colours, first series first; series past them take the default palette.
+    void SetSeriesColors(const std::vector<QColor>& colors) { m_colors = colors; }
+    QColor ColorOf(int series) const;
     int SeriesCount() const { return static_cast<int>(m_names.size()); }
     const std::vector<std::string>& Labels() const { return m_labels; }
     const std::vector<std::vector<double>>& Values() const { return m_values; }  // [point][series]
@@ -57,6 +61,7 @@ private:
     std::string m_title, m_subtitle, m_xTitle, m_yTitle;
     double m_min = 0, m_max = 1;
     std::vector<std::string> m_names;
+    std::vector<QColor> m_colors;
     std::vector<std::string> m_labels;               // kPoints
     std::vector<std::vector<double>> m_values;       // kPoints x series
     int m_appended = 0;

@@ -37,6 +37,17 @@ std::string FixedCell(const std::string& text, int width)
     return out;
 }
 
+std::string PaddedCell(const std::string& text, int width)
+{
+    int chars = 0;
+    for (size_t i = 0; i < text.size(); i += Utf8Length(static_cast<unsigned char>(text[i])))
+        ++chars;
+    std::string out = text;
+    if (chars < width)
+        out.append(static_cast<size_t>(width - chars), ' ');
+    return out;
+}
+
 std::string HtmlEscape(const std::string& text)
 {
     std::string out;

@@ -4,11 +4,13 @@
 #include "platform/Messages.h"
 #include "platform/Worker.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QStyle>
 
 #include <algorithm>
 #include <utility>
@@ -101,17 +103,7 @@ CToolFormView::CToolFormView(QWidget* parent)
     m_ipEdit->setObjectName("1061");
     m_nameEdit->setObjectName("1062");
     m_start->setObjectName("1001");
-    m_ipRadio->setGeometry(DluRect(9, 7, 54, 10));
-    m_ipEdit->setGeometry(DluRect(70, 5, 63, 14));
-    m_nameRadio->setGeometry(DluRect(150, 7, 64, 10));
-    m_nameEdit->setGeometry(DluRect(223, 5, 124, 14));
-    m_start->setGeometry(DluRect(381, 4, 25, 14));
-    // The radio texts may need more than their dialog units in this font: up to the next edit.
-    for (auto [radio, next] : {std::pair {m_ipRadio, m_ipEdit}, std::pair {m_nameRadio, m_nameEdit}}) {
-        QRect r = radio->geometry();
-        r.setWidth(std::max(r.width(), std::min(radio->sizeHint().width(), next->x() - r.x() - 2)));
-        radio->setGeometry(r);
-    }
+    LayOutBar();
     // Automatic radios of one group: the form sets the marks itself.
     m_ipRadio->setAutoExclusive(false);
     m_nameRadio->setAutoExclusive(false);
@@ -119,6 +111,50 @@ CToolFormView::CToolFormView(QWidget* parent)
     connect(m_nameRadio, &QRadioButton::clicked, this, [this] { OnRadio(IDC_RADIO_NAME); });
     connect(m_start, &QPushButton::clicked, this, [this] { OnStart(); });
     setAutoFillBackground(true);
+}
+
+void CToolFormView::LayOutBar()
+{
+    // The dialog's places, left to right; a control whose text needs more room than its
+    // dialog units in this font gets it, and the controls after it move right by as much.
+    struct Place {
+        QWidget* w;
+        QRect r;
+        bool text;
+    };
+    const Place places[] = {
+        {m_ipRadio, DluRect(9, 7, 54, 10), true},     {m_ipEdit, DluRect(70, 5, 63, 14), false},
+        {m_nameRadio, DluRect(150, 7, 64, 10), true}, {m_nameEdit, DluRect(223, 5, 124, 14), false},
+        {m_start, DluRect(381, 4, 25, 14), true},
+    };
+    // A radio needs its indicator and text; the button its text and the style's margins.
+    const auto need = [this](QWidget* w) {
+        if (w != m_start)
+            return w->sizeHint();
+        const QFontMetrics fm = m_start->fontMetrics();
+        return QSize(fm.horizontalAdvance(m_start->text()) + 2 * m_start->style()->pixelMetric(QStyle::PM_ButtonMargin) + 4,
+                     fm.height() + 6);
+    };
+    int shift = 0;
+    for (const Place& p : places) {
+        QRect r = p.r.translated(shift, 0);
+        if (p.text) {
+            const QSize n = need(p.w);
+            if (n.width() > r.width()) {
+                shift += n.width() - r.width();
+                r.setWidth(n.width());
+            }
+            r.setHeight(std::max(r.height(), n.height()));
+        }
+        p.w->setGeometry(r);
+    }
+}
+
+void CToolFormView::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        LayOutBar();
 }
 
 void CToolFormView::OnInitialUpdate()

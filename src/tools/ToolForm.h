@@ -73,8 +73,11 @@ protected:
     // Command 1001.
     virtual void OnStart() = 0;
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    // The bar's controls at their dialog places, widened (and the rest moved) for their texts.
+    void LayOutBar();
     QRadioButton* m_ipRadio;
     QRadioButton* m_nameRadio;
     QLineEdit* m_ipEdit;

@@ -75,8 +75,20 @@ CTraceListView::CTraceListView(QWidget* parent) : CListViewEx(parent)
 
 void CTraceListView::TraceOnFailure(const std::string& ip)
 {
-    g_strTraceIP = ip;
+    // Each failure keeps its own host: a second request before the first runs must not
+    // change what the first traces. The form's target (g_strTraceIP) is left alone.
+    m_failureTargets.push_back(ip);
     plat::PostMessage(this, WM_TRACE_START, 1);
+}
+
+TraceRequest CTraceListView::RequestOf(WPARAM wParam)
+{
+    if (wParam == 1 && !m_failureTargets.empty()) {
+        TraceRequest r {wParam, std::move(m_failureTargets.front()), ""};
+        m_failureTargets.pop_front();
+        return r;
+    }
+    return {wParam, g_strTraceIP, g_strTraceName};
 }
 
 CTraceListView::~CTraceListView()
@@ -126,14 +138,15 @@ LRESULT CTraceListView::OnMessage(UINT msg, WPARAM wParam, LPARAM)
 void CTraceListView::OnTraceStart(WPARAM wParam)
 {
     if (m_bTracing) {
-        // Handled inside the running trace's wait: it runs once that trace is done.
-        m_queued.push_back(wParam);
+        // Handled inside the running trace's wait: it runs once that trace is done, with the
+        // target it had when it came.
+        m_queued.push_back(RequestOf(wParam));
         return;
     }
     m_bTracing = true;
-    RunTrace(wParam);
+    RunTrace(RequestOf(wParam));
     while (!m_queued.empty() && !g_bAppClosing.load()) {
-        const WPARAM next = m_queued.front();
+        const TraceRequest next = std::move(m_queued.front());
         m_queued.pop_front();
         RunTrace(next);
     }
@@ -141,12 +154,14 @@ void CTraceListView::OnTraceStart(WPARAM wParam)
     m_bTracing = false;
 }
 
-void CTraceListView::RunTrace(WPARAM wParam)
+void CTraceListView::RunTrace(const TraceRequest& request)
 {
-    std::string target = g_strTraceIP;
-    if (target.empty() && !g_strTraceName.empty()) {
+    const WPARAM wParam = request.wParam;
+    std::string target = request.ip;
+    // The name is looked up here, never inside the handler of a request that came meanwhile.
+    if (target.empty() && !request.name.empty()) {
         std::string ip;
-        target = SystemLookups().addressOf(g_strTraceName, ip) ? ip : std::string();
+        target = SystemLookups().addressOf(request.name, ip) ? ip : std::string();
     }
     // "Unknown" is what a failed lookup showed: there is nothing to trace.
     if (target.empty() || target == "Unknown" || g_bAppClosing.load()) {
@@ -216,17 +231,19 @@ std::string CTraceListView::FixedWidthRow(int row) const { return ::FixedWidthRo
 bool CTraceListView::WriteRows(const std::string& path, bool append)
 {
     // This list's message shows the path as it was given.
-    return WriteListRows(path, FixedWidthRows(*this, kFieldWidths), append, m_bSaveMessage != 0, false);
+    return WriteListRows(g_bMonitoringStarted.load(), path, FixedWidthRows(*this, kFieldWidths), append,
+                         m_bSaveMessage != 0, false);
 }
 
 void CTraceListView::FlushToLog()
 {
     m_bSaveMessage = 0;
-    const bool written = WriteRows(LogPath(), true);
+    const bool ran = g_bMonitoringStarted.load();
+    const bool written = ran && WriteRows(LogPath(), true);
     m_bSaveMessage = 1;
     // The rows go once they are in the log (or before monitoring ever ran); a log that
     // cannot take them keeps them for the next flush.
-    if (!g_bMonitoringStarted.load() || written) {
+    if (!ran || written) {
         DeleteAllItems();
         m_nRows = 0;
         m_nTraceFirstRow = 0;

@@ -28,6 +28,14 @@ struct TraceHop {
     int rtt = 0;
 };
 
+// A trace request (WM_TRACE_START) with the target it had when it came: the address, or
+// else the name to look up when it runs.
+struct TraceRequest {
+    WPARAM wParam = 0;
+    std::string ip;
+    std::string name;
+};
+
 // A hop's name as the list shows it: the last two labels of a host name; a dotted address,
 // a name beginning with "NA", an empty name or one with at most one dot stays whole.
 std::string ShortenHopName(const std::string& name);
@@ -55,8 +63,8 @@ public:
     // WM_TRACE_START: wParam 1 for a trace on failure (monitoring resumes after it), 0 from
     // the form. Returns when the trace has ended; a request arriving meanwhile runs after it.
     void OnTraceStart(WPARAM wParam);
-    // A ping failure's trace: ip becomes the target and the trace starts once the alert's
-    // dispatch has handed over (posted WM_TRACE_START 1).
+    // A ping failure's trace of ip, started once the alert's dispatch has handed over
+    // (posted WM_TRACE_START 1, which takes the oldest such ip).
     void TraceOnFailure(const std::string& ip) override;
     // A hop's row (UI thread).
     void AddHop(const TraceHop& hop);
@@ -91,7 +99,9 @@ private:
     plat::Registry<ITraceOnFailure>::Registration m_failureTracer;
     // The tracer's sink: on the worker thread.
     void AddHop(CTraceIcmp& tracer) override;
-    void RunTrace(WPARAM wParam);
+    void RunTrace(const TraceRequest& request);
+    // A request as it is handled: a failure's own host, else the form's address and name.
+    TraceRequest RequestOf(WPARAM wParam);
     void Resume(WPARAM wParam);
     CMainDoc* Doc() const;
     bool WriteRows(const std::string& path, bool append);
@@ -103,7 +113,10 @@ private:
     bool m_bTracing = false;
     int m_nTraceFirstRow = 0;
     int m_nTraces = 0;
-    std::deque<WPARAM> m_queued;
+    // Requests that came during a trace, each with its target.
+    std::deque<TraceRequest> m_queued;
+    // Hosts of the failures whose WM_TRACE_START is still on its way, oldest first.
+    std::deque<std::string> m_failureTargets;
     CImageList m_smallImages;
     CImageList m_stateImages;
     plat::Worker m_worker;

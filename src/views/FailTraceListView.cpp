@@ -237,8 +237,15 @@ void CFailTraceListView::AddEntry(const std::string& ipIn, const std::string& re
 {
     const std::string ip = CleanCell(ipIn), registrant = CleanCell(registrantIn), location = CleanCell(locationIn);
     const std::string date = CMainDoc::GetDateTimeString(true);
-    if (m_nRows > m_nLogEntry)
+    if (m_nRows > m_nLogEntry) {
         FlushToLog();
+        // A log that cannot take the rows does not lift the bound: the oldest go.
+        if (m_nRows > m_nLogEntry) {
+            m_nDropped += DropOldestRows(*this, m_keys, m_nLogEntry);
+            m_nRows = GetItemCount();
+            ReportDroppedRows(LogPath(), m_nDropped);
+        }
+    }
     const int row = InsertItem(m_nRows, ip, 2);
     SetItemText(row, 1, registrant);
     SetItemText(row, 2, location);
@@ -268,20 +275,23 @@ std::string CFailTraceListView::FixedWidthRow(int row) const { return ::FixedWid
 
 bool CFailTraceListView::WriteRows(const std::string& path, bool append)
 {
-    return WriteListRows(path, FixedWidthRows(*this, kFieldWidths), append, m_bSaveMessage);
+    return WriteListRows(g_bMonitoringStarted.load(), path, FixedWidthRows(*this, kFieldWidths), append,
+                         m_bSaveMessage);
 }
 
 void CFailTraceListView::FlushToLog()
 {
     m_bSaveMessage = FALSE;
-    const bool written = WriteRows(LogPath(), true);
+    const bool ran = g_bMonitoringStarted.load();
+    const bool written = ran && WriteRows(LogPath(), true);
     m_bSaveMessage = TRUE;
     // As the event list: the rows go once they are in the log; a log that cannot take them
     // keeps them for the next flush.
-    if (!g_bMonitoringStarted.load() || written) {
+    if (!ran || written) {
         DeleteAllItems();
         m_keys.clear();
         m_nRows = 0;
+        m_nDropped = 0;
     }
 }
 

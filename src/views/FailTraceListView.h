@@ -80,6 +80,8 @@ public:
     int GetRowCount() const { return m_nRows; }
     int GetLogEntry() const { return m_nLogEntry; }
     int GetSortColumn() const { return m_nSortColumn; }
+    // Oldest rows dropped since the log last took the rows (it could not be written).
+    int GetDroppedRows() const { return m_nDropped; }
     const FailTraceKey* Key(int row) const;
 
     static constexpr int kColumns = 4;
@@ -99,6 +101,7 @@ private:
     QPixmap m_arrowUp;
     QPixmap m_arrowDown;
     int m_nSortColumn = -1;
+    int m_nDropped = 0;
     BOOL m_bFirstUpdate = TRUE;
     BOOL m_bSaveMessage = TRUE;
     std::vector<FailTraceKey> m_keys;

@@ -10,6 +10,7 @@
 #include "views/InterfaceTrafficCounter.h"
 #include "views/NetTrafficView.h"
 
+#include <QLocale>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -23,7 +24,12 @@ CPEView* g_pPEView = nullptr;
 
 namespace {
 
-const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+// The full day name of the user's locale (weekday 0 is Sunday).
+std::string WeekdayName(int weekday)
+{
+    const int qtDay = weekday <= 0 || weekday > 6 ? 7 : weekday;  // Qt counts Monday 1 .. Sunday 7
+    return QLocale::system().dayName(qtDay, QLocale::LongFormat).toStdString();
+}
 
 } // namespace
 
@@ -125,7 +131,7 @@ void CPEView::LoadSettings()
 std::string CPEView::Subtitle() const
 {
     const plat::LocalTime t = plat::Clock().Now();
-    const char* day = kWeekdays[std::clamp(t.weekday, 0, 6)];
+    const std::string day = WeekdayName(t.weekday);
     if (m_nPlotted == 1) {
         std::string name;
         const ICycleList* rows = Rows();
@@ -133,10 +139,11 @@ std::string CPEView::Subtitle() const
         const int host = rows && rows->RowCount() > 0 ? rows->RowHost(0) : -1;
         if (doc && host >= 0 && host < kMaxHosts)
             name = doc->m_hosts[static_cast<size_t>(host)].m_strName;
-        return plat::Format(" Host Name: %s - %s     %s, %.2d/%.2d/%.4d", m_strHostName.c_str(), name.c_str(), day,
-                            t.month, t.day, t.year);
+        return plat::Format(" Host Name: %s - %s     %s, %.2d/%.2d/%.4d", m_strHostName.c_str(), name.c_str(),
+                            day.c_str(), t.month, t.day, t.year);
     }
-    return plat::Format(" Host Name: %s     %s, %.2d/%.2d/%.4d", m_strHostName.c_str(), day, t.month, t.day, t.year);
+    return plat::Format(" Host Name: %s     %s, %.2d/%.2d/%.4d", m_strHostName.c_str(), day.c_str(), t.month, t.day,
+                        t.year);
 }
 
 void CPEView::RebuildChart()
@@ -425,13 +432,14 @@ std::string CBandwidthView::Subtitle() const
 {
     const plat::LocalTime t = plat::Clock().Now();
     return plat::Format(" Host Name: %s     %s, %.2d/%.2d/%.4d", HostNameSetting().c_str(),
-                        kWeekdays[std::clamp(t.weekday, 0, 6)], t.month, t.day, t.year);
+                        WeekdayName(t.weekday).c_str(), t.month, t.day, t.year);
 }
 
 void CBandwidthView::SetUpChart(CChart& c)
 {
     const CMainDoc* doc = Doc();
     c.Reset(2);
+    c.SetSeriesColors({QColor(255, 0, 0), QColor(0, 160, 0)});
     c.SetSeriesName(0, "Outgoing Traffic");
     c.SetSeriesName(1, "Incoming Traffic");
     c.SetTitles("Bandwidth Monitor", Subtitle(), m_strOSName.empty() ? "NOT Supported with this Operating System" : " ",

@@ -1,7 +1,7 @@
 // The two charts and the traffic view as the program creates them, and the daily reset run
 // through the program's own commands: both printouts, the configuration saved, monitoring back.
 #include "AppTestSupport.h"
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/TolvaneApp.h"
 #include "app/ViewSplitter.h"

@@ -1,7 +1,7 @@
 // Every command against every view, idle and running, and what the frame does with commands the
 // program issues itself.
 #include "AppTestSupport.h"
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "app/CommandRules.h"
 #include "app/MainFrame.h"
 #include "app/ViewSplitter.h"

@@ -1,6 +1,6 @@
 // The tray countdown, the schedule check's ticks and the weekly schedule switch, on a set clock.
 #include "AppTestSupport.h"
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "app/FrameTimer.h"
 #include "app/MainFrame.h"
 #include "app/MainView.h"

@@ -4,7 +4,7 @@
 #include "TestNet.h"
 #include "../modem/SocatModem.h"
 #include "app/MainFrame.h"
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "monitor/AppLinks.h"
 #include "app/TolvaneApp.h"
 #include "app/ViewSplitter.h"

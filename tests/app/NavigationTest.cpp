@@ -1,6 +1,6 @@
 // The navigation pane's groups and items, the view splitter and the tray icon's click rule.
 #include "AppTestSupport.h"
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/MainView.h"
 #include "app/TrayIcon.h"

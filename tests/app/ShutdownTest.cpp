@@ -1,7 +1,7 @@
 // The application's shutdown: Exit while monitoring runs and an alert's message box is open ends
 // the box, the cycle, the web server, the views, the frame and the document, in that order.
 #include "AppTestSupport.h"
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/TolvaneApp.h"
 #include "monitor/AppLinks.h"

@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 #include "app/AboutDlg.h"
 #include "controls/LinkLabel.h"
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "app/FrameAccess.h"
 #include "app/MainFrame.h"
 #include "app/RecentFiles.h"

@@ -88,4 +88,38 @@ TEST_F(BandwidthView, ALivePointRaisesTheFlagAndLogsThroughTheTrafficViewOnce)
               "Date,Time,Outgoing,Incoming\n03/07/2026,10:30,2048.0,10.5\n");
 }
 
+// The pixel of a series' line midway between the last two points, both at value v.
+QColor LineColourAt(const CChart& c, double v)
+{
+    const QImage img = c.Image(800, 600);
+    const QRect plot = c.PlotRect(QRect(0, 0, 800, 600));
+    const int x = (c.XOf(CChart::kPoints - 2, plot) + c.XOf(CChart::kPoints - 1, plot)) / 2;
+    const int y = c.YOf(v, plot);
+    for (int dy = -1; dy <= 1; ++dy) {
+        const QColor px = img.pixelColor(x, y + dy);
+        if (px != Qt::white && px != QColor(192, 192, 192))
+            return px;
+    }
+    return Qt::white;
+}
+
+TEST_F(BandwidthView, OutgoingIsRedAndIncomingGreen)
+{
+    PointWith("KB", 3000, 1000);
+    for (int minute : {50, 60}) {  // a second point with the same totals: flat lines at the end
+        clock.SetLocal(2026, 3, 7, 10 + minute / 60, minute % 60, 0);
+        view.OnTimer();
+    }
+    const CChart& c = view.Chart();
+    ASSERT_EQ(c.Values()[CChart::kPoints - 2], (std::vector<double> {3000, 1000}));
+    ASSERT_EQ(c.Values().back(), (std::vector<double> {3000, 1000}));
+    const QColor out = LineColourAt(c, 3000), in = LineColourAt(c, 1000);
+    EXPECT_EQ(out, QColor(255, 0, 0)) << out.name().toStdString();
+    EXPECT_TRUE(in.green() >= 128 && in.red() < 64 && in.blue() < 64) << in.name().toStdString();
+    // A rebuild keeps them.
+    view.RestartChart();
+    EXPECT_EQ(view.Chart().ColorOf(0), QColor(255, 0, 0));
+    EXPECT_EQ(view.Chart().ColorOf(1), in);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/Notifier.h"
 #include "views/PEView.h"
 
+#include <QLocale>
 #include <QPixmap>
 #include <QPrinter>
 #include <cctype>
@@ -283,6 +284,36 @@ TEST_F(ChartView, RenderPutsTheLastPointAtItsValue)
     view.RestartChart();
     EXPECT_EQ(view.Chart().GetStyle(), CChart::Style::Line);
     EXPECT_TRUE(view.Chart().Grid());
+}
+
+// The subtitle's weekday is the full day name of the user's locale; run in a child under
+// a German locale, where 03/07/2026 is a "Samstag".
+TEST(ChartLocale, SubtitleWeekdayIsTheUsersLocalesFullName)
+{
+    std::string out;
+    const int rc = test::Run("LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 " +
+                                 test::DisabledTestCommand("ChartView.DISABLED_GermanSubtitles") + " 2>&1",
+                             &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+TEST_F(ChartView, DISABLED_GermanSubtitles)
+{
+    ASSERT_EQ(QLocale::system().language(), QLocale::German);
+    doc.m_settings.m_strPlotIP = "1";
+    Start("12 Hours", 10, 20);
+    EXPECT_EQ(view.Subtitle(), " Host Name: probe - alpha     Samstag, 03/07/2026");
+    EXPECT_EQ(view.Chart().Subtitle(), view.Subtitle());
+    doc.m_settings.m_strPlotIP = "2";
+    clock.SetLocal(2026, 3, 11, 10, 20, 0);
+    view.RestartChart();
+    EXPECT_EQ(view.Chart().Subtitle(), " Host Name: probe     Mittwoch, 03/11/2026");
+
+    CBandwidthView band;
+    band.SetDocument(&doc);
+    band.OnInitialUpdate();
+    EXPECT_EQ(band.Chart().Subtitle(), " Host Name: probe     Mittwoch, 03/11/2026");
 }
 
 TEST_F(ChartView, ExportsAre640By480AndSaveWaitsForMonitoring)

@@ -12,16 +12,16 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace test {
 
 namespace {
-
 using Clock = std::chrono::steady_clock;
+} // namespace
 
-// A test helper cannot reach the program's libraries: RFC 1071 once more, in memory order.
-std::uint16_t Checksum(const std::uint8_t* p, size_t n)
+std::uint16_t IcmpChecksum(const std::uint8_t* p, size_t n)
 {
     std::uint32_t sum = 0;
     for (size_t i = 0; i + 1 < n; i += 2) {
@@ -40,16 +40,15 @@ std::uint16_t Checksum(const std::uint8_t* p, size_t n)
     return static_cast<std::uint16_t>(~sum);
 }
 
-std::string EchoSetting(const std::string& ns, const char* value)
+int SetEchoIgnored(const std::string& ns, bool ignored)
 {
-    return TestNet::In(ns, std::string("sysctl -qw net.ipv4.icmp_echo_ignore_all=") + value);
+    return test::Run(TestNet::In(ns, std::string("sysctl -qw net.ipv4.icmp_echo_ignore_all=") + (ignored ? "1" : "0")));
 }
 
-} // namespace
-
-EchoResponder::EchoResponder(const std::string& ns, int delayMs) : m_ns(ns), m_delayMs(delayMs)
+EchoResponder::EchoResponder(const std::string& ns, int delayMs, Reply reply)
+    : m_ns(ns), m_delayMs(delayMs), m_reply(std::move(reply))
 {
-    if (test::Run(EchoSetting(ns, "1")) != 0)
+    if (SetEchoIgnored(ns, true) != 0)
         return;
     m_thread = std::thread([this] { Run(); });
     const auto until = Clock::now() + std::chrono::seconds(3);
@@ -62,7 +61,7 @@ EchoResponder::~EchoResponder()
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
-    test::Run(EchoSetting(m_ns, "0"));
+    SetEchoIgnored(m_ns, false);
 }
 
 void EchoResponder::Run()
@@ -97,11 +96,16 @@ void EchoResponder::Run()
             if (n >= 20 && static_cast<size_t>(n) >= ihl + 8 && buf[ihl] == 8 /* echo request */) {
                 ++m_received;
                 Due d {Clock::now() + std::chrono::milliseconds(m_delayMs), {buf + ihl, buf + n}, from};
-                d.reply[0] = 0;  // echo reply, everything else as asked
-                d.reply[2] = d.reply[3] = 0;
-                const std::uint16_t sum = Checksum(d.reply.data(), d.reply.size());
-                std::memcpy(&d.reply[2], &sum, 2);
-                queue.push_back(std::move(d));
+                if (m_reply) {
+                    d.reply = m_reply(std::vector<std::uint8_t>(buf, buf + n));
+                } else {
+                    d.reply[0] = 0;  // echo reply, everything else as asked
+                    d.reply[2] = d.reply[3] = 0;
+                    const std::uint16_t sum = IcmpChecksum(d.reply.data(), d.reply.size());
+                    std::memcpy(&d.reply[2], &sum, 2);
+                }
+                if (!d.reply.empty())
+                    queue.push_back(std::move(d));
             }
         }
         while (!queue.empty() && queue.front().when <= Clock::now()) {

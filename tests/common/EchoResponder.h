@@ -2,16 +2,30 @@
 // A host that answers late: in a namespace of the test network it answers every echo request
 // after a fixed delay, while the namespace's own stack stays silent. Requests are answered in
 // the order they came, each at its own time, so a probe never waits behind an earlier one.
+// A reply maker can answer otherwise (an ICMP error, say).
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace test {
 
+// RFC 1071 over bytes in memory order, as the stack checks it (the test helpers cannot reach
+// the program's libraries).
+std::uint16_t IcmpChecksum(const std::uint8_t* p, size_t n);
+// Turns the namespace's own echo answers off (ignored) or on again; the command's status.
+int SetEchoIgnored(const std::string& ns, bool ignored);
+
 class EchoResponder {
 public:
-    // Silences the namespace's own echo answers for the responder's life.
-    EchoResponder(const std::string& ns, int delayMs);
+    // The ICMP message that answers a request (the datagram as it arrived, IPv4 header first).
+    using Reply = std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>& datagram)>;
+    // Silences the namespace's own echo answers for the responder's life. Without a reply
+    // maker each request gets its echo reply.
+    EchoResponder(const std::string& ns, int delayMs, Reply reply = {});
     ~EchoResponder();
     EchoResponder(const EchoResponder&) = delete;
     EchoResponder& operator=(const EchoResponder&) = delete;
@@ -25,6 +39,7 @@ private:
 
     std::string m_ns;
     int m_delayMs;
+    Reply m_reply;
     std::thread m_thread;
     std::atomic<bool> m_stop {false}, m_ready {false}, m_ok {false};
     std::atomic<int> m_received {0}, m_answered {0};

@@ -54,6 +54,14 @@ void WriteFile(const std::string& path, const std::string& data)
     out << data;
 }
 
+std::string DisabledTestCommand(const std::string& name)
+{
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    return std::string(self, n > 0 ? static_cast<size_t>(n) : 0) + " --gtest_also_run_disabled_tests --gtest_filter=" +
+           name;
+}
+
 int Run(const std::string& cmd, std::string* out)
 {
     FILE* p = popen(cmd.c_str(), "r");

@@ -29,6 +29,9 @@ void WriteFile(const std::string& path, const std::string& data);
 // Runs a shell command; returns its exit status and, when out is given, its standard output.
 int Run(const std::string& cmd, std::string* out = nullptr);
 bool IsRoot();
+// The command that runs one disabled test of this very program ("Suite.DISABLED_Name") alone,
+// for a child with another environment (a namespace, a locale).
+std::string DisabledTestCommand(const std::string& name);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
@@ -85,6 +88,18 @@ public:
 private:
     std::function<void(int, const std::string&)> m_fn;
     plat::Registry<IStatusPanes>::Registration m_reg;
+};
+
+// The message pane's texts while it lives, oldest first.
+class MessagePaneTexts {
+public:
+    std::vector<std::string> texts;
+    std::string Last() const { return texts.empty() ? std::string() : texts.back(); }
+private:
+    PaneRecorder m_recorder {[this](int pane, const std::string& text) {
+        if (pane == PANE_MESSAGE)
+            texts.push_back(text);
+    }};
 };
 
 } // namespace test

@@ -1,10 +1,12 @@
 // Pass/fail event list: row limit, log lines, page bytes, sort keys.
 #include "monitor/FailPingListView.h"
+#include "monitor/ListReports.h"
 #include "monitor/MainDoc.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Notifier.h"
+#include "platform/TextCells.h"
 
 #include "ListDocFixture.h"
 #include "TestSupport.h"
@@ -35,6 +37,14 @@ protected:
 };
 
 std::string Ip(int i) { return "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1); }
+
+std::vector<std::string> Column(const CFailPingListView& v, int col)
+{
+    std::vector<std::string> out;
+    for (int r = 0; r < v.GetItemCount(); ++r)
+        out.push_back(v.GetItemText(r, col));
+    return out;
+}
 
 TEST_F(FailListTest, FirstUpdateSetsColumnsPointerAndPrinter)
 {
@@ -114,7 +124,7 @@ TEST_F(FailListTest, SaveAsWritesFixedWidthLinesAndShowsLowerCasedPath)
     test::WriteFile(path, "old content that is replaced whole\r\n");
     v->SaveToFile(path);
     const std::string expected =
-        "192.168.100.200 A very long host name tha03/07/2026 02:05:09 PM 10    X     Mail Failed Pager Failed\r\n"
+        "192.168.100.200 A very long host name tha03/07/2026 02:05:09 PM 10    X     Mail Failed Pager Failed Sound Failed\r\n"
         "10.0.0.1        gw                       03/07/2026 02:06:00 PM 1                                   \r\n";
     EXPECT_EQ(test::ReadFile(path), expected);
     EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(path) + "|");
@@ -165,6 +175,76 @@ TEST_F(FailListTest, SavesWaitForMonitoringAndReportOpenFailure)
     v->SaveToFile(m_logs.file("empty.txt"));
     EXPECT_EQ(test::ReadFile(m_logs.file("empty.txt")), "");
     EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(m_logs.file("empty.txt")) + "|");
+}
+
+// The alert notes only grow: the last column reaches the day's log and the page whole, and
+// the five before it keep their widths.
+TEST_F(FailListTest, CommentsReachTheLogAndThePageWhole)
+{
+    auto v = MakeView();
+    const std::string notes = " Sound Failed Mail Failed Pager Failed";
+    v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", "10.0.0.1", "gw", notes, "1");
+    v->AddEntry(STATUS_PASS, "03/07/2026 02:06:00 PM", "10.0.0.2", "db", " Run Failed", "2");
+    v->WriteWebPage();
+    const std::string page = test::ReadFile(m_home.file("pingfail.htm"));
+    EXPECT_NE(page.find("<td>03/07/2026 02:05:09 PM <td>1     <td>X    <td>" + notes + "<tr>\n"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<td>     <td> Run Failed" + std::string(14, ' ') + "<tr>\n"), std::string::npos) << page;
+    v->FlushToLog();
+    EXPECT_EQ(test::ReadFile(TodayLog()),
+              "10.0.0.1        gw                       03/07/2026 02:05:09 PM 1     X    " + notes + "\r\n"
+              "10.0.0.2        db                       03/07/2026 02:06:00 PM 2          " + " Run Failed" +
+                  std::string(14, ' ') + "\r\n");
+}
+
+// A log that cannot be written keeps the rows for a later flush, but never more than the
+// bound: the oldest go first, the message pane counts them, and a flush that works starts
+// the count again.
+TEST_F(FailListTest, UnwritableLogKeepsTheBoundAndCountsTheDroppedRows)
+{
+    test::MessagePaneTexts panes;
+    m_doc.m_settings.m_strLogEntry = "3";
+    auto v = MakeView();
+    m_doc.m_settings.m_strLogFileDir = m_logs.file("missing/dir");
+    const std::string log = v->LogPath();
+    for (int i = 0; i < 6; ++i)
+        v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", Ip(i), "h" + std::to_string(i), "", "1");
+    // Sorted the other way round: the oldest still go first, and the keys follow their rows.
+    emit v->header()->sectionClicked(1);
+    for (int i = 6; i < 10; ++i)
+        v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", Ip(i), "h" + std::to_string(i), "", "1");
+    EXPECT_EQ(v->GetItemCount(), 4);
+    EXPECT_EQ(v->GetRowCount(), 4);
+    EXPECT_EQ(v->GetDroppedRows(), 6);
+    EXPECT_EQ(panes.Last(), log + " cannot be written: 6 oldest rows dropped");
+    emit v->header()->sectionClicked(1);
+    EXPECT_EQ(Column(*v, 1), (std::vector<std::string> {"h6", "h7", "h8", "h9"}));
+    emit v->header()->sectionClicked(1);
+    EXPECT_EQ(Column(*v, 1), (std::vector<std::string> {"h9", "h8", "h7", "h6"}));
+    EXPECT_EQ(Column(*v, 0), (std::vector<std::string> {Ip(9), Ip(8), Ip(7), Ip(6)}));
+    EXPECT_FALSE(plat::FileExists(TodayLog()) && test::ReadFile(TodayLog()).find(Ip(9)) != std::string::npos);
+
+    // The log is back: the rows the list holds go there as shown, and the count starts again.
+    m_doc.m_settings.m_strLogFileDir = m_logs.path();
+    v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", Ip(10), "h10", "", "1");
+    EXPECT_EQ(v->GetItemCount(), 1);
+    EXPECT_EQ(v->GetDroppedRows(), 0);
+    EXPECT_EQ(test::ReadFile(TodayLog()).size(), 4u * 102u);
+    EXPECT_EQ(test::ReadFile(TodayLog()).substr(0, 16), plat::FixedCell(Ip(9), 16));
+}
+
+// The gate is the caller's: the lists pass whether monitoring has run, a report that is
+// always made anew passes true.
+TEST_F(FailListTest, ListRowsWriteByTheirCallersGate)
+{
+    g_bMonitoringStarted = false;
+    const std::string path = m_logs.file("report.log");
+    EXPECT_FALSE(WriteListRows(false, path, "row\r\n", true, false));
+    EXPECT_FALSE(plat::FileExists(path));
+    EXPECT_TRUE(WriteListRows(true, path, "row\r\n", true, false));
+    EXPECT_TRUE(WriteListRows(true, path, "row\r\n", true, false));
+    EXPECT_EQ(test::ReadFile(path), "row\r\nrow\r\n");
+    EXPECT_EQ(Notices(), "");
 }
 
 TEST_F(FailListTest, DocumentUpdateFlushesToLog)
@@ -307,14 +387,6 @@ INSTANTIATE_TEST_SUITE_P(Table, DateKeys,
                                            DateCase {"03/07/2026 01:00:00 PM", "20260307130000"},
                                            DateCase {"12/31/1999 11:59:59 PM", "19991231235959"},
                                            DateCase {"garbage", "00000000000000"}));
-
-std::vector<std::string> Column(const CFailPingListView& v, int col)
-{
-    std::vector<std::string> out;
-    for (int r = 0; r < v.GetItemCount(); ++r)
-        out.push_back(v.GetItemText(r, col));
-    return out;
-}
 
 TEST_F(FailListTest, HeaderClicksSortByKeys)
 {

@@ -104,7 +104,8 @@ TEST_F(Unattended, GraphLogNeverWritesALineTwiceAfterAShortWrite)
 // Twenty passes with a program directory (and log directory) that cannot be written, each
 // writing the pages, the logs and the built page. Each box is "modal": while it is open the
 // event loop runs and further passes come in. At most one box is ever open, every pass runs,
-// the pane hears of every failure, and the event list keeps its rows.
+// the pane hears of every failure, and the event list keeps its bound, telling how many of
+// its oldest rows it dropped.
 TEST_F(Unattended, TwentyPassesWithAnUnwritableProgramDirectory)
 {
     test::TempDir dir;
@@ -162,6 +163,9 @@ TEST_F(Unattended, TwentyPassesWithAnUnwritableProgramDirectory)
     EXPECT_TRUE(kinds.count("Error: Read-only file system"));
     EXPECT_TRUE(std::any_of(kinds.begin(), kinds.end(),
                             [&](const std::string& k) { return k.rfind("Error: " + dir.file("statistc"), 0) == 0; }));
-    // No log could take the events: all twenty are still listed.
-    EXPECT_EQ(fails.GetItemCount(), kPasses);
+    // No log could take the events: the list holds LogEntry + 1 rows, the newest, and the
+    // pane counts the others.
+    EXPECT_EQ(fails.GetItemCount(), 1);
+    EXPECT_EQ(fails.GetDroppedRows(), kPasses - 1);
+    EXPECT_TRUE(kinds.count(fails.LogPath() + " cannot be written: 19 oldest rows dropped"));
 }

@@ -361,6 +361,47 @@ TEST_F(NetTest, AbortWakeCutsTheWaitShort)
     EXPECT_EQ(sink.results.size(), 1u);
 }
 
+// A hop behind an MPLS path answers with extensions (168 bytes): it is a hop like any other,
+// and the trace goes on past it.
+TEST_F(NetTest, TraceReadsHopsWhoseErrorsCarryExtensions)
+{
+    test::EchoResponder mpls(s_net->target(), 0, nettest::MplsPathReply(false));
+    ASSERT_TRUE(mpls.ok());
+    RecordingIcmp c;
+    c.m_nMaxTimeouts = 1;
+    EXPECT_EQ(c.TraceRoute(TestNet::kTargetAddr, 500, 32, 30), 0);
+    ASSERT_EQ(c.results.size(), 3u);
+    EXPECT_EQ(c.results[0].address, TestNet::kRouterNear);
+    EXPECT_EQ(c.results[1].type, 11);
+    EXPECT_EQ(c.results[1].code, 0);
+    EXPECT_EQ(c.results[1].address, TestNet::kTargetAddr);
+    EXPECT_EQ(c.results[1].sequence, 1);
+    EXPECT_EQ(c.results[2].type, 0);
+    // The error and the echo reply (the responder counts a send once it has returned).
+    for (int i = 0; i < 100 && mpls.answered() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(mpls.answered(), 2);
+    EXPECT_GE(c.m_nReceiveSize, 576);
+}
+
+// The monitor's probe takes an unreachable error with a long label stack (212 bytes) too.
+TEST_F(NetTest, PingReadsAnUnreachableErrorWithALongLabelStack)
+{
+    test::EchoResponder mpls(s_net->target(), 0, nettest::MplsPathReply(true));
+    ASSERT_TRUE(mpls.ok());
+    RecordingIcmp c;
+    c.m_nMaxTimeouts = 1;
+    EXPECT_EQ(c.Ping(TestNet::kTargetAddr, 1000, 64, 5, 1), 0);
+    ASSERT_EQ(c.results.size(), 1u);
+    EXPECT_EQ(c.results[0].type, 3);
+    EXPECT_EQ(c.results[0].code, 1);
+    EXPECT_EQ(c.results[0].address, TestNet::kTargetAddr);
+    for (int i = 0; i < 100 && mpls.answered() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(mpls.answered(), 1);
+    EXPECT_GE(c.m_nReceiveSize, 576);
+}
+
 TEST_F(NetTest, TracerHandsHopsToItsSink)
 {
     struct Hops : ITraceSink {

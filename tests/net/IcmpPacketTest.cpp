@@ -1,4 +1,5 @@
 // Echo request layout, checksum, datagram parsing and answer texts, without a socket.
+#include "NetHelpers.h"
 #include "net/IcmpPacket.h"
 #include "platform/UtErr.h"
 
@@ -154,6 +155,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase {"OtherTypeFromAnotherHost", Cat({IpHeader(20, "10.201.4.4", "10.201.1.2"), Icmp(14, 0, kId, kSeq, 12)}), true, 14, kSeq, false},
         ParseCase {"OwnEchoRequest", Cat({IpHeader(20, "127.0.0.1", "127.0.0.1"), Icmp(8, 0, kId, kSeq, 64)}), true, 8, kSeq, false},
         ParseCase {"TimeExceededQuoted", Cat({kRouterHeader, Icmp(11, 0, 0, 0), kQuotedRequest}), true, 11, kSeq, true},
+        // Routers on MPLS paths pad the quote to 128 bytes and add a label stack (168 bytes).
+        ParseCase {"TimeExceededWithExtensions", Cat({kRouterHeader, nettest::ExtendedIcmpError(11, 0, kQuotedRequest, 1)}), true, 11, kSeq, true},
+        ParseCase {"UnreachableWithLongLabelStack", Cat({kRouterHeader, nettest::ExtendedIcmpError(3, 1, kQuotedRequest, 12)}), true, 3, kSeq, true},
+        ParseCase {"ExtendedQuoteOfAnotherTarget", Cat({kRouterHeader, nettest::ExtendedIcmpError(11, 0, Cat({IpHeader(20, "10.201.1.2", "10.9.9.9"), Icmp(8, 0, kId, kSeq, 32)}), 1)}), true, 11, kSeq, false},
         ParseCase {"UnreachableOuterIhl24", Cat({IpHeader(24, "10.201.1.1", "10.201.1.2"), Icmp(3, 1, 0, 0), kQuotedRequest}), true, 3, kSeq, true},
         ParseCase {"QuotedIhl24", Cat({kRouterHeader, Icmp(3, 13, 0, 0), IpHeader(24, "10.201.1.2", kTarget), Icmp(8, 0, kId, kSeq)}), true, 3, kSeq, true},
         ParseCase {"QuotedEarlierSequence", Cat({kRouterHeader, Icmp(11, 0, 0, 0), IpHeader(20, "10.201.1.2", kTarget), Icmp(8, 0, kId, kSeq - 1)}), true, 11, kSeq - 1, false},
@@ -168,6 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase {"NotIpv4", Cat({Bytes(20, 0x60), Icmp(0, 0, kId, kSeq)}), false, 0, 0, false},
         ParseCase {"Empty", Bytes {}, false, 0, 0, false}),
     [](const ::testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
+
+TEST(ParseDatagramSizes, ExtendedErrorsAre168And212Bytes)
+{
+    EXPECT_EQ(Cat({kRouterHeader, nettest::ExtendedIcmpError(11, 0, kQuotedRequest, 1)}).size(), 168u);
+    EXPECT_EQ(Cat({kRouterHeader, nettest::ExtendedIcmpError(3, 1, kQuotedRequest, 12)}).size(), 212u);
+}
 
 TEST(Describe, TypeAndCodeTexts)
 {

@@ -205,6 +205,35 @@ TEST_F(FailTraceTest, FiftySecondEntryWritesFiftyOneLinesToTheDaysLog)
     EXPECT_EQ(test::ReadFile(m_logs.file("tracfail_0307.log")).size(), 52u * 91u);
 }
 
+// A log that cannot be written does not lift the bound: beyond it the oldest hops go, and the
+// message pane says how many.
+TEST_F(FailTraceTest, UnwritableLogKeepsTheBoundAndCountsTheDroppedRows)
+{
+    test::MessagePaneTexts panes;
+    m_doc.m_settings.m_strLogEntry = "2";
+    m_fails->OnUpdate(nullptr, 0);
+    ASSERT_EQ(m_fails->GetLogEntry(), 2);
+    m_doc.m_settings.m_strLogFileDir = m_logs.file("missing");
+    const std::string log = m_fails->LogPath();
+    for (int i = 1; i <= 8; ++i)
+        m_fails->AddEntry("10.0.0." + std::to_string(i), "R" + std::to_string(i), "L");
+    ASSERT_EQ(m_fails->GetItemCount(), 3);
+    EXPECT_EQ(m_fails->GetRowCount(), 3);
+    EXPECT_EQ(Row(0), "10.0.0.6|R6|L");
+    EXPECT_EQ(Row(2), "10.0.0.8|R8|L");
+    EXPECT_EQ(m_fails->GetDroppedRows(), 5);
+    EXPECT_EQ(panes.Last(), log + " cannot be written: 5 oldest rows dropped");
+    // Each kept row still has its own key.
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(m_fails->Key(r)->m_szRegistrant, m_fails->GetItemText(r, 1));
+
+    m_doc.m_settings.m_strLogFileDir = m_logs.path();
+    m_fails->AddEntry("10.0.0.9", "R9", "L");
+    EXPECT_EQ(m_fails->GetItemCount(), 1);
+    EXPECT_EQ(m_fails->GetDroppedRows(), 0);
+    EXPECT_EQ(test::ReadFile(m_logs.file("tracfail_0307.log")).size(), 3u * 91u);
+}
+
 TEST_F(FailTraceTest, SavesWaitForMonitoringAndReportOpenFailure)
 {
     g_bMonitoringStarted = false;
@@ -338,6 +367,33 @@ TEST_F(FailTraceTest, PrintsShowTheSubtitles)
 } // namespace
 
 namespace {
+
+// The bar's texts show whole in the form's font ("Domain Name :" with its indicator), left to
+// right without overlapping, also when the font grows.
+TEST_F(FailTraceTest, BarTextsShowWholeInTheFormsFont)
+{
+    CTraceFormView form;
+    form.OnInitialUpdate();
+    form.resize(900, 200);
+    form.show();
+    auto check = [&] {
+        const QWidget* bar[] = {form.IpRadio(), form.IpEdit(), form.NameRadio(), form.NameEdit(), form.StartButton()};
+        for (const QRadioButton* radio : {form.IpRadio(), form.NameRadio()}) {
+            EXPECT_GE(radio->width(), radio->sizeHint().width()) << radio->text().toStdString();
+            EXPECT_GE(radio->height(), radio->fontMetrics().height());
+        }
+        EXPECT_EQ(form.NameRadio()->text(), "Domain Name :");
+        EXPECT_GT(form.StartButton()->width(), form.StartButton()->fontMetrics().horizontalAdvance("Start"));
+        for (size_t i = 1; i < std::size(bar); ++i)
+            EXPECT_LE(bar[i - 1]->geometry().right(), bar[i]->x()) << i;
+        EXPECT_LE(form.StartButton()->geometry().bottom(), CToolFormView::kBarHeight);
+    };
+    check();
+    QFont big = form.font();
+    big.setPointSize(big.pointSize() + 4);
+    form.setFont(big);
+    check();
+}
 
 TEST_F(FailTraceTest, FormFillsTheOtherFieldAndHandsTheTargetOn)
 {

@@ -31,13 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string SelfPath()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 const char* kHosts = "127.0.0.1 localhost\n"
                      "10.201.1.1 gw1.core.lab.example.test\n"
                      "10.201.2.1 gw2.core.lab.example.test\n"
@@ -66,9 +59,7 @@ private:
 void RunChild(const std::string& ns, const std::string& name)
 {
     std::string out;
-    const int rc = Run(TestNet::In(ns, SelfPath() + " --gtest_also_run_disabled_tests --gtest_filter=TraceChild.DISABLED_" +
-                                           name + " 2>&1"),
-                       &out);
+    const int rc = Run(TestNet::In(ns, DisabledTestCommand("TraceChild.DISABLED_" + name) + " 2>&1"), &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
@@ -109,6 +100,14 @@ TEST(TraceLoopback, LocalhostIsOneHop)
     ASSERT_TRUE(lo.ok());
     NetnsFiles files(lo.name());
     RunChild(lo.name(), "Loopback");
+}
+
+TEST(TraceLoopback, FailureRequestsKeepTheirOwnHosts)
+{
+    LoopbackNet lo;
+    ASSERT_TRUE(lo.ok());
+    NetnsFiles files(lo.name());
+    RunChild(lo.name(), "FailureRequestsKeepTheirOwnHosts");
 }
 
 // ---------------------------------------------------------------- the children
@@ -254,6 +253,28 @@ TEST_F(TraceChild, DISABLED_Loopback)
     EXPECT_EQ(m_list->GetItemText(0, 1), "127.0.0.1");
     EXPECT_EQ(m_list->GetItemText(0, 2), "localhost");
     EXPECT_EQ(m_list->GetItemImage(0), 1);
+}
+
+// Two failures before the first trace runs: each host is traced once, in order, and the
+// form's target is neither used nor changed.
+TEST_F(TraceChild, DISABLED_FailureRequestsKeepTheirOwnHosts)
+{
+    PingListStandIn ping;
+    g_strTraceIP = "127.0.0.3";
+    ITraceOnFailure* tracer = m_list;
+    tracer->TraceOnFailure("127.0.0.1");
+    tracer->TraceOnFailure("127.0.0.2");
+    EXPECT_EQ(g_strTraceIP, "127.0.0.3");
+    ASSERT_TRUE(PumpUntil([&] { return m_list->TraceCount() == 2 && !m_list->IsTracing(); }, 15000));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ping.seen, (std::vector<int> {1, 2}));
+    m_form->OnClear();
+    const std::string log = ReadFile(m_list->LogPath());
+    EXPECT_EQ(log.substr(0, 21), plat::FixedCell("1", 5) + plat::FixedCell("127.0.0.1", 16)) << log;
+    ASSERT_EQ(log.size(), 2u * 83u) << log;
+    EXPECT_EQ(log.substr(83, 21), plat::FixedCell("1", 5) + plat::FixedCell("127.0.0.2", 16)) << log;
+    EXPECT_EQ(g_strTraceIP, "127.0.0.3");
 }
 
 TEST_F(TraceChild, DISABLED_TraceRequests)

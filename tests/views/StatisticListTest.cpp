@@ -2,7 +2,7 @@
 // bytes, Save As, the header click and both print paths into PDF files.
 #include "views/StatisticListView.h"
 
-#include "app/CommandIds.h"
+#include "monitor/CommandIds.h"
 #include "monitor/MainDoc.h"
 #include "platform/Clock.h"
 #include "platform/DefaultPrinter.h"
@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPrinter>
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST_F(StatisticListTest, FirstUpdateSetsColumnsPrinterAndPointer)
     const int widths[] = {150, 155, 50, 155, 60, 50, 60, 50};
     for (int c = 0; c < 8; ++c) {
         EXPECT_EQ(v->GetColumnTitle(c), titles[c]);
-        EXPECT_EQ(v->GetColumnWidth(c), widths[c]);
+        EXPECT_GE(v->GetColumnWidth(c), widths[c]);  // wider where the font needs it
         EXPECT_EQ(v->GetColumnFormat(c), c == 0 || c == 1 || c == 3 ? LVCFMT_LEFT : LVCFMT_RIGHT);
     }
     EXPECT_EQ(v->m_printer.m_szSubtitle, "Ping Statistics");
@@ -101,6 +102,35 @@ TEST_F(StatisticListTest, FirstUpdateSetsColumnsPrinterAndPointer)
     EXPECT_EQ(v->m_printer.m_nTitleFontSize, 18);
     v.reset();
     EXPECT_EQ(g_pStatisticListView, nullptr);
+}
+
+// Every cell shows whole in the list's font (a date keeps its seconds and suffix), also after
+// the font grows; the page and the log keep their character widths.
+TEST_F(StatisticListTest, ColumnsFitTheirTextsInTheListsFont)
+{
+    CHostRecord& h = AddHost("a-rather-long-host-name.example.test");
+    Pass(h, 12345, "12/16/2026 03:08:45 PM");
+    Pass(h, 3, "12/28/2026 10:58:58 AM");
+    ++h.m_nResults;  // one failure: "33.3"
+    auto v = MakeView();
+    ASSERT_EQ(v->GetItemCount(), 1);
+    auto allShowWhole = [&] {
+        const QFontMetrics fm(v->font());
+        for (int c = 0; c < CStatisticListView::kColumns; ++c) {
+            const std::string text = v->GetItemText(0, c);
+            // The cell keeps 12 pixels beside its text, the first one 4 after its image.
+            const int room = v->GetColumnWidth(c) - (c == 0 ? 20 : 0);
+            EXPECT_EQ(CListViewEx::ShortenText(fm, text, room, c == 0 ? 4 : 12), text)
+                << "column " << c << " of " << v->GetColumnWidth(c) << " px";
+        }
+    };
+    EXPECT_EQ(v->GetItemText(0, 3), "12/16/2026 03:08:45 PM");
+    allShowWhole();
+    QFont big = v->font();
+    big.setPointSize(big.pointSize() * 2);
+    v->setFont(big);
+    allShowWhole();
+    EXPECT_EQ(v->FixedWidthRow(0).size(), 96u);
 }
 
 struct RowCase {

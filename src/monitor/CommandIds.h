@@ -1,5 +1,6 @@
 #pragma once
-// Command ids of the menus, toolbar, tray menu and navigation pane.
+// Command ids of the menus, toolbar, tray menu and navigation pane; the views handle some of
+// them (print, save), so they live below the views.
 #include "platform/Types.h"
 
 enum CommandId : UINT {
