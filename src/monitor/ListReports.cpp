@@ -8,6 +8,7 @@
 #include "platform/Notifier.h"
 #include "platform/TextCells.h"
 
+#include <cerrno>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -149,7 +150,7 @@ bool WriteListRows(const std::string& path, const std::string& data, bool append
     const bool ok = append ? plat::AppendToFile(path, data) : plat::WriteFileAtomic(path, data);
     if (!ok) {
         // The box lets events in; rows added meanwhile stay in the list.
-        ReportFailure(cause::Log(path), "Open Failure", "Tolvane", plat::MB_OK);
+        ReportFailure(cause::Log(path), OpenFailure(path, errno), "Tolvane", plat::MB_OK);
         return false;
     }
     if (completionMessage)

@@ -5,6 +5,11 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <cstring>
+
+std::string UnableToOpen(const std::string& path, int err) { return "Unable to open " + path + ": " + std::strerror(err); }
+
+std::string OpenFailure(const std::string& path, int err) { return "Open Failure - " + path + ": " + std::strerror(err); }
 
 bool ReportFailure(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
 {

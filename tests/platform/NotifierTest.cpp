@@ -2,7 +2,15 @@
 // ours is open, shows none; once the box is closed the next one shows again.
 #include "platform/Notifier.h"
 
+#include "platform/Messages.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <gtest/gtest.h>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -50,4 +58,63 @@ TEST_F(FailureBoxes, AFailureDoesNotOpenOverAnOrdinaryBox)
     ASSERT_EQ(rec.Notices().size(), 1u);
     EXPECT_EQ(rec.Notices()[0].text, "Save Completed - x");
     EXPECT_EQ(plat::OpenBoxCount(), 0);
+}
+
+// The program's own boxes (offscreen): a failure's box opens from the event loop while its
+// caller goes on, also from a worker thread; while it is open no other failure shows one;
+// OK frees the cause, and closing ends an open box.
+namespace {
+
+std::vector<QMessageBox*> VisibleBoxes()
+{
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            boxes.push_back(box);
+    return boxes;
+}
+
+bool PumpUntil(const std::function<bool()>& pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+}
+
+} // namespace
+
+TEST(RealFailureBoxes, NobodyWaitsForTheBoxAndOneIsOpenAtATime)
+{
+    plat::AppSession session;
+    plat::SetNotifier(nullptr);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(plat::NotifyFailure("page:a", "Unable to open a: Read-only file system"));
+    EXPECT_LT(t.elapsed(), 500) << "the caller went on";
+    EXPECT_TRUE(plat::IsCauseOpen("page:a"));
+    ASSERT_TRUE(PumpUntil([] { return VisibleBoxes().size() == 1; }, 2000));
+    EXPECT_EQ(VisibleBoxes()[0]->text().toStdString(), "Unable to open a: Read-only file system");
+
+    // From a worker: refused while the box is open, and the worker is not held.
+    bool fromWorker = true;
+    std::thread worker([&] { fromWorker = plat::NotifyFailure("log:b", "Open Failure - b: No space left on device"); });
+    worker.join();
+    EXPECT_FALSE(fromWorker);
+    EXPECT_FALSE(plat::NotifyFailure("page:a", "again"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(VisibleBoxes().size(), 1u);
+
+    VisibleBoxes()[0]->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(PumpUntil([] { return plat::OpenBoxCount() == 0; }, 2000));
+    EXPECT_FALSE(plat::IsCauseOpen("page:a"));
+
+    // A box a worker asked for opens on the UI thread; closing ends it.
+    std::thread again([] { plat::NotifyFailure("log:b", "Open Failure - b: No space left on device"); });
+    again.join();
+    ASSERT_TRUE(PumpUntil([] { return VisibleBoxes().size() == 1; }, 2000));
+    session.Close();
+    EXPECT_TRUE(PumpUntil([] { return plat::OpenBoxCount() == 0 && VisibleBoxes().empty(); }, 2000));
+    plat::SetNotifier(nullptr);
 }
