@@ -32,15 +32,6 @@ int Results()
     return n;
 }
 
-std::vector<QMessageBox*> OpenBoxes()
-{
-    std::vector<QMessageBox*> boxes;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            boxes.push_back(box);
-    return boxes;
-}
-
 struct Case {
     const char* name;
     bool full;  // a tmpfs filled up; else a read-only bind mount
@@ -80,7 +71,7 @@ TEST_P(UnattendedStart, PingsRunWhileNoPageCanBeWrittenAndOneBoxSaysWhy)
     bool answered = false;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
-        const auto open = OpenBoxes();
+        const auto open = test::VisibleMessageBoxes();
         mostOpen = std::max(mostOpen, open.size());
         for (QMessageBox* b : open)
             if (seen.insert(b).second)
@@ -92,7 +83,7 @@ TEST_P(UnattendedStart, PingsRunWhileNoPageCanBeWrittenAndOneBoxSaysWhy)
         if (!answered)
             resultsWhenAnswered = Results();
         answered = true;
-        for (QMessageBox* b : OpenBoxes())
+        for (QMessageBox* b : test::VisibleMessageBoxes())
             b->done(QMessageBox::Ok);
     });
     user.start(4000);
@@ -121,8 +112,8 @@ TEST_P(UnattendedStart, PingsRunWhileNoPageCanBeWrittenAndOneBoxSaysWhy)
     const int before = Results();
     apptest::Pump(1500);
     EXPECT_GT(Results(), before);
-    EXPECT_LE(OpenBoxes().size(), 1u);
-    for (QMessageBox* b : OpenBoxes())
+    EXPECT_LE(test::VisibleMessageBoxes().size(), 1u);
+    for (QMessageBox* b : test::VisibleMessageBoxes())
         b->done(QMessageBox::Ok);
     user.stop();
     apptest::Pump(50);

@@ -3,6 +3,7 @@
 #include "platform/Notifier.h"
 
 #include "platform/Messages.h"
+#include "TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -65,16 +66,8 @@ TEST_F(FailureBoxes, AFailureDoesNotOpenOverAnOrdinaryBox)
 // OK frees the cause, and closing ends an open box.
 namespace {
 
-std::vector<QMessageBox*> VisibleBoxes()
-{
-    std::vector<QMessageBox*> boxes;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            boxes.push_back(box);
-    return boxes;
-}
-
-bool PumpUntil(const std::function<bool()>& pred, int ms)
+// Pumps also once closing is set (the program's own pumping waits end then).
+bool PumpEvenWhileClosing(const std::function<bool()>& pred, int ms)
 {
     QElapsedTimer t;
     t.start();
@@ -94,8 +87,8 @@ TEST(RealFailureBoxes, NobodyWaitsForTheBoxAndOneIsOpenAtATime)
     EXPECT_TRUE(plat::NotifyFailure("page:a", "Unable to open a: Read-only file system"));
     EXPECT_LT(t.elapsed(), 500) << "the caller went on";
     EXPECT_TRUE(plat::IsCauseOpen("page:a"));
-    ASSERT_TRUE(PumpUntil([] { return VisibleBoxes().size() == 1; }, 2000));
-    EXPECT_EQ(VisibleBoxes()[0]->text().toStdString(), "Unable to open a: Read-only file system");
+    ASSERT_TRUE(PumpEvenWhileClosing([] { return test::VisibleMessageBoxes().size() == 1; }, 2000));
+    EXPECT_EQ(test::VisibleMessageBoxes()[0]->text().toStdString(), "Unable to open a: Read-only file system");
 
     // From a worker: refused while the box is open, and the worker is not held.
     bool fromWorker = true;
@@ -104,17 +97,17 @@ TEST(RealFailureBoxes, NobodyWaitsForTheBoxAndOneIsOpenAtATime)
     EXPECT_FALSE(fromWorker);
     EXPECT_FALSE(plat::NotifyFailure("page:a", "again"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(VisibleBoxes().size(), 1u);
+    EXPECT_EQ(test::VisibleMessageBoxes().size(), 1u);
 
-    VisibleBoxes()[0]->button(QMessageBox::Ok)->click();
-    ASSERT_TRUE(PumpUntil([] { return plat::OpenBoxCount() == 0; }, 2000));
+    test::VisibleMessageBoxes()[0]->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(PumpEvenWhileClosing([] { return plat::OpenBoxCount() == 0; }, 2000));
     EXPECT_FALSE(plat::IsCauseOpen("page:a"));
 
     // A box a worker asked for opens on the UI thread; closing ends it.
     std::thread again([] { plat::NotifyFailure("log:b", "Open Failure - b: No space left on device"); });
     again.join();
-    ASSERT_TRUE(PumpUntil([] { return VisibleBoxes().size() == 1; }, 2000));
+    ASSERT_TRUE(PumpEvenWhileClosing([] { return test::VisibleMessageBoxes().size() == 1; }, 2000));
     session.Close();
-    EXPECT_TRUE(PumpUntil([] { return plat::OpenBoxCount() == 0 && VisibleBoxes().empty(); }, 2000));
+    EXPECT_TRUE(PumpEvenWhileClosing([] { return plat::OpenBoxCount() == 0 && test::VisibleMessageBoxes().empty(); }, 2000));
     plat::SetNotifier(nullptr);
 }
