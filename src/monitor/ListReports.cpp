@@ -9,6 +9,7 @@
 #include "platform/StatusPanes.h"
 #include "platform/TextCells.h"
 
+#include <cerrno>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -159,7 +160,7 @@ bool WriteListRows(bool allowed, const std::string& path, const std::string& dat
     const bool ok = append ? plat::AppendToFile(path, data) : plat::WriteFileAtomic(path, data);
     if (!ok) {
         // The box lets events in; rows added meanwhile stay in the list.
-        ReportFailure(cause::Log(path), "Open Failure", "Tolvane", plat::MB_OK);
+        ReportFailure(cause::Log(path), OpenFailure(path, errno), "Tolvane", plat::MB_OK);
         return false;
     }
     if (completionMessage)

@@ -52,26 +52,6 @@ std::string StripTrailingSeparator(std::string dir)
     return dir;
 }
 
-// Offset just after the content of the "[IPAddress]" header line, or npos.
-size_t HostHeaderEnd(const std::string& text)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t brk = text.find_first_of("\r\n", pos);
-        size_t contentEnd = brk == std::string::npos ? text.size() : brk;
-        std::string line = plat::Trim(text.substr(pos, contentEnd - pos));
-        if (line.size() >= 2 && line.front() == '[') {
-            size_t close = line.find(']');
-            if (close != std::string::npos && plat::IEquals(plat::Trim(line.substr(1, close - 1)), kHostSection))
-                return contentEnd;
-        }
-        if (brk == std::string::npos)
-            break;
-        pos = (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n') ? brk + 2 : brk + 1;
-    }
-    return std::string::npos;
-}
-
 } // namespace
 
 const std::vector<SettingKey>& ScalarSettingKeys()
@@ -226,10 +206,21 @@ BOOL CMainDoc::OnOpenDocument(const std::string& path)
         plat::MessageBox("Cannot open the file " + path + ".\n" + error, "Tolvane", plat::MB_ICONERROR);
         return FALSE;
     }
+    // A file with neither of the sections the load reads (random bytes, UTF-16 without its
+    // mark, another program's settings) would open as an empty configuration and replace the
+    // one in use without a word. An empty file is a configuration of defaults.
+    plat::IniText ini(std::move(text));
+    if (ini.Text().find_first_not_of(" \t\r\n") != std::string::npos && !ini.HasSection(kConfigSection) &&
+        !ini.HasSection(kHostSection)) {
+        plat::MessageBox("Cannot open the file " + path +
+                             ".\nIt is not a Tolvane configuration: it has no [Configuration] section.",
+                         "Tolvane", plat::MB_ICONERROR);
+        return FALSE;
+    }
     DeleteContents();
     SetModifiedFlag(FALSE);
     plat::SetConfigPath(plat::AbsolutePath(path));
-    LoadConfiguration(plat::IniText(std::move(text)));
+    LoadConfiguration(ini);
 
     if (g_bMonitoringStarted.load()) {
         UpdateAllViews(nullptr, 0);
@@ -314,7 +305,12 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
 
 BOOL CMainDoc::SaveSettings(plat::IniText& ini, const std::string& existingText)
 {
-    size_t headerEnd = HostHeaderEnd(existingText);
+    // Lines split as the reader splits them: a CR inside a value hides no header. The probe
+    // may have dropped one more leading mark than the caller did.
+    const plat::IniText probe(existingText);
+    size_t headerEnd = probe.SectionHeaderEnd(kHostSection);
+    if (headerEnd != std::string::npos)
+        headerEnd += existingText.size() - probe.Text().size();
     ini = plat::IniText(headerEnd == std::string::npos ? existingText : existingText.substr(0, headerEnd), existingText);
     const CConfigSettings& s = m_settings;
     for (const SettingKey& k : ScalarSettingKeys())

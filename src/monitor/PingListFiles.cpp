@@ -75,7 +75,7 @@ bool WriteListPage(const std::string& name, const std::string& page, CMainDoc* d
 {
     const std::string path = plat::JoinPath(plat::ProgramDirectory(), name);
     if (!plat::WriteFileAtomic(path, page)) {
-        ReportFailure(cause::Page(path), "Unable to open " + path, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
+        ReportFailure(cause::Page(path), UnableToOpen(path, errno), "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
         return false;
     }
     if (doc && IsOn(doc->m_settings.m_strWebServer))
@@ -95,7 +95,7 @@ bool SavePingListSnapshot(const std::vector<PingListRow>& rows, const std::strin
         return false;
     // Replaced whole: a failed write leaves the earlier snapshot as it was.
     if (!plat::WriteFileAtomic(path, BuildPingListSnapshot(rows))) {
-        ReportFailure(cause::Log(path), "Open Failure");
+        ReportFailure(cause::Log(path), OpenFailure(path, errno));
         return false;
     }
     if (showMessage)

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -17,6 +18,10 @@ std::string PaneLine(std::string line)
     return line;
 }
 } // namespace
+
+std::string UnableToOpen(const std::string& path, int err) { return "Unable to open " + path + ": " + std::strerror(err); }
+
+std::string OpenFailure(const std::string& path, int err) { return "Open Failure - " + path + ": " + std::strerror(err); }
 
 bool ReportFailure(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
 {

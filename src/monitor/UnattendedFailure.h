@@ -12,7 +12,13 @@ inline std::string Page(const std::string& path) { return "page:" + path; }
 inline std::string Log(const std::string& path) { return "log:" + path; }
 } // namespace cause
 
-// true when a box was shown. Any thread; the pane is set on the UI thread.
+// The texts of a page or log that could not be written, each naming why (err is an errno):
+// "Unable to open <path>: <reason>", "Open Failure - <path>: <reason>".
+std::string UnableToOpen(const std::string& path, int err);
+std::string OpenFailure(const std::string& path, int err);
+
+// true when a box was opened; the caller never waits for it. Any thread; the pane is set on
+// the UI thread.
 bool ReportFailure(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
                    unsigned flags = plat::MB_OK);
 

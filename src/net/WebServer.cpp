@@ -92,6 +92,22 @@ bool IsPrivateName(const std::string& path)
     return ext == "TLN" || ext == "TLK";
 }
 
+// The absolute path, links resolved, of what a descriptor has open; false without /proc.
+// A page replaced since it was opened is named as it was, with " (deleted)" added.
+bool DescriptorPath(int fd, std::string& path)
+{
+    char target[PATH_MAX];
+    const std::string link = plat::Format("/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0 || target[0] != '/')
+        return false;
+    path.assign(target, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- texts
@@ -176,26 +192,16 @@ int CWebServerThread::OpenServable(const std::string& fileName, struct stat& st)
     if (fileName.find('\0') != std::string::npos || IsPrivateName(fileName))
         return -1;
     // Non-blocking, so a FIFO placed under the root cannot hold the thread in open().
-    // Without following a last link first: only a link needs its target's name checked.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    bool link = false;
-    int fd = ::open(fileName.c_str(), flags | O_NOFOLLOW);
-    if (fd < 0 && errno == ELOOP) {
-        link = true;
-        fd = ::open(fileName.c_str(), flags);
-    }
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return -1;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !m_pWebServer->IsProgramFile(st.st_dev, st.st_ino);
-    if (ok && link) {
-        // A link with an innocent name must not lead to a private file either.
-        char target[PATH_MAX];
-        std::string link = plat::Format("/proc/self/fd/%d", fd);
-        ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0) {
-            target[n] = 0;
-            ok = !IsPrivateName(target);
-        }
+    // Links are followed, but what was opened must lie inside the root and have an innocent
+    // name of its own: a link to "/" or to a configuration serves nothing. The check is on
+    // the descriptor that is served, so a link changed meanwhile cannot slip past it.
+    if (ok) {
+        std::string served;
+        ok = DescriptorPath(fd, served) && m_pWebServer->IsInsideRoot(served) && !IsPrivateName(served);
     }
     // A regular file never blocks a read, so its non-blocking flag may stay.
     if (!ok) {
@@ -281,6 +287,8 @@ void CWebServerThread::HandleGetOrHead(int method, const std::string& line, std:
     line_out(plat::Format("Content-type: %s\r\n", GetMimeType(fileName)));
     line_out("Last-modified: " + FormatLastModified(st.st_mtim.tv_sec) + "\r\n");
     line_out(plat::Format("Content-length: %ld\r\n", static_cast<long>(st.st_size)));
+    if (!body)
+        ReleaseSlot();  // the header is the whole reply
     line_out("\r\n", !body);
 
     BOOL success = sent ? TRUE : FALSE;
@@ -296,6 +304,8 @@ void CWebServerThread::HandleGetOrHead(int method, const std::string& line, std:
             if (n <= 0)
                 break;
             const bool last = total + n >= static_cast<long long>(st.st_size);
+            if (last)
+                ReleaseSlot();
             int s = Send(buf, static_cast<int>(n), last ? 0 : MSG_MORE);
             if (s != n) {
                 if (s > 0)
@@ -427,6 +437,21 @@ int CWebServer::OnRequestStatus(const std::string& text, const std::string& clie
 }
 
 bool CWebServer::ReadyToListen() const { return !GetRootDirectory().empty(); }
+
+bool CWebServer::IsInsideRoot(const std::string& resolved) const
+{
+    const std::string root = GetRootDirectory();
+    if (root.empty())
+        return false;
+    // The root as it resolves now: it may be reached through links itself.
+    char real[PATH_MAX];
+    if (!::realpath(root.c_str(), real))
+        return false;
+    std::string inside = real;
+    if (inside.empty() || inside.back() != '/')
+        inside += '/';
+    return resolved.size() > inside.size() && resolved.compare(0, inside.size(), inside) == 0;
+}
 
 bool CWebServer::IsProgramFile(dev_t dev, ino_t ino) const
 {

@@ -55,8 +55,9 @@ private:
     void HandleGetOrHead(int method, const std::string& line, std::uint64_t start);
     void HandlePost(std::uint64_t start);
     void HandleDelete(const std::string& line);
-    // Opens the mapped name for reading when it may be served: a regular file, not a
-    // configuration, template or the program itself. -1 otherwise.
+    // Opens the mapped name for reading when it may be served: a regular file inside the root
+    // (also when reached through links), not a configuration, template or the program
+    // itself. -1 otherwise.
     int OpenServable(const std::string& fileName, struct stat& st) const;
 
     CWebServer* m_pWebServer;
@@ -86,6 +87,9 @@ public:
     // A request's log line with the client's address as the socket gave it.
     int OnRequestStatus(const std::string& text, const std::string& clientAddress);
 
+    // Whether a resolved absolute path (no links left in it) lies under the root as the root
+    // resolves now; the root itself is no file to serve.
+    bool IsInsideRoot(const std::string& resolved) const;
     // Files the server never hands out, whatever their name: the program binary.
     bool IsProgramFile(dev_t dev, ino_t ino) const;
 

@@ -7,15 +7,17 @@ namespace plat {
 
 namespace {
 
+// A CR alone ends a line only in a text that holds no LF: in any other text it is part of
+// the line, so a CR inside a value cannot start a key of its own.
+bool CrEndsLines(const std::string& text) { return text.find('\n') == std::string::npos; }
+
 // The first line end of text: CR LF, LF or a CR alone; CR LF when there is none.
 std::string LineEndStyle(const std::string& text)
 {
-    size_t p = text.find_first_of("\r\n");
-    if (p == std::string::npos)
-        return "\r\n";
-    if (text[p] == '\n')
-        return "\n";
-    return (p + 1 < text.size() && text[p + 1] == '\n') ? "\r\n" : "\r";
+    if (CrEndsLines(text))
+        return text.find('\r') == std::string::npos ? "\r\n" : "\r";
+    size_t p = text.find('\n');
+    return (p > 0 && text[p - 1] == '\r') ? "\r\n" : "\n";
 }
 
 std::string LowerAscii(std::string_view s)
@@ -116,17 +118,19 @@ std::string IniText::LineEnd() const { return m_eol; }
 std::vector<IniText::Line> IniText::SplitLines() const
 {
     std::vector<Line> lines;
+    const char* const breaks = CrEndsLines(m_text) ? "\r" : "\n";
     size_t pos = 0;
     while (pos < m_text.size()) {
-        size_t brk = m_text.find_first_of("\r\n", pos);
+        size_t brk = m_text.find_first_of(breaks, pos);
         Line l;
         l.begin = pos;
         if (brk == std::string::npos) {
             l.end = m_text.size();
             l.next = m_text.size();
         } else {
-            l.end = brk;
-            l.next = (m_text[brk] == '\r' && brk + 1 < m_text.size() && m_text[brk + 1] == '\n') ? brk + 2 : brk + 1;
+            // The CR of a CR LF belongs to the line end.
+            l.end = (m_text[brk] == '\n' && brk > pos && m_text[brk - 1] == '\r') ? brk - 1 : brk;
+            l.next = brk + 1;
         }
         lines.push_back(l);
         pos = l.next;
@@ -183,8 +187,10 @@ void IniText::BuildIndex()
             // Only the first section of a name counts.
             auto [it, fresh] = m_index.try_emplace(LowerAscii(name));
             current = fresh ? &it->second : nullptr;
-            if (current)
+            if (current) {
                 current->last = MakeRecord(l.begin, l.end - l.begin, l.next);
+                current->headerEnd = l.end;
+            }
             continue;
         }
         if (!current)
@@ -209,6 +215,8 @@ void IniText::Shift(size_t from, std::ptrdiff_t delta)
         for (auto& [key, r] : section.keys)
             move(r);
         move(section.last);
+        if (section.headerEnd >= from)
+            section.headerEnd += delta;
     }
 }
 
@@ -235,6 +243,12 @@ bool IniText::Has(const std::string& section, const std::string& key) const
 
 bool IniText::HasSection(const std::string& section) const { return m_index.count(LowerAscii(section)) != 0; }
 
+size_t IniText::SectionHeaderEnd(const std::string& section) const
+{
+    auto s = m_index.find(LowerAscii(section));
+    return s == m_index.end() ? std::string::npos : s->second.headerEnd;
+}
+
 void IniText::Set(const std::string& rawSection, const std::string& rawKey, const std::string& rawValue)
 {
     const std::string section = WithoutLineBreaks(rawSection);
@@ -242,12 +256,19 @@ void IniText::Set(const std::string& rawSection, const std::string& rawKey, cons
     const std::string eol = LineEnd();
     const std::string entry = key + "=" + WithoutLineBreaks(rawValue);
 
-    // The last line of the text gets a line end before anything follows it.
+    // The last line of the text gets a line end before anything follows it; true when that
+    // made a CR at its end part of the line end, and so changed the line: the index is then
+    // built again (and references into it are gone).
     auto endLastLine = [&] {
         const size_t at = m_text.size();
-        if (at == 0 || m_text.back() == '\n' || m_text.back() == '\r')
-            return;
+        if (at == 0 || m_text.back() == '\n' || (m_text.back() == '\r' && CrEndsLines(m_text)))
+            return false;
+        const bool absorbs = m_text.back() == '\r' && eol.front() == '\n';
         m_text += eol;
+        if (absorbs) {
+            BuildIndex();
+            return true;
+        }
         for (auto& [name, sec] : m_index) {
             for (auto& [k, r] : sec.keys)
                 if (r.next == at)
@@ -255,13 +276,16 @@ void IniText::Set(const std::string& rawSection, const std::string& rawKey, cons
             if (sec.last.next == at)
                 sec.last.next += eol.size();
         }
+        return false;
     };
 
     auto s = m_index.find(LowerAscii(section));
     if (s == m_index.end()) {
         endLastLine();
         Section fresh;
-        m_text += "[" + section + "]" + eol;
+        m_text += "[" + section + "]";
+        fresh.headerEnd = m_text.size();
+        m_text += eol;
         const size_t at = m_text.size();
         m_text += entry + eol;
         fresh.keys.emplace(LowerAscii(key), MakeRecord(at, entry.size(), m_text.size()));
@@ -285,7 +309,11 @@ void IniText::Set(const std::string& rawSection, const std::string& rawKey, cons
     }
     size_t at;
     if (sec.last.next == sec.last.line.begin + sec.last.line.size) {
-        endLastLine();  // the section's last line is the text's, without a line end
+        // The section's last line is the text's, without a line end.
+        if (endLastLine()) {
+            Set(section, key, rawValue);
+            return;
+        }
         at = m_text.size();
         m_text += entry + eol;
     } else {

@@ -3,7 +3,8 @@
 // Names compare case-insensitively, the first occurrence wins, writes replace in place
 // or append at the end of their section, and the file's own line ends are kept.
 // A text is taken as UTF-8 (a byte-order mark is skipped) or, with its mark, as UTF-16
-// (turned into UTF-8); lines end at CR LF, LF or a CR alone.
+// (turned into UTF-8); lines end at LF (a CR before it included), or in a text without any
+// LF at a CR alone: elsewhere a CR is part of its line.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ public:
                     size_t maxBytes = kProfileValueMax) const;
     bool Has(const std::string& section, const std::string& key) const;
     bool HasSection(const std::string& section) const;
+    // Offset just after the header line's content of the first section of that name; npos
+    // when there is none. Offsets are into Text().
+    size_t SectionHeaderEnd(const std::string& section) const;
     // CR and LF are dropped from the names and the value: they would end the line and
     // start another key.
     void Set(const std::string& section, const std::string& key, const std::string& value);
@@ -57,6 +61,7 @@ private:
     struct Section {
         std::unordered_map<std::string, Record> keys;
         Record last;
+        size_t headerEnd = 0;
     };
     std::vector<Line> SplitLines() const;
     void BuildIndex();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <set>
 #include <memory>
+#include <utility>
 
 namespace plat {
 
@@ -32,12 +33,49 @@ public:
         return ShowHere(n);
     }
 
-private:
-    static int ShowHere(const Notice& n)
+    void ShowUnwaited(const Notice& n, std::function<void()> closed) override
     {
-        if (g_bAppClosing.load())
-            return IDOK;  // given up, as a worker's box is
-        QMessageBox box;
+        auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        if (!app || g_bAppClosing.load()) {
+            closed();
+            return;
+        }
+        // Opened from the event loop, never inside the caller: start-up, the page write a
+        // worker sent, or the worker itself carry on while the box waits for the user.
+        QMetaObject::invokeMethod(app, [n, closed = std::move(closed)]() mutable { OpenUnwaited(n, std::move(closed)); },
+                                  Qt::QueuedConnection);
+    }
+
+private:
+    static void OpenUnwaited(const Notice& n, std::function<void()> closed)
+    {
+        if (g_bAppClosing.load()) {
+            closed();
+            return;
+        }
+        auto* box = new QMessageBox;
+        Dress(*box, n);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        // However the box goes (its button, closing, the program's end), closed runs once.
+        auto done = std::make_shared<std::function<void()>>(std::move(closed));
+        auto once = [done] {
+            if (auto f = std::exchange(*done, nullptr))
+                f();
+        };
+        QObject::connect(box, &QDialog::finished, box, once);
+        QObject::connect(box, &QObject::destroyed, once);
+        auto* closing = new QTimer(box);
+        QObject::connect(closing, &QTimer::timeout, box, [box] {
+            if (g_bAppClosing.load())
+                box->done(QMessageBox::Ok);
+        });
+        closing->start(50);
+        box->show();
+    }
+
+    static void Dress(QMessageBox& box, const Notice& n)
+    {
         box.setWindowTitle(QString::fromStdString(n.caption));
         box.setText(QString::fromStdString(n.text));
         unsigned icon = n.flags & 0xF0;
@@ -53,6 +91,14 @@ private:
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         else
             box.setStandardButtons(QMessageBox::Ok);
+    }
+
+    static int ShowHere(const Notice& n)
+    {
+        if (g_bAppClosing.load())
+            return IDOK;  // given up, as a worker's box is
+        QMessageBox box;
+        Dress(box, n);
         // Closing ends an open box (closing may be set by another thread or a nested handler).
         QTimer closing;
         QObject::connect(&closing, &QTimer::timeout, &box, [&box] {
@@ -100,10 +146,11 @@ bool NotifyFailure(const std::string& cause, const std::string& text, const std:
         ++g_openBoxes;
         g_openCauses.insert(cause);
     }
-    g_notifier.load()->Show(Notice {text, caption, flags});
-    std::lock_guard lock(g_boxLock);
-    g_openCauses.erase(cause);
-    --g_openBoxes;
+    g_notifier.load()->ShowUnwaited(Notice {text, caption, flags}, [cause] {
+        std::lock_guard lock(g_boxLock);
+        g_openCauses.erase(cause);
+        --g_openBoxes;
+    });
     return true;
 }
 

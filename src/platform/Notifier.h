@@ -28,6 +28,13 @@ class INotifier {
 public:
     virtual ~INotifier() = default;
     virtual int Show(const Notice& n) = 0;
+    // A box nobody waits for: the caller goes on at once and closed runs once the box is
+    // gone. By default shown as Show shows it, before this returns.
+    virtual void ShowUnwaited(const Notice& n, std::function<void()> closed)
+    {
+        Show(n);
+        closed();
+    }
 };
 
 // Shows the box (modal) on the UI thread; from another thread it is queued to the UI thread,
@@ -37,8 +44,9 @@ void MessageBeep();
 
 // A failure that can repeat unattended (each pass, each page or log write): a box is shown
 // only when no box for the same cause is open and no other box of ours is open, so boxes for
-// it never stack or nest and the passes that run meanwhile go on. true when a box was shown.
-// The caller also puts the text where it stays visible (the main window's message pane).
+// it never stack or nest. Nobody waits for it: the caller (start-up, a pass, a worker) goes
+// on while it is open. true when a box was opened. The caller also puts the text where it
+// stays visible (the main window's message pane).
 bool NotifyFailure(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
                    unsigned flags = MB_OK);
 // Boxes of ours open at this moment, and whether one for cause is among them.

@@ -167,6 +167,15 @@ void CServerThreadBase::DrainInput()
     }
 }
 
+void CServerThreadBase::ReleaseSlot()
+{
+    if (!m_bHoldsSlot)
+        return;
+    m_bHoldsSlot = false;
+    if (m_pServer)
+        m_pServer->ReleaseConnectionSlot();
+}
+
 int CServerThreadBase::GetSendBufferSize() const
 {
     int size = 0;
@@ -485,6 +494,13 @@ void CServerBase::Prepare(CServerThreadBase& conn, int fd, const std::string& ad
     conn.m_strClientAddress = address;
     conn.m_nSendTimeoutMs = sendTimeoutMs;
     conn.m_nReceiveTimeoutMs = m_nReceiveTimeoutMs;
+    conn.m_bHoldsSlot = true;
+}
+
+void CServerBase::ReleaseConnectionSlot()
+{
+    std::lock_guard lock(m_mutex);
+    --m_nConnections;
 }
 
 CServerThreadBase* CServerBase::MakeConnection(int fd, const std::string& address, int sendTimeoutMs)
@@ -509,10 +525,9 @@ void CServerBase::Refuse(int fd, const std::string& address, std::vector<Lingeri
         if (!m_bShuttingDown)
             conn->OnTooManyConnections();
         conn->m_socket = -1;
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        --m_nConnections;
+        conn->ReleaseSlot();
+    } else {
+        ReleaseConnectionSlot();
     }
     ::shutdown(fd, SHUT_WR);
     if (lingering.size() < kMaxLingering)
@@ -612,11 +627,11 @@ void CServerBase::Serve(const Job& job)
         if (!m_bShuttingDown)
             conn->HandleRequest();
         conn->m_socket = -1;
-    }
-    // Served: the slot is free for the next client while this one closes.
-    {
-        std::lock_guard lock(m_mutex);
-        --m_nConnections;
+        // Served: the slot is free for the next client while this one closes (the handler
+        // may have freed it already, before its reply's last piece).
+        conn->ReleaseSlot();
+    } else {
+        ReleaseConnectionSlot();
     }
     // One request per connection. With the client's input all read, the close resets
     // nothing; input still coming is read away first, until the client closes (bounded).

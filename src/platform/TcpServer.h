@@ -45,6 +45,10 @@ public:
     void DrainInput();
     // The socket's send buffer size; 0 when it cannot be read.
     int GetSendBufferSize() const;
+    // The reply's end goes out next: from here the connection holds none of the server's
+    // slots, since a client with its whole reply may connect again at once. Once only; the
+    // server releases the slot itself when the handler did not.
+    void ReleaseSlot();
     // The client's dotted address, taken from the socket's peer address.
     const std::string& GetClientAddress() const { return m_strClientAddress; }
     int GetSocket() const { return m_socket; }
@@ -61,11 +65,13 @@ private:
     int m_nSendTimeoutMs = 30000;
     int m_nReceiveTimeoutMs = 30000;
     bool m_bPeerClosed = false;
+    bool m_bHoldsSlot = false;
     std::string m_strClientAddress;
     std::string m_inbuf;
 };
 
 class CServerBase {
+    friend class CServerThreadBase;  // a connection frees its slot
 public:
     explicit CServerBase(int maxConnections = 20);
     virtual ~CServerBase();
@@ -143,6 +149,7 @@ private:
     void HandToLinger(int fd);
     static void ServeLingering(std::vector<Lingering>& lingering, const pollfd* polled, std::size_t count);
     bool JoinPool(std::int64_t deadlineMs);
+    void ReleaseConnectionSlot();
     void CloseListener();
 
     const int m_nMaxConnections;

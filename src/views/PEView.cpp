@@ -2,6 +2,7 @@
 
 #include "monitor/AppLinks.h"
 #include "monitor/Cycle.h"
+#include "monitor/UnattendedFailure.h"
 #include "platform/Clock.h"
 #include "platform/DefaultPrinter.h"
 #include "platform/Files.h"
@@ -16,6 +17,7 @@
 #include <QPrinter>
 #include <QTimerEvent>
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -337,7 +339,7 @@ void CPEView::WriteWebPage()
     std::string text = "<center>\n<font size=2 face=\"Courier New\"  color=#000000>\n<p><b>Last Update:</b>&nbsp" +
                        CMainDoc::GetDateTimeString(true) + "<br>\n</p>\n</font>\n</center>\n";
     if (!plat::WriteFileAtomic(page, text)) {
-        plat::NotifyFailure(std::string("page:") + names.page, "Unable to open " + page);
+        ReportFailure(cause::Page(page), UnableToOpen(page, errno), "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
         return;
     }
     Chart().Export(plat::JoinPath(dir, names.image), "JPEG");

@@ -2,6 +2,9 @@
 
 #include "platform/Messages.h"
 
+#include <QApplication>
+#include <QMessageBox>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +178,15 @@ bool WaitUntilThreadSleeps(int tid, int timeoutMs)
         ::usleep(500);  // polls the state; nothing is dispatched meanwhile
     }
     return false;
+}
+
+std::vector<QMessageBox*> VisibleMessageBoxes()
+{
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            boxes.push_back(box);
+    return boxes;
 }
 
 bool PumpUntil(const std::function<bool()>& pred, int ms, int stepMs)

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class QMessageBox;
+
 namespace test {
 
 // A fresh directory under /tmp, removed by the destructor.
@@ -60,6 +62,9 @@ long PeakRssKb();
 
 // Pumps the UI thread stepMs at a time until pred holds or ms pass; true when it held.
 bool PumpUntil(const std::function<bool()>& pred, int ms, int stepMs = 5);
+
+// The message boxes on show now (the program's own, offscreen), oldest first.
+std::vector<QMessageBox*> VisibleMessageBoxes();
 
 // The built program's demo configuration with keys set ({"Key", "Value"}; a key it lacks stays absent).
 std::string DemoConfig(const std::vector<std::pair<std::string, std::string>>& keys);

@@ -162,7 +162,7 @@ TEST_F(FailListTest, SavesWaitForMonitoringAndReportOpenFailure)
     v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", "10.0.0.1", "gw", "", "1");
     m_doc.m_settings.m_strLogFileDir = m_logs.file("missing/dir");
     v->FlushToLog();
-    EXPECT_EQ(Notices(), "Open Failure|");
+    EXPECT_EQ(Notices(), "Open Failure - " + v->LogPath() + ": No such file or directory|");
     EXPECT_EQ(v->GetItemCount(), 1) << "a failed flush keeps its rows";
     // The next flush that can write takes them.
     m_doc.m_settings.m_strLogFileDir = m_logs.path();
@@ -281,7 +281,7 @@ TEST_F(FailListTest, EventAddedDuringFlushMessageIsKept)
     m_doc.m_settings.m_strLogFileDir = m_logs.file("missing");
     adding.view = v.get();
     v->FlushToLog();
-    EXPECT_EQ(adding.texts, (std::vector<std::string> {"Open Failure"}));
+    EXPECT_EQ(adding.texts, (std::vector<std::string> {"Open Failure - " + v->LogPath() + ": No such file or directory"}));
     // The rows that failed to go stay, and so does the one added while the box was open.
     ASSERT_EQ(v->GetItemCount(), 2);
     EXPECT_EQ(v->GetItemText(0, 0), "10.0.0.1");
@@ -352,7 +352,7 @@ TEST_F(FailListTest, UnwritablePageReportsAndBuildsNothing)
     ::mkdir(m_home.file("pingfail.htm").c_str(), 0755);
     auto v = MakeView();
     v->WriteWebPage();
-    EXPECT_EQ(Notices(), "Unable to open " + m_home.file("pingfail.htm") + "|");
+    EXPECT_EQ(Notices(), "Unable to open " + m_home.file("pingfail.htm") + ": Is a directory|");
     EXPECT_FALSE(plat::FileExists(m_home.file("fails.shtml")));
 }
 

@@ -312,6 +312,73 @@ TEST_F(DocTest, OpenOfMissingFileLeavesDocument)
     EXPECT_EQ(monitor.stops, 2);
 }
 
+// Files that are no configuration at all are refused with a box; the open document, its
+// path and its views stay as they were.
+TEST_F(DocTest, AFileThatIsNotAConfigurationIsRefusedAndChangesNothing)
+{
+    struct View : IDocumentView {
+        int initial = 0, updates = 0;
+        void OnUpdate(IDocumentView*, LPARAM) override { ++updates; }
+        void OnInitialUpdate() override { ++initial; }
+    } view;
+    const std::string good = Write("a.tln", kSample);
+    ASSERT_TRUE(doc.OnOpenDocument(good));
+    doc.AddView(&view);
+    std::string noMark;  // the sample as UTF-16 without its byte-order mark
+    for (char c : std::string(kSample)) {
+        noMark += c;
+        noMark += '\0';
+    }
+    std::string noise;
+    for (unsigned i = 0, x = 12345; i < 4096; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += static_cast<char>(x >> 24);
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"noise.tln", noise},
+        {"utf16.tln", noMark},
+        {"other.ini", "[Desktop Entry]\nName=x\nExec=y\n"},
+    };
+    for (const Case& c : cases) {
+        notes.Clear();
+        const std::string path = Write(c.name, c.bytes);
+        g_bMonitoringStarted = true;
+        EXPECT_FALSE(doc.OnOpenDocument(path)) << c.name;
+        ASSERT_EQ(notes.Notices().size(), 1u) << c.name;
+        EXPECT_EQ(notes.Notices()[0].text, "Cannot open the file " + path +
+                                               ".\nIt is not a Tolvane configuration: it has no [Configuration] section.");
+        EXPECT_EQ(doc.m_nHostCount, 3) << c.name;
+        EXPECT_EQ(doc.m_hosts[0].m_strName, "Router");
+        EXPECT_EQ(doc.m_settings.m_strRetry, "5");
+        EXPECT_EQ(plat::ConfigPath(), good);
+        EXPECT_EQ(view.initial, 0);
+        EXPECT_EQ(view.updates, 0) << "no view flushed for an open that does not happen";
+        EXPECT_EQ(test::ReadFile(path), c.bytes) << "the file is left as it is";
+    }
+    g_bMonitoringStarted = false;
+    doc.RemoveView(&view);
+}
+
+TEST_F(DocTest, ALoneCrInAValueSetsNoOtherKeyAndHidesNoHostHeaderFromTheSave)
+{
+    const std::string path = Write("cr.tln", "[Configuration]\nHostName=evil\rWebPortNum=28199\nRetry=4\n"
+                                             "Custom=x\r[IPAddress]\r\n[IPAddress]\nIP000=10.0.0.7~h~N~0~0~Low\n");
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    EXPECT_EQ(doc.m_settings.m_strWebPortNum, "");
+    EXPECT_EQ(doc.m_settings.m_strHostName, "evil\rWebPortNum=28199");
+    EXPECT_EQ(doc.m_settings.m_strRetry, "4");
+    EXPECT_EQ(doc.m_nHostCount, 1);
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    const std::string saved = test::ReadFile(path);
+    EXPECT_NE(saved.find("Custom=x\r[IPAddress]\r\n"), std::string::npos) << "kept: it is a value" << saved;
+    EXPECT_EQ(doc.m_settings.m_strWebPortNum, "");
+    EXPECT_EQ(doc.m_nHostCount, 1);
+    EXPECT_EQ(doc.m_hosts[0].m_strIPAddress, "10.0.0.7");
+}
+
 TEST_F(DocTest, MonitoringFlagMakesViewsFlushBeforeReset)
 {
     struct View : IDocumentView {

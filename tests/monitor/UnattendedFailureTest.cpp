@@ -157,9 +157,9 @@ TEST_F(Unattended, TwentyPassesWithAnUnwritableProgramDirectory)
     // the graph log, and from the second pass on the event log.
     EXPECT_GE(m_pane.size(), static_cast<size_t>(kPasses) * 6 - 1);
     std::set<std::string> kinds(m_pane.begin(), m_pane.end());
-    EXPECT_TRUE(kinds.count("Unable to open " + dir.file("pinglist.htm")));
-    EXPECT_TRUE(kinds.count("Unable to open " + dir.file("pingfail.htm")));
-    EXPECT_TRUE(kinds.count("Open Failure"));
+    EXPECT_TRUE(kinds.count("Unable to open " + dir.file("pinglist.htm") + ": Read-only file system"));
+    EXPECT_TRUE(kinds.count("Unable to open " + dir.file("pingfail.htm") + ": Read-only file system"));
+    EXPECT_TRUE(kinds.count("Open Failure - " + m_doc.DailyLogPath("pinglist") + ": Read-only file system"));
     EXPECT_TRUE(kinds.count("Error: Read-only file system"));
     EXPECT_TRUE(std::any_of(kinds.begin(), kinds.end(),
                             [&](const std::string& k) { return k.rfind("Error: " + dir.file("statistc"), 0) == 0; }));

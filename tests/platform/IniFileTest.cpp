@@ -167,6 +167,7 @@ TEST(IniText, ChangesReadAsTheirTextParsedAfresh)
         "[A]\rK=1\r\r[B]\rX=2\r",
         "",
         "[B]\nX=1\n[A]\n",
+        "[A]\nK=a\rx=b\r\n[B]\rX=1\n[C]\nLast=1\r",
     };
     const std::vector<std::string> sections = {"A", "b", "C", "New", "a"};
     const std::vector<std::string> keys = {"K", "x", "Last", "Fresh", "k2"};
@@ -184,6 +185,54 @@ TEST(IniText, ChangesReadAsTheirTextParsedAfresh)
                     ASSERT_EQ(ini.Get(s, k, "<none>"), fresh.Get(s, k, "<none>"))
                         << "step " << step << " [" << s << "] " << k << "\n" << ini.Text();
             ASSERT_EQ(ini.Get(sec, key, "<none>"), value);
+            for (const std::string& s : sections)
+                ASSERT_EQ(ini.SectionHeaderEnd(s), fresh.SectionHeaderEnd(s)) << "step " << step << " [" << s << "]";
         }
     }
+}
+
+// A CR alone ends a line only in a text without any LF; elsewhere it stays inside its line,
+// so a value cannot smuggle in a key or a section.
+struct LoneCrCase {
+    const char* text;
+    const char* key;
+    const char* value;  // nullptr: the key is absent
+};
+
+void PrintTo(const LoneCrCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.text)) << " " << c.key; }
+
+class IniLoneCr : public ::testing::TestWithParam<LoneCrCase> {};
+
+TEST_P(IniLoneCr, EndsALineOnlyWithoutAnyLf)
+{
+    const auto& c = GetParam();
+    IniText ini(c.text);
+    EXPECT_EQ(ini.Has("Configuration", c.key), c.value != nullptr) << c.key;
+    if (c.value) {
+        EXPECT_EQ(ini.Get("Configuration", c.key, "<none>"), c.value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniLoneCr, ::testing::Values(
+    LoneCrCase {"[Configuration]\nHostName=evil\rWebPortNum=28199\n", "WebPortNum", nullptr},
+    LoneCrCase {"[Configuration]\nHostName=evil\rWebPortNum=28199\n", "HostName", "evil\rWebPortNum=28199"},
+    LoneCrCase {"[Configuration]\r\nHostName=evil\rWebPortNum=28199\r\nRetry=4\r\n", "WebPortNum", nullptr},
+    LoneCrCase {"[Configuration]\r\nHostName=evil\rWebPortNum=28199\r\nRetry=4\r\n", "Retry", "4"},
+    LoneCrCase {"[Configuration]\nHostName=evil\rWebPortNum=28199", "WebPortNum", nullptr},
+    LoneCrCase {"HostName=x\r[Configuration]\nWebPortNum=28199\n", "WebPortNum", nullptr},
+    LoneCrCase {"[Configuration]\rHostName=a\rWebPortNum=28199\r", "WebPortNum", "28199"},
+    LoneCrCase {"[Configuration]\rHostName=a\r\rWebPortNum=28199", "WebPortNum", "28199"},
+    LoneCrCase {"[Configuration]\nA=1\r\nWebPortNum=28199\n", "WebPortNum", "28199"},
+    LoneCrCase {"[Configuration]\nA=1\r\nWebPortNum=28199\n", "A", "1"}));
+
+TEST(IniText, ALoneCrInAnLfTextHidesNoSectionAndNewKeysStartTheirOwnLine)
+{
+    IniText ini("[Configuration]\nHostName=x\r[IPAddress]\rIP000=10.0.0.9~h~N~0~0~High\n[B]\nK=v\r");
+    EXPECT_FALSE(ini.HasSection("IPAddress"));
+    EXPECT_EQ(ini.SectionHeaderEnd("IPAddress"), std::string::npos);
+    EXPECT_EQ(ini.SectionHeaderEnd("b"), ini.Text().find("[B]") + 3);
+    EXPECT_EQ(ini.LineEnd(), "\n");
+    ini.Set("B", "New", "1");
+    EXPECT_EQ(IniText(ini.Text()).Get("B", "New", "<none>"), "1");
+    EXPECT_EQ(IniText(ini.Text()).Get("B", "K", "<none>"), "v");
 }

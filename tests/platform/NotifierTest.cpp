@@ -2,7 +2,16 @@
 // ours is open, shows none; once the box is closed the next one shows again.
 #include "platform/Notifier.h"
 
+#include "platform/Messages.h"
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <gtest/gtest.h>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -50,4 +59,55 @@ TEST_F(FailureBoxes, AFailureDoesNotOpenOverAnOrdinaryBox)
     ASSERT_EQ(rec.Notices().size(), 1u);
     EXPECT_EQ(rec.Notices()[0].text, "Save Completed - x");
     EXPECT_EQ(plat::OpenBoxCount(), 0);
+}
+
+// The program's own boxes (offscreen): a failure's box opens from the event loop while its
+// caller goes on, also from a worker thread; while it is open no other failure shows one;
+// OK frees the cause, and closing ends an open box.
+namespace {
+
+// Pumps also once closing is set (the program's own pumping waits end then).
+bool PumpEvenWhileClosing(const std::function<bool()>& pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return pred();
+}
+
+} // namespace
+
+TEST(RealFailureBoxes, NobodyWaitsForTheBoxAndOneIsOpenAtATime)
+{
+    plat::AppSession session;
+    plat::SetNotifier(nullptr);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(plat::NotifyFailure("page:a", "Unable to open a: Read-only file system"));
+    EXPECT_LT(t.elapsed(), 500) << "the caller went on";
+    EXPECT_TRUE(plat::IsCauseOpen("page:a"));
+    ASSERT_TRUE(PumpEvenWhileClosing([] { return test::VisibleMessageBoxes().size() == 1; }, 2000));
+    EXPECT_EQ(test::VisibleMessageBoxes()[0]->text().toStdString(), "Unable to open a: Read-only file system");
+
+    // From a worker: refused while the box is open, and the worker is not held.
+    bool fromWorker = true;
+    std::thread worker([&] { fromWorker = plat::NotifyFailure("log:b", "Open Failure - b: No space left on device"); });
+    worker.join();
+    EXPECT_FALSE(fromWorker);
+    EXPECT_FALSE(plat::NotifyFailure("page:a", "again"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(test::VisibleMessageBoxes().size(), 1u);
+
+    test::VisibleMessageBoxes()[0]->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(PumpEvenWhileClosing([] { return plat::OpenBoxCount() == 0; }, 2000));
+    EXPECT_FALSE(plat::IsCauseOpen("page:a"));
+
+    // A box a worker asked for opens on the UI thread; closing ends it.
+    std::thread again([] { plat::NotifyFailure("log:b", "Open Failure - b: No space left on device"); });
+    again.join();
+    ASSERT_TRUE(PumpEvenWhileClosing([] { return test::VisibleMessageBoxes().size() == 1; }, 2000));
+    session.Close();
+    EXPECT_TRUE(PumpEvenWhileClosing([] { return plat::OpenBoxCount() == 0 && test::VisibleMessageBoxes().empty(); }, 2000));
+    plat::SetNotifier(nullptr);
 }

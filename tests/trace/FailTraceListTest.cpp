@@ -254,7 +254,7 @@ TEST_F(FailTraceTest, SavesWaitForMonitoringAndReportOpenFailure)
     g_bMonitoringStarted = true;
     m_fails->AddEntry("10.0.0.1", "R", "L");
     m_fails->SaveToFile(m_logs.file("Out/No/Dir.LOG"));
-    EXPECT_EQ(Notices(), "Open Failure|");
+    EXPECT_EQ(Notices(), "Open Failure - " + m_logs.file("Out/No/Dir.LOG") + ": No such file or directory|");
     m_notes.Clear();
     // Save As writes whole and names the path; the flush after it shows nothing.
     m_fails->SaveToFile(m_logs.file("Fails.LOG"));

@@ -324,7 +324,7 @@ TEST_F(StatisticListTest, NothingBeforeMonitoringAndOpenFailureStillRebuilds)
     g_bMonitoringStarted = true;
     m_doc.m_settings.m_strLogFileDir = m_logs.file("missing/dir");
     v->OnUpdate(nullptr, 0);
-    EXPECT_EQ(Notices(), "Open Failure|");
+    EXPECT_EQ(Notices(), "Open Failure - " + v->LogPath() + ": No such file or directory|");
     ASSERT_EQ(v->GetItemCount(), 1) << "the fill rebuilds the rows";
     EXPECT_EQ(v->GetItemText(0, 2), "4");
 }

@@ -162,7 +162,7 @@ TEST_F(FilesTest, AnUnwritablePageIsReportedAndNothingIsBuilt)
     plat::SetProgramDirectory(m_dir.file("missing"));
     m_doc.m_settings.m_strWebServer = "Y";
     EXPECT_FALSE(WritePingListPage(SampleRows(), &m_doc));
-    EXPECT_EQ(Notes(), std::vector<std::string> {"Unable to open " + m_dir.file("missing") + "/pinglist.htm"});
+    EXPECT_EQ(Notes(), std::vector<std::string> {"Unable to open " + m_dir.file("missing") + "/pinglist.htm: No such file or directory"});
     ASSERT_EQ(m_notes.Notices().size(), 1u);
     EXPECT_EQ(m_notes.Notices()[0].flags & plat::MB_ICONERROR, plat::MB_ICONERROR);
 }
@@ -184,7 +184,7 @@ TEST_F(FilesTest, SnapshotLinesAndMessages)
     EXPECT_TRUE(Notes().empty()) << "the quiet save of the flush";
 
     EXPECT_FALSE(SavePingListSnapshot(SampleRows(), m_dir.file("no/such/dir.log"), true));
-    EXPECT_EQ(Notes(), std::vector<std::string> {"Open Failure"});
+    EXPECT_EQ(Notes(), std::vector<std::string> {"Open Failure - " + m_dir.file("no/such/dir.log") + ": No such file or directory"});
     EXPECT_EQ(test::ReadFile(path), "10.0.0.1        gateway                  3    0     Pass                     \r\n");
 
     g_bMonitoringStarted = false;

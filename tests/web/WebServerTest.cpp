@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -374,6 +375,73 @@ TEST_F(WebServerTest, RefusalsAreExact)
     EXPECT_NE(log[0].text.find("GET=" + m_dir.file("missing.htm")), std::string::npos) << log[0].text;
 }
 
+// Links are followed only as far as the root: a link to "/" or anywhere outside serves
+// nothing (the usual not-found), links that stay inside work, also absolute ones and a root
+// that is reached through a link itself.
+TEST_F(WebServerTest, LinksOutOfTheRootServeNothingAndLinksInsideIt)
+{
+    test::TempDir outside;
+    test::WriteFile(outside.file("secret.htm"), "outside the root\n");
+    ASSERT_EQ(::mkdir(m_dir.file("pages").c_str(), 0755), 0);
+    Put("pages/inner.htm", "inner\n");
+    const std::pair<const char*, std::string> links[] = {
+        {"root", "/"},
+        {"etc", "/etc"},
+        {"out.htm", outside.file("secret.htm")},
+        {"outdir", outside.path()},
+        {"up.htm", "../" + outside.path().substr(outside.path().rfind('/') + 1) + "/secret.htm"},
+        {"alias.htm", "page.htm"},
+        {"abs.htm", m_dir.file("page.htm")},
+        {"pagelink", "pages"},
+        {"pages/back.htm", "../page.htm"},
+    };
+    for (const auto& [name, target] : links)
+        ASSERT_EQ(::symlink(target.c_str(), m_dir.file(name).c_str()), 0) << name;
+
+    struct Case {
+        const char* path;
+        const char* served;  // the file of the 200 reply; nullptr: not found
+    };
+    const Case cases[] = {
+        {"/root/etc/passwd", nullptr},
+        {"/root/etc/shadow", nullptr},
+        {"/etc/passwd", nullptr},
+        {"/out.htm", nullptr},
+        {"/outdir/secret.htm", nullptr},
+        {"/up.htm", nullptr},
+        {"/alias.htm", "page.htm"},
+        {"/abs.htm", "page.htm"},
+        {"/pagelink/inner.htm", "pages/inner.htm"},
+        {"/pages/back.htm", "page.htm"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        test::Run(std::string("curl -s -i --http1.0 ") + m_server->url(c.path), &out);
+        if (c.served) {
+            const std::string body = test::ReadFile(m_dir.file(c.served));
+            EXPECT_EQ(out, Header200("text/html", body.size()) + body) << c.path;
+        } else {
+            // Only the start of a wrong reply: it may be a private file.
+            EXPECT_TRUE(out == kNotFound) << c.path << " gave " << out.substr(0, 17);
+        }
+    }
+    auto log = m_counter.Await(std::size(cases));
+    ASSERT_EQ(log.size(), std::size(cases));
+    for (size_t i = 0; i < log.size(); ++i)
+        EXPECT_EQ(log[i].text.substr(0, 2), cases[i].served ? "1 " : "0 ") << log[i].text;
+
+    // A root given as a link: what lies in its target is inside.
+    test::TempDir linkHome;
+    const std::string rootLink = linkHome.file("web");
+    ASSERT_EQ(::symlink(m_dir.path().c_str(), rootLink.c_str()), 0);
+    ServerFixture viaLink(rootLink);
+    std::string out;
+    test::Run("curl -s -i --http1.0 " + viaLink.url("/alias.htm"), &out);
+    EXPECT_EQ(out, Header200("text/html", m_page.size()) + m_page);
+    test::Run("curl -s -i --http1.0 " + viaLink.url("/root/etc/passwd"), &out);
+    EXPECT_EQ(out, kNotFound);
+}
+
 TEST_F(WebServerTest, PostLinesAreQueuedAsTextsWithoutReply)
 {
     const std::string reply = Socat("POST /cgi HTTP/1.0\r\nContent-Length: 17\r\n\r\nx IP=127.0.0.13 y");
@@ -534,6 +602,129 @@ TEST(WebServerPool, ConnectionThreadsAreReused)
     EXPECT_TRUE(server.Stop());
     EXPECT_EQ(server.GetThreadCount(), 0);
     g_strServerStatus.Clear();
+}
+
+// A connection that still has work after its reply (a slow status hand-over, a thread that
+// loses the processor just then): its client has everything and may connect again meanwhile.
+class SlowToFinishServer : public CWebServer {
+public:
+    explicit SlowToFinishServer(int finishMs) : m_ms(finishMs) {}
+    CServerThreadBase* NewConnection() override { return new Connection(this, m_ms); }
+
+private:
+    struct Connection : CWebServerThread {
+        Connection(CWebServer* server, int ms) : CWebServerThread(server), ms(ms) {}
+        void HandleRequest() override
+        {
+            CWebServerThread::HandleRequest();
+            if (ms > 0)
+                ::usleep(static_cast<useconds_t>(ms) * 1000);
+        }
+        int ms;
+    };
+    int m_ms;
+};
+
+struct LoadResult {
+    int replies = 0, refused = 0, failed = 0;
+};
+
+// Twenty clients, each connecting again the moment its reply is whole and closing at once,
+// as a load generator does, until `requests` have ended or `ms` passed.
+LoadResult TwentyClientsAgainAndAgain(int port, int requests, int ms)
+{
+    struct Client {
+        int fd = -1;
+        std::string in;
+    };
+    std::vector<Client> clients(20);
+    const std::string request = "GET /page.htm HTTP/1.0\r\n\r\n";
+    const std::string refusal = "Too Many Connections, Please Try Later.";
+    LoadResult r;
+    int started = 0;
+    auto ended = [&] { return r.replies + r.refused + r.failed; };
+    auto open = [&](Client& c) {
+        c.in.clear();
+        c.fd = test::ConnectLoopback(port);
+        ++started;
+        if (c.fd < 0 || ::send(c.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            if (c.fd >= 0)
+                ::close(c.fd);
+            c.fd = -1;
+            ++r.failed;
+            return;
+        }
+        ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+    };
+    auto finish = [&](Client& c, int& counter) {
+        ::close(c.fd);
+        c.fd = -1;
+        ++counter;
+    };
+    // A whole 200 reply: its header and as many bytes as it announced.
+    auto whole = [](const std::string& in) {
+        const size_t end = in.find("\r\n\r\n");
+        const size_t len = in.find("Content-length: ");
+        return in.rfind("HTTP/1.0 200 OK\r\n", 0) == 0 && end != std::string::npos && len != std::string::npos &&
+               in.size() >= end + 4 + std::strtoul(in.c_str() + len + 16, nullptr, 10);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (ended() < requests && std::chrono::steady_clock::now() < deadline) {
+        std::vector<pollfd> polled;
+        std::vector<Client*> owners;
+        for (Client& c : clients) {
+            if (c.fd < 0 && started < requests)
+                open(c);
+            if (c.fd >= 0) {
+                polled.push_back({c.fd, POLLIN, 0});
+                owners.push_back(&c);
+            }
+        }
+        if (polled.empty())
+            break;
+        ::poll(polled.data(), polled.size(), 100);
+        for (size_t i = 0; i < polled.size(); ++i) {
+            if (!polled[i].revents)
+                continue;
+            Client& c = *owners[i];
+            char buf[4096];
+            const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                c.in.append(buf, static_cast<size_t>(n));
+                if (whole(c.in))
+                    finish(c, r.replies);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                finish(c, c.in == refusal ? r.refused : r.failed);
+            }
+        }
+    }
+    for (Client& c : clients)
+        if (c.fd >= 0)
+            ::close(c.fd);
+    return r;
+}
+
+// Twenty clients that close right after their reply and connect again at once are never
+// turned away: a slot is free once the reply's end has gone out, whatever the connection
+// still does after it.
+TEST(WebServerSlots, TwentyClientsConnectingAgainAfterEachReplyAreNeverTurnedAway)
+{
+    test::TempDir root;
+    test::WriteFile(root.file("page.htm"), std::string(1500, 'p'));
+    for (int finishMs : {0, 2}) {
+        SlowToFinishServer server(finishMs);
+        server.SetRootDirectory(root.path().c_str());
+        ASSERT_EQ(server.Listen(0, 128, AF_INET, INADDR_LOOPBACK), 0);
+        ASSERT_EQ(server.StartAcceptThread(), 0);
+        constexpr int kRequests = 3000;
+        const LoadResult r = TwentyClientsAgainAndAgain(server.GetListenPort(), kRequests, 30000);
+        EXPECT_EQ(r.refused, 0) << finishMs << " ms after each reply";
+        EXPECT_EQ(r.failed, 0) << finishMs << " ms after each reply";
+        EXPECT_EQ(r.replies, kRequests) << finishMs << " ms after each reply";
+        EXPECT_TRUE(server.Stop());
+        EXPECT_EQ(server.GetConnectionCount(), 0);
+        g_strServerStatus.Clear();
+    }
 }
 
 TEST(WebServerListen, AnOccupiedPortIsABindFailure)

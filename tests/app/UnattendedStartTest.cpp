@@ -1,0 +1,129 @@
+// Start-up on a program directory that takes no file (mounted read-only, or a full disk), with
+// the real message boxes (offscreen): AutoStart starts monitoring at once, the pings go on while
+// no page can be written, and one box at a time says what failed and why.
+#include "AppTestSupport.h"
+#include "TestMounts.h"
+#include "app/MainFrame.h"
+#include "app/TolvaneApp.h"
+#include "monitor/AppLinks.h"
+#include "monitor/Cycle.h"
+#include "monitor/MainDoc.h"
+#include "platform/StatusPanes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+
+namespace {
+
+using namespace std::chrono;
+
+int Results()
+{
+    int n = 0;
+    std::lock_guard lock(cycle::HostLock());
+    if (g_pMainDoc)
+        for (int h = 0; h < g_pMainDoc->m_nHostCount; ++h)
+            n += g_pMainDoc->m_hosts[static_cast<size_t>(h)].m_nResults;
+    return n;
+}
+
+struct Case {
+    const char* name;
+    bool full;  // a tmpfs filled up; else a read-only bind mount
+    const char* reason;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class UnattendedStart : public ::testing::TestWithParam<Case> {};
+
+TEST_P(UnattendedStart, PingsRunWhileNoPageCanBeWrittenAndOneBoxSaysWhy)
+{
+    const Case& c = GetParam();
+    ASSERT_TRUE(test::IsRoot()) << "mounts and the program's own network namespace need root";
+    ASSERT_TRUE(apptest::EnterOwnNetwork());
+    apptest::Environment env;
+    test::PrivateMounts mounts;
+    if (c.full) {
+        ASSERT_TRUE(mounts.Tmpfs(env.home(), 256)) << mounts.error();
+    }
+    // Loopback hosts, a pass each second, the pages written without the server.
+    test::WriteFile(env.home() + "/demo.tln", test::DemoConfig({{"AutoStart", "Y"}, {"WebServer", "N"},
+                                                                {"WebPageOnly", "Y"}, {"TimeInterval", "0 Seconds"}}));
+    if (c.full) {
+        test::FillUp(env.home());
+    } else {
+        ASSERT_TRUE(mounts.ReadOnly(env.home())) << mounts.error();
+    }
+    plat::SetNotifier(nullptr);  // the program's own boxes
+
+    // Every box seen, and the most open at once. A user who comes back after four seconds
+    // presses OK on whatever is open, so a start-up that waits for the box cannot hang here.
+    std::set<QMessageBox*> seen;
+    std::vector<std::string> texts;
+    size_t mostOpen = 0;
+    int resultsWhenAnswered = -1;
+    bool answered = false;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const auto open = test::VisibleMessageBoxes();
+        mostOpen = std::max(mostOpen, open.size());
+        for (QMessageBox* b : open)
+            if (seen.insert(b).second)
+                texts.push_back(b->text().toStdString());
+    });
+    sampler.start(10);
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (!answered)
+            resultsWhenAnswered = Results();
+        answered = true;
+        for (QMessageBox* b : test::VisibleMessageBoxes())
+            b->done(QMessageBox::Ok);
+    });
+    user.start(4000);
+
+    const auto t0 = steady_clock::now();
+    CTolvaneApp app;
+    ASSERT_TRUE(app.InitInstance(env.QuietStart()));
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 2000) << "start-up waited for a box";
+    EXPECT_TRUE(test::PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, 1000));
+    const auto until = t0 + seconds(4);
+    while (!answered && steady_clock::now() < until + seconds(1))
+        apptest::Pump(20);
+    ASSERT_TRUE(answered);
+
+    EXPECT_GE(resultsWhenAnswered, 4) << "pings ran while the box was open";
+    EXPECT_EQ(mostOpen, 1u);
+    EXPECT_EQ(seen.size(), 1u) << "one box while it stays open, whatever else fails";
+    const std::string page = env.home() + "/pinglist.htm";
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0], "Unable to open " + page + ": " + c.reason);
+    // The message pane names every failure as it comes.
+    EXPECT_NE(app.MainFrame()->PaneText(PANE_MESSAGE).find(c.reason), std::string::npos)
+        << app.MainFrame()->PaneText(PANE_MESSAGE);
+
+    // Answered: the next failure may show its box again, still one at a time.
+    const int before = Results();
+    apptest::Pump(1500);
+    EXPECT_GT(Results(), before);
+    EXPECT_LE(test::VisibleMessageBoxes().size(), 1u);
+    for (QMessageBox* b : test::VisibleMessageBoxes())
+        b->done(QMessageBox::Ok);
+    user.stop();
+    apptest::Pump(50);
+    EXPECT_EQ(plat::OpenBoxCount(), 0);
+    sampler.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, UnattendedStart,
+                         ::testing::Values(Case {"ReadOnly", false, "Read-only file system"},
+                                           Case {"Full", true, "No space left on device"}),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+} // namespace
