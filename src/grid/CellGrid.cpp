@@ -1,4 +1,5 @@
 #include "grid/CellGrid.h"
+#include "grid/GridAxis.h"
 #include "grid/GridThread.h"
 
 #include "platform/Format.h"
@@ -324,12 +325,7 @@ int CCellGrid::CompareCells(CGridCell* a, CGridCell* b, int flags)
 
 int CCellGrid::RowHeightForSums(long row) const
 {
-    const CGridSheet* s = m_pSheet;
-    if (row < 0 || row >= s->m_nRowCount)
-        return 0;
-    if (s->m_bUniformRowHeight)
-        return s->m_nDefaultRowHeight;
-    return s->m_rowHeights[static_cast<size_t>(row)];
+    return GridAxis::Rows(m_pSheet).Size(row);
 }
 
 int CCellGrid::SetRowCount(long rows, BOOL redraw)

@@ -413,6 +413,8 @@ private:
     int RowHeightForSums(long row) const;
     int PageRows(long from, bool down, bool pastCountDefault);
     int PageColumns(int from, bool right);
+    // A hit test's answer: c, r in the expected part (heading column, heading row or body).
+    int HitResult(int c, long r, bool headingColumn, bool headingRow, int* col, long* row);
     std::vector<CGridChildWindow*> Children();
 
     std::vector<CGridDataSource*> m_dataSources;
