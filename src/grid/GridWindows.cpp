@@ -77,6 +77,22 @@ UINT KeyCode(const QKeyEvent* e)
     return 0;
 }
 
+constexpr int kTypeDoubleClick = 2;
+
+// Hands a button to the type of the cell at col, row, which gets the cell's rectangle in rc;
+// press is TRUE, FALSE or kTypeDoubleClick. Whether the type handled it.
+BOOL TellCellType(CCellGrid* g, int col, long row, Qt::MouseButton button, int press, RECT* rc, POINT* pt)
+{
+    g->GetCellRect(col, row, rc);
+    CGridCell cell;
+    g->GetCell(col, row, &cell);
+    CCellType* type = g->GetCellType(cell.GetCellType());
+    if (press == kTypeDoubleClick)
+        return type->OnLeftDoubleClick(col, row, rc, pt);
+    return button == Qt::RightButton ? type->OnRightButton(col, row, press, rc, pt)
+                                     : type->OnLeftButton(col, row, press, rc, pt);
+}
+
 // A joined cell is drawn once per draw, as its block's origin over the block's rectangle:
 // col, row, cell and rc become the origin's; false when the block was drawn already.
 bool JoinedOrigin(CCellGrid* g, CGridSheet* s, CCellRedrawList& drawn, CGridCell& cell, int* col, long* row, RECT* rc)
@@ -204,10 +220,10 @@ void CGridCellArea::SetGrid(CCellGrid* grid, CGridSheet* sheet)
 
 void CGridCellArea::ForgetDrawn()
 {
-    m_nDrawnLeft = -1;
-    m_nDrawnTop = -1;
-    m_nDrawnCol = -1;
-    m_nDrawnRow = -1;
+    for (Drawn& d : m_drawn) {
+        d.first = -1;
+        d.current = -1;
+    }
 }
 
 void CGridCellArea::SetDoubleBuffer(int mode)
@@ -357,8 +373,8 @@ void CGridCellArea::Draw(CDC& screen, CDC* off)
     m_redraw.Clear();
     s->m_nLastVisibleColumn = lastCol;
     s->m_nLastVisibleRow = lastRow;
-    m_nDrawnLastCol = lastCol;
-    m_nDrawnLastRow = lastRow;
+    m_drawn[0].last = lastCol;
+    m_drawn[1].last = lastRow;
     const COLORREF back = g->GetDefaultBackColor(GS_CELLS);
     if (endX < W) {
         dc.FillSolidRect(RECT{static_cast<int>(endX), 0, W, static_cast<int>(std::min<long>(y, H))}, back);
@@ -379,10 +395,10 @@ void CGridCellArea::Draw(CDC& screen, CDC* off)
         }
         g->DrawFocusFrame(&screen, &focusRc);
     }
-    m_nDrawnLeft = s->m_nLeftColumn;
-    m_nDrawnTop = s->m_nTopRow;
-    m_nDrawnCol = curCol;
-    m_nDrawnRow = curRow;
+    m_drawn[0].first = s->m_nLeftColumn;
+    m_drawn[1].first = s->m_nTopRow;
+    m_drawn[0].current = curCol;
+    m_drawn[1].current = curRow;
 }
 
 void CGridCellArea::Paint(BOOL full)
@@ -397,34 +413,25 @@ void CGridCellArea::Paint(BOOL full)
         full = TRUE;
     CGridSheet* s = m_pSheet;
     const int W = width(), H = height();
-    int dx = 0, dy = 0;
-    if (!full && m_nDrawnLeft >= 0 && m_nDrawnLeft != s->m_nLeftColumn) {
-        const int a = std::min(m_nDrawnLeft, s->m_nLeftColumn), b = std::max(m_nDrawnLeft, s->m_nLeftColumn);
-        long sum = 0;
-        for (int c = a; c < b && c < s->m_nColumnCount && sum <= W; ++c)
-            sum += s->m_columns[static_cast<size_t>(c)].width;
-        if (sum > W)
+    // How far the image moves along each axis (columns, rows); a move past the window is a full draw.
+    int shift[2] = {0, 0};
+    for (int k = 0; k < 2 && !full; ++k) {
+        const GridAxis ax(s, k == 1);
+        const long was = m_drawn[k].first, now = ax.First();
+        const int extent = k == 0 ? W : H;
+        if (was < 0 || was == now)
+            continue;
+        const long sum = ax.Span(std::min(was, now), std::max(was, now), extent);
+        if (sum > extent)
             full = TRUE;
         else
-            dx = static_cast<int>(s->m_nLeftColumn > m_nDrawnLeft ? -sum : sum);
+            shift[k] = static_cast<int>(now > was ? -sum : sum);
     }
-    if (!full && m_nDrawnTop >= 0 && m_nDrawnTop != s->m_nTopRow) {
-        const long a = std::min(m_nDrawnTop, s->m_nTopRow), b = std::max(m_nDrawnTop, s->m_nTopRow);
-        long sum = 0;
-        if (s->m_bUniformRowHeight)
-            sum = std::min<long>(b - a, H + 1L) * s->m_nDefaultRowHeight;
-        else
-            for (long r = a; r < b && r < s->m_nRowCount && sum <= H; ++r)
-                sum += m_pGrid->GetRowHeight(r);
-        if (sum > H)
-            full = TRUE;
-        else
-            dy = static_cast<int>(s->m_nTopRow > m_nDrawnTop ? -sum : sum);
-    }
+    const int dx = shift[0], dy = shift[1];
     // Scrolling both ways with locked edges would move the locked strips too: redraw instead.
     if (!full && dx != 0 && dy != 0 && (s->m_nLockedColumns > 0 || s->m_nLockedRows > 0))
         full = TRUE;
-    if (m_nDrawnLeft < 0 || m_nDrawnTop < 0)
+    if (m_drawn[0].first < 0 || m_drawn[1].first < 0)
         full = TRUE;
     CDC dc(&m_backing, font());
     std::unique_ptr<CDC> off;
@@ -451,19 +458,22 @@ void CGridCellArea::Paint(BOOL full)
         // The window's own pixels move the same way; only what is drawn below is sent again.
         m_dirty = QRegion();
         scrolled = QRect(area.left, area.top, area.right - area.left, area.bottom - area.top);
-        const int lastC = std::max(0, s->m_nColumnCount - 1);
-        const long lastR = std::max(0L, s->m_nRowCount - 1);
-        if (dx < 0)
-            m_redraw.AddBlock(std::min(m_nDrawnLastCol, lastC), 0, lastC, lastR);
-        else if (dx > 0)
-            m_redraw.AddBlock(s->m_nLeftColumn, 0, std::max(s->m_nLeftColumn, m_nDrawnLeft - 1), lastR);
-        if (dy < 0)
-            m_redraw.AddBlock(0, std::min(m_nDrawnLastRow, lastR), lastC, lastR);
-        else if (dy > 0)
-            m_redraw.AddBlock(0, s->m_nTopRow, lastC, std::max(s->m_nTopRow, m_nDrawnTop - 1));
+        // What scrolled in: past the old last one, or before the old first one.
+        const long last[2] = {std::max(0, s->m_nColumnCount - 1), std::max(0L, s->m_nRowCount - 1)};
+        for (int k = 0; k < 2; ++k) {
+            if (shift[k] == 0)
+                continue;
+            const long first = GridAxis(s, k == 1).First();
+            const long from = shift[k] < 0 ? std::min(m_drawn[k].last, last[k]) : first;
+            const long to = shift[k] < 0 ? last[k] : std::max(first, m_drawn[k].first - 1);
+            if (k == 0)
+                m_redraw.AddBlock(static_cast<int>(from), 0, static_cast<int>(to), last[1]);
+            else
+                m_redraw.AddBlock(0, from, static_cast<int>(last[0]), to);
+        }
     }
-    if (m_nDrawnCol >= 0 && m_nDrawnRow >= 0)
-        m_redraw.AddCell(m_nDrawnCol, m_nDrawnRow);
+    if (m_drawn[0].current >= 0 && m_drawn[1].current >= 0)
+        m_redraw.AddCell(static_cast<int>(m_drawn[0].current), m_drawn[1].current);
     if (s->m_nCurrentColumn >= 0 && s->m_nCurrentRow >= 0)
         m_redraw.AddCell(s->m_nCurrentColumn, s->m_nCurrentRow);
     Draw(dc, off.get());
@@ -519,11 +529,7 @@ void CGridCellArea::mousePressEvent(QMouseEvent* e)
     RECT rc{0, 0, 0, 0};
     if (m_pGrid->HitTest(pt, &col, &row) == 0) {
         m_pGrid->GotoCell(col, row);
-        m_pGrid->GetCellRect(col, row, &rc);
-        CGridCell cell;
-        m_pGrid->GetCell(col, row, &cell);
-        CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
-        handled = left ? type->OnLeftButton(col, row, TRUE, &rc, &pt) : type->OnRightButton(col, row, TRUE, &rc, &pt);
+        handled = TellCellType(m_pGrid, col, row, e->button(), TRUE, &rc, &pt);
         if (left)
             m_bTypeHasMouse = handled;
     }
@@ -543,23 +549,14 @@ void CGridCellArea::mouseReleaseEvent(QMouseEvent* e)
     int col = -1;
     long row = -1;
     RECT rc{0, 0, 0, 0};
-    BOOL handled = FALSE;
-    if (m_pGrid->HitTest(pt, &col, &row) == 0) {
-        m_pGrid->GetCellRect(col, row, &rc);
-        CGridCell cell;
-        m_pGrid->GetCell(col, row, &cell);
-        CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
-        handled = e->button() == Qt::RightButton ? type->OnRightButton(col, row, FALSE, &rc, &pt)
-                                                  : type->OnLeftButton(col, row, FALSE, &rc, &pt);
-    } else if (m_bTypeHasMouse && e->button() == Qt::LeftButton) {
+    const bool hit = m_pGrid->HitTest(pt, &col, &row) == 0;
+    const BOOL handled = hit && TellCellType(m_pGrid, col, row, e->button(), FALSE, &rc, &pt);
+    CCellType* holder = !hit && m_bTypeHasMouse && e->button() == Qt::LeftButton ? CurrentType() : nullptr;
+    if (holder) {
         // The type that took the mouse hears the release even off the cells.
-        const int cc = m_pGrid->GetCurrentColumn();
-        const long cr = m_pGrid->GetCurrentRow();
-        CGridCell cell;
-        m_pGrid->GetCell(cc, cr, &cell);
         RECT crc;
-        m_pGrid->GetCellRect(cc, cr, &crc);
-        m_pGrid->GetCellType(cell.GetCellType())->OnLeftButton(col, row, FALSE, &crc, &pt);
+        m_pGrid->GetCellRect(m_pSheet->m_nCurrentColumn, m_pSheet->m_nCurrentRow, &crc);
+        holder->OnLeftButton(col, row, FALSE, &crc, &pt);
     }
     if (e->button() == Qt::RightButton)
         m_pGrid->CellRightClick(col, row, FALSE, &rc, &pt, handled);
@@ -579,13 +576,8 @@ void CGridCellArea::mouseDoubleClickEvent(QMouseEvent* e)
     long row = -1;
     RECT rc{0, 0, 0, 0};
     BOOL handled = FALSE;
-    if (m_pGrid->HitTest(pt, &col, &row) == 0) {
-        m_pGrid->GetCellRect(col, row, &rc);
-        CGridCell cell;
-        m_pGrid->GetCell(col, row, &cell);
-        handled = m_pGrid->GetCellType(cell.GetCellType())->OnLeftDoubleClick(col, row, &rc, &pt);
-        m_bTypeHasMouse = handled;
-    }
+    if (m_pGrid->HitTest(pt, &col, &row) == 0)
+        m_bTypeHasMouse = handled = TellCellType(m_pGrid, col, row, e->button(), kTypeDoubleClick, &rc, &pt);
     m_pGrid->CellDoubleClick(col, row, &rc, &pt, handled);
 }
 
@@ -692,14 +684,8 @@ void CGridCellArea::OnKey(UINT key)
         return;
     CGridSheet* s = m_pSheet;
     m_pGrid->SetInputMode(GIM_KEYBOARD, 0);
-    BOOL handled = FALSE;
-    const int cc = s->m_nCurrentColumn;
-    const long cr = s->m_nCurrentRow;
-    if (cc >= 0 && cr >= 0) {
-        CGridCell cell;
-        m_pGrid->GetCell(cc, cr, &cell);
-        handled = m_pGrid->GetCellType(cell.GetCellType())->OnKeyDown(cc, cr, &key);
-    }
+    CCellType* type = CurrentType();
+    const BOOL handled = type && type->OnKeyDown(s->m_nCurrentColumn, s->m_nCurrentRow, &key);
     m_pGrid->KeyPressed(&key, handled);
     const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     switch (key) {
@@ -719,16 +705,20 @@ void CGridCellArea::OnChar(UINT ch)
 {
     if (!m_pGrid)
         return;
-    CGridSheet* s = m_pSheet;
-    BOOL handled = FALSE;
-    const int cc = s->m_nCurrentColumn;
-    const long cr = s->m_nCurrentRow;
-    if (cc >= 0 && cr >= 0) {
-        CGridCell cell;
-        m_pGrid->GetCell(cc, cr, &cell);
-        handled = m_pGrid->GetCellType(cell.GetCellType())->OnCharTyped(cc, cr, &ch);
-    }
+    CCellType* type = CurrentType();
+    const BOOL handled = type && type->OnCharTyped(m_pSheet->m_nCurrentColumn, m_pSheet->m_nCurrentRow, &ch);
     m_pGrid->CharTyped(&ch, handled);
+}
+
+CCellType* CGridCellArea::CurrentType()
+{
+    const int cc = m_pSheet->m_nCurrentColumn;
+    const long cr = m_pSheet->m_nCurrentRow;
+    if (cc < 0 || cr < 0)
+        return nullptr;
+    CGridCell cell;
+    m_pGrid->GetCell(cc, cr, &cell);
+    return m_pGrid->GetCellType(cell.GetCellType());
 }
 
 void CGridCellArea::keyPressEvent(QKeyEvent* e)
@@ -955,14 +945,7 @@ BOOL CGridHeading::TellType(POINT* pt, Qt::MouseButton button, int press, int* c
     const int miss = m_bTop ? m_pGrid->HitTestTopHeading(*pt, col, row) : m_pGrid->HitTestSideHeading(*pt, col, row);
     if (miss)
         return FALSE;
-    m_pGrid->GetCellRect(*col, *row, rc);
-    CGridCell cell;
-    m_pGrid->GetCell(*col, *row, &cell);
-    CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
-    if (press == kDoubleClick)
-        return type->OnLeftDoubleClick(*col, *row, rc, pt);
-    return button == Qt::RightButton ? type->OnRightButton(*col, *row, press, rc, pt)
-                                     : type->OnLeftButton(*col, *row, press, rc, pt);
+    return TellCellType(m_pGrid, *col, *row, button, press, rc, pt);
 }
 
 void CGridHeading::Click(Qt::MouseButton button, int col, long row, BOOL down, RECT* rc, POINT* pt, BOOL handled)
@@ -1116,7 +1099,7 @@ void CGridHeading::mouseDoubleClickEvent(QMouseEvent* e)
     int col = -1;
     long row = -1;
     RECT rc;
-    const BOOL handled = TellType(&pt, e->button(), kDoubleClick, &col, &row, &rc);
+    const BOOL handled = TellType(&pt, e->button(), kTypeDoubleClick, &col, &row, &rc);
     if (m_bTop)
         m_pGrid->TopHeadingDoubleClick(col, row, &rc, &pt, handled);
     else

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CCellGrid;
+class CCellType;
 class CGridSheet;
 
 class CGridChildWindow {
@@ -121,6 +122,8 @@ private:
     void Paint(BOOL full);
     void ForgetDrawn();
     UINT KeyFlags(Qt::KeyboardModifiers m, Qt::MouseButtons b) const;
+    // The current cell's type, null without a current cell.
+    CCellType* CurrentType();
 
     CCellRedrawList m_redraw;
     CBitmap m_offscreen;
@@ -131,13 +134,14 @@ private:
     BOOL m_bTypeHasMouse = FALSE;
     int m_nCellRedraws = 0;
     int m_nWheel = 0;
-    // What the backing image shows, so an update knows how far to scroll.
-    int m_nDrawnLeft = -1;
-    long m_nDrawnTop = -1;
-    int m_nDrawnCol = -1;
-    long m_nDrawnRow = -1;
-    int m_nDrawnLastCol = 0;
-    long m_nDrawnLastRow = 0;
+    // What the backing image shows along the columns [0] and the rows [1], so an update knows
+    // how far to scroll: the first scrolled one, the current one, the last one shown.
+    struct Drawn {
+        long first = -1;
+        long current = -1;
+        long last = 0;
+    };
+    Drawn m_drawn[2];
     QTimer m_autoScroll;
     POINT m_dragPoint;
     QRegion m_dirty; // what the last draw changed, sent to the screen
@@ -161,7 +165,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
-    static constexpr int kDoubleClick = 2;
     // The body's axis (columns on top) and the one whose heading cells this window holds.
     GridAxis Body() const;
     GridAxis Strip() const;
@@ -173,7 +176,7 @@ private:
     BOOL FindEdge(POINT pt, GridEdgeDrag* d);
     BOOL FindBodyEdge(long pos, GridEdgeDrag* d);
     BOOL FindStripEdge(long pos, GridEdgeDrag* d);
-    // The heading cell under the pointer tells its type (press TRUE, FALSE or kDoubleClick).
+    // The heading cell under the pointer tells its type (press TRUE, FALSE or a double-click).
     BOOL TellType(POINT* pt, Qt::MouseButton button, int press, int* col, long* row, RECT* rc);
     void Click(Qt::MouseButton button, int col, long row, BOOL down, RECT* rc, POINT* pt, BOOL handled);
     void SizeBody(long index, int size, bool done);
