@@ -1,10 +1,10 @@
 #include "platform/Notifier.h"
 
 #include "platform/Messages.h"
+#include "platform/UiThread.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QThread>
 #include <algorithm>
 #include <QTimer>
 #include <atomic>
@@ -22,7 +22,7 @@ public:
         auto* app = QCoreApplication::instance();
         if (!app || !qobject_cast<QApplication*>(app))
             return IDOK;
-        if (QThread::currentThread() != app->thread()) {
+        if (!IsUiThread()) {
             // Given up once the program closes, so a worker's box cannot hold up the join
             // that waits for it; the answer is on the heap in case the box outlives the wait.
             auto r = std::make_shared<int>(IDOK);
@@ -35,6 +35,7 @@ public:
 private:
     static int ShowHere(const Notice& n)
     {
+        UI_THREAD_ONLY();
         if (g_bAppClosing.load())
             return IDOK;  // given up, as a worker's box is
         QMessageBox box;
