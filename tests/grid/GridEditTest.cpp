@@ -403,11 +403,7 @@ TEST_P(GridOverflowEdit, EndingAnEditRepaintsTheCellsItsTextsCover)
 {
     const OverflowEditCase& p = GetParam();
     EditGrid g;
-    g.GetSheet()->m_bGridLines = FALSE;
-    g.SetColumnCount(5);
-    g.SetRowCount(3);
-    for (int c = 0; c < 5; ++c)
-        g.SetColumnWidth(c, 40);
+    PlainSheet(g, 5, 3, 40);
     if (p.col > 0)
         g.SetCellText(0, 1, p.left);
     g.SetCellText(p.col, 1, p.before);
