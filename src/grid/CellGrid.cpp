@@ -350,9 +350,9 @@ int CCellGrid::SetRowCount(long rows, BOOL redraw)
     }
     if (s->m_nMovingEndRow >= rows)
         s->m_nMovingEndRow = rows - 1;
-    SumLockedHeight();
+    SumLocked(true);
     const long oldTop = s->m_nTopRow;
-    RecalcMaxTopRow();
+    RecalcMaxFirst(true);
     if (s->m_nTopRow != oldTop) {
         // A layout inside the recalculation may have taken the new top row as the previous one.
         s->m_nPrevTopRow = oldTop;
@@ -427,7 +427,7 @@ int CCellGrid::SetRowHeight(long row, int height)
             return 1;
         s->m_rowHeights[static_cast<size_t>(row)] = height;
     }
-    SumLockedHeight();
+    SumLocked(true);
     return 0;
 }
 
@@ -450,13 +450,10 @@ int CCellGrid::QueryRowHeight(long row, int* height)
     return 0;
 }
 
-void CCellGrid::SumLockedHeight()
+void CCellGrid::SumLocked(bool rows)
 {
-    CGridSheet* s = m_pSheet;
-    long sum = 0;
-    for (long r = 0; r < s->m_nLockedRows && r < s->m_nRowCount; ++r)
-        sum += RowHeightForSums(r);
-    s->m_nLockedHeight = static_cast<int>(std::min<long>(sum, 1L << 30));
+    const GridAxis ax(m_pSheet, rows);
+    ax.SetLockedSize(ax.Sum(0, ax.Locked()));
 }
 
 int CCellGrid::SetLockedRows(long count)
@@ -468,10 +465,10 @@ int CCellGrid::SetLockedRows(long count)
     if (count == s->m_nLockedRows)
         return 0;
     s->m_nLockedRows = count;
-    SumLockedHeight();
+    SumLocked(true);
     s->m_nTopRow = count;
     s->m_nPrevTopRow = count;
-    RecalcMaxTopRow();
+    RecalcMaxFirst(true);
     return 0;
 }
 
@@ -515,9 +512,9 @@ int CCellGrid::SetColumnCount(int cols, BOOL redraw)
     }
     if (s->m_nMovingEndColumn >= cols)
         s->m_nMovingEndColumn = cols - 1;
-    SumLockedWidth();
+    SumLocked(false);
     const int oldLeft = s->m_nLeftColumn;
-    RecalcMaxLeftColumn();
+    RecalcMaxFirst(false);
     if (s->m_nLeftColumn != oldLeft) {
         s->m_nPrevLeftColumn = oldLeft;
         ApplyMove();
@@ -549,7 +546,7 @@ int CCellGrid::SetColumnWidth(int col, int width)
         return 1;
     s->m_columns[static_cast<size_t>(col)].width = width;
     if (col < s->m_nLockedColumns)
-        SumLockedWidth();
+        SumLocked(false);
     return 0;
 }
 
@@ -582,15 +579,6 @@ int CCellGrid::GetDefaultColumnWidth()
     return m_pSheet->m_nDefaultColumnWidth;
 }
 
-void CCellGrid::SumLockedWidth()
-{
-    CGridSheet* s = m_pSheet;
-    long sum = 0;
-    for (int c = 0; c < s->m_nLockedColumns && c < s->m_nColumnCount; ++c)
-        sum += s->m_columns[static_cast<size_t>(c)].width;
-    s->m_nLockedWidth = static_cast<int>(std::min<long>(sum, 1L << 30));
-}
-
 int CCellGrid::SetLockedColumns(int count)
 {
     GRID_UI();
@@ -600,10 +588,10 @@ int CCellGrid::SetLockedColumns(int count)
     if (count == s->m_nLockedColumns)
         return 0;
     s->m_nLockedColumns = count;
-    SumLockedWidth();
+    SumLocked(false);
     s->m_nLeftColumn = count;
     s->m_nPrevLeftColumn = count;
-    RecalcMaxLeftColumn();
+    RecalcMaxFirst(false);
     return 0;
 }
 
@@ -640,7 +628,7 @@ int CCellGrid::FitColumnsToWindow(int c1, int c2)
         }
     }
     s->m_columns[static_cast<size_t>(c2)].width = static_cast<int>(std::max<long>(0, target - given));
-    SumLockedWidth();
+    SumLocked(false);
     RefreshChildren();
     return 0;
 }
@@ -987,8 +975,8 @@ void CCellGrid::LayoutChildren()
     place(m_pSideHeading, s->m_rcSideHeading);
     place(m_pCorner, s->m_rcCorner);
     m_pCellArea->setGeometry(s->m_rcCellArea.left, s->m_rcCellArea.top, s->m_nCellAreaWidth, s->m_nCellAreaHeight);
-    RecalcMaxTopRow();
-    RecalcMaxLeftColumn();
+    RecalcMaxFirst(true);
+    RecalcMaxFirst(false);
     ComputeLastVisible();
     RefreshChildren();
     s->m_nPrevTopRow = s->m_nTopRow;

@@ -401,12 +401,13 @@ private:
     bool BlockOf(int col, long row, int* oc, long* orow, int* lastCol, long* lastRow);
     int ClampRow(long* row, bool join);
     int ClampColumn(int* col, bool join);
-    void ScrollRowIntoView();
-    void ScrollColumnIntoView();
-    void RecalcMaxTopRow();
-    void RecalcMaxLeftColumn();
-    void SumLockedHeight();
-    void SumLockedWidth();
+    // A move into a joined block along an axis lands on its origin or steps past it; false when
+    // there is no place past it.
+    bool StepOverBlock(bool rows, long* at, bool join);
+    int GotoAlong(bool rows, long to);
+    void ScrollIntoView(bool rows);
+    void RecalcMaxFirst(bool rows);
+    void SumLocked(bool rows);
     void NormaliseHeadings();
     void PointChildrenAt(CGridSheet* sheet);
     void MakePens();

@@ -10,6 +10,7 @@ long GridAxis::First() const { return m_rows ? m_s->m_nTopRow : m_s->m_nLeftColu
 long GridAxis::MaxFirst() const { return m_rows ? m_s->m_nMaxTopRow : m_s->m_nMaxLeftColumn; }
 long GridAxis::Current() const { return m_rows ? m_s->m_nCurrentRow : m_s->m_nCurrentColumn; }
 long GridAxis::MovingEnd() const { return m_rows ? m_s->m_nMovingEndRow : m_s->m_nMovingEndColumn; }
+long GridAxis::LastShown() const { return m_rows ? m_s->m_nLastVisibleRow : m_s->m_nLastVisibleColumn; }
 int GridAxis::LockedSize() const { return m_rows ? m_s->m_nLockedHeight : m_s->m_nLockedWidth; }
 int GridAxis::Extent() const { return m_rows ? m_s->m_nCellAreaHeight : m_s->m_nCellAreaWidth; }
 int GridAxis::DefaultSize() const { return m_rows ? m_s->m_nDefaultRowHeight : m_s->m_nDefaultColumnWidth; }
@@ -122,4 +123,32 @@ long GridAxis::Span(long a, long b, long limit) const
     for (long i = a; i < b && i < Count() && sum <= limit; ++i)
         sum += Size(i);
     return sum;
+}
+
+long GridAxis::Sum(long a, long b) const
+{
+    long sum = 0;
+    for (long i = std::max(0L, a); i < b && i < Count(); ++i)
+        sum += Size(i);
+    return sum;
+}
+
+void GridAxis::SetFirst(long v) const
+{
+    m_rows ? void(m_s->m_nTopRow = v) : void(m_s->m_nLeftColumn = static_cast<int>(v));
+}
+
+void GridAxis::SetMaxFirst(long v) const
+{
+    m_rows ? void(m_s->m_nMaxTopRow = v) : void(m_s->m_nMaxLeftColumn = static_cast<int>(v));
+}
+
+void GridAxis::SetMovingEnd(long v) const
+{
+    m_rows ? void(m_s->m_nMovingEndRow = v) : void(m_s->m_nMovingEndColumn = static_cast<int>(v));
+}
+
+void GridAxis::SetLockedSize(long v) const
+{
+    (m_rows ? m_s->m_nLockedHeight : m_s->m_nLockedWidth) = static_cast<int>(std::min<long>(v, 1L << 30));
 }

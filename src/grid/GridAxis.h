@@ -10,9 +10,9 @@ class CGridSheet;
 
 class GridAxis {
 public:
-    GridAxis(const CGridSheet* s, bool rows) : m_s(s), m_rows(rows) {}
-    static GridAxis Columns(const CGridSheet* s) { return GridAxis(s, false); }
-    static GridAxis Rows(const CGridSheet* s) { return GridAxis(s, true); }
+    GridAxis(CGridSheet* s, bool rows) : m_s(s), m_rows(rows) {}
+    static GridAxis Columns(CGridSheet* s) { return GridAxis(s, false); }
+    static GridAxis Rows(CGridSheet* s) { return GridAxis(s, true); }
 
     bool IsRows() const { return m_rows; }
     long Count() const;
@@ -22,6 +22,8 @@ public:
     long MaxFirst() const;
     long Current() const;
     long MovingEnd() const;
+    // The last one the cell area showed at its last draw.
+    long LastShown() const;
     int LockedSize() const;
     // The cell area's extent along the axis.
     int Extent() const;
@@ -50,10 +52,17 @@ public:
     long LastVisible() const;
     // The pixels between the first positions a and b (a <= b), counted only up to past limit.
     long Span(long a, long b, long limit) const;
+    // The sizes of the ones from a to before b.
+    long Sum(long a, long b) const;
+
+    void SetFirst(long v) const;
+    void SetMaxFirst(long v) const;
+    void SetMovingEnd(long v) const;
+    void SetLockedSize(long v) const;
 
 private:
     long Skip(long i) const { return i == Locked() && i < First() ? First() : i; }
-    const CGridSheet* m_s;
+    CGridSheet* m_s;
     bool m_rows;
 };
 
