@@ -342,24 +342,30 @@ int CCellGrid::SetRowCount(long rows, BOOL redraw)
     }
     if (!s->m_bUniformRowHeight)
         s->m_rowHeights.resize(static_cast<size_t>(rows), s->m_nDefaultRowHeight);
-    s->m_nRowCount = rows;
-    if (s->m_nCurrentRow >= rows) {
-        s->m_nCurrentRow = rows - 1;
-        s->m_nPrevCurrentRow = rows - 1;
-        s->m_nMovingEndRow = rows - 1;
+    return CountChanged(true, rows, redraw);
+}
+
+int CCellGrid::CountChanged(bool rows, long count, BOOL redraw)
+{
+    const GridAxis ax(m_pSheet, rows);
+    ax.SetCount(count);
+    if (ax.Current() >= count) {
+        ax.SetCurrent(count - 1);
+        ax.SetPrevCurrent(count - 1);
+        ax.SetMovingEnd(count - 1);
     }
-    if (s->m_nMovingEndRow >= rows)
-        s->m_nMovingEndRow = rows - 1;
-    SumLocked(true);
-    const long oldTop = s->m_nTopRow;
-    RecalcMaxFirst(true);
-    if (s->m_nTopRow != oldTop) {
-        // A layout inside the recalculation may have taken the new top row as the previous one.
-        s->m_nPrevTopRow = oldTop;
+    if (ax.MovingEnd() >= count)
+        ax.SetMovingEnd(count - 1);
+    SumLocked(rows);
+    const long oldFirst = ax.First();
+    RecalcMaxFirst(rows);
+    if (ax.First() != oldFirst) {
+        // A layout inside the recalculation may have taken the new first one as the previous one.
+        ax.SetPrevFirst(oldFirst);
         ApplyMove();
     }
-    if (s->m_nCurrentRow < 0 && rows > 0)
-        GotoRow(0);
+    if (ax.Current() < 0 && count > 0)
+        GotoAlong(rows, 0);
     if (redraw)
         RedrawAll();
     return 0;
@@ -459,16 +465,21 @@ void CCellGrid::SumLocked(bool rows)
 int CCellGrid::SetLockedRows(long count)
 {
     GRID_UI();
-    CGridSheet* s = m_pSheet;
-    if (count < 0 || count > s->m_nRowCount)
+    return SetLocked(true, count);
+}
+
+int CCellGrid::SetLocked(bool rows, long count)
+{
+    const GridAxis ax(m_pSheet, rows);
+    if (count < 0 || count > ax.Count())
         return 1;
-    if (count == s->m_nLockedRows)
+    if (count == ax.Locked())
         return 0;
-    s->m_nLockedRows = count;
-    SumLocked(true);
-    s->m_nTopRow = count;
-    s->m_nPrevTopRow = count;
-    RecalcMaxFirst(true);
+    ax.SetLocked(count);
+    SumLocked(rows);
+    ax.SetFirst(count);
+    ax.SetPrevFirst(count);
+    RecalcMaxFirst(rows);
     return 0;
 }
 
@@ -504,26 +515,7 @@ int CCellGrid::SetColumnCount(int cols, BOOL redraw)
             s->m_columns.push_back(c);
         }
     }
-    s->m_nColumnCount = cols;
-    if (s->m_nCurrentColumn >= cols) {
-        s->m_nCurrentColumn = cols - 1;
-        s->m_nPrevCurrentColumn = cols - 1;
-        s->m_nMovingEndColumn = cols - 1;
-    }
-    if (s->m_nMovingEndColumn >= cols)
-        s->m_nMovingEndColumn = cols - 1;
-    SumLocked(false);
-    const int oldLeft = s->m_nLeftColumn;
-    RecalcMaxFirst(false);
-    if (s->m_nLeftColumn != oldLeft) {
-        s->m_nPrevLeftColumn = oldLeft;
-        ApplyMove();
-    }
-    if (s->m_nCurrentColumn < 0 && cols > 0)
-        GotoColumn(0);
-    if (redraw)
-        RedrawAll();
-    return 0;
+    return CountChanged(false, cols, redraw);
 }
 
 int CCellGrid::GetColumnCount()
@@ -582,17 +574,7 @@ int CCellGrid::GetDefaultColumnWidth()
 int CCellGrid::SetLockedColumns(int count)
 {
     GRID_UI();
-    CGridSheet* s = m_pSheet;
-    if (count < 0 || count > s->m_nColumnCount)
-        return 1;
-    if (count == s->m_nLockedColumns)
-        return 0;
-    s->m_nLockedColumns = count;
-    SumLocked(false);
-    s->m_nLeftColumn = count;
-    s->m_nPrevLeftColumn = count;
-    RecalcMaxFirst(false);
-    return 0;
+    return SetLocked(false, count);
 }
 
 int CCellGrid::GetLockedColumns()

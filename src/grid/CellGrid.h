@@ -405,6 +405,10 @@ private:
     // there is no place past it.
     bool StepOverBlock(bool rows, long* at, bool join);
     int GotoAlong(bool rows, long to);
+    int ScrollTo(bool rows, long first);
+    // After a new row or column count: the cursor, the locked sum and the view within it.
+    int CountChanged(bool rows, long count, BOOL redraw);
+    int SetLocked(bool rows, long count);
     void ScrollIntoView(bool rows);
     void RecalcMaxFirst(bool rows);
     void SumLocked(bool rows);

@@ -133,20 +133,26 @@ long GridAxis::Sum(long a, long b) const
     return sum;
 }
 
-void GridAxis::SetFirst(long v) const
+namespace {
+// Writes the row field or the column field of a pair.
+template <class R, class C>
+void Put(bool rows, R& row, C& col, long v)
 {
-    m_rows ? void(m_s->m_nTopRow = v) : void(m_s->m_nLeftColumn = static_cast<int>(v));
+    if (rows)
+        row = static_cast<R>(v);
+    else
+        col = static_cast<C>(v);
 }
+} // namespace
 
-void GridAxis::SetMaxFirst(long v) const
-{
-    m_rows ? void(m_s->m_nMaxTopRow = v) : void(m_s->m_nMaxLeftColumn = static_cast<int>(v));
-}
-
-void GridAxis::SetMovingEnd(long v) const
-{
-    m_rows ? void(m_s->m_nMovingEndRow = v) : void(m_s->m_nMovingEndColumn = static_cast<int>(v));
-}
+void GridAxis::SetCount(long v) const { Put(m_rows, m_s->m_nRowCount, m_s->m_nColumnCount, v); }
+void GridAxis::SetLocked(long v) const { Put(m_rows, m_s->m_nLockedRows, m_s->m_nLockedColumns, v); }
+void GridAxis::SetFirst(long v) const { Put(m_rows, m_s->m_nTopRow, m_s->m_nLeftColumn, v); }
+void GridAxis::SetPrevFirst(long v) const { Put(m_rows, m_s->m_nPrevTopRow, m_s->m_nPrevLeftColumn, v); }
+void GridAxis::SetMaxFirst(long v) const { Put(m_rows, m_s->m_nMaxTopRow, m_s->m_nMaxLeftColumn, v); }
+void GridAxis::SetCurrent(long v) const { Put(m_rows, m_s->m_nCurrentRow, m_s->m_nCurrentColumn, v); }
+void GridAxis::SetPrevCurrent(long v) const { Put(m_rows, m_s->m_nPrevCurrentRow, m_s->m_nPrevCurrentColumn, v); }
+void GridAxis::SetMovingEnd(long v) const { Put(m_rows, m_s->m_nMovingEndRow, m_s->m_nMovingEndColumn, v); }
 
 void GridAxis::SetLockedSize(long v) const
 {

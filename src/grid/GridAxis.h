@@ -55,8 +55,13 @@ public:
     // The sizes of the ones from a to before b.
     long Sum(long a, long b) const;
 
+    void SetCount(long v) const;
+    void SetLocked(long v) const;
     void SetFirst(long v) const;
+    void SetPrevFirst(long v) const;
     void SetMaxFirst(long v) const;
+    void SetCurrent(long v) const;
+    void SetPrevCurrent(long v) const;
     void SetMovingEnd(long v) const;
     void SetLockedSize(long v) const;
 

@@ -227,31 +227,29 @@ int CCellGrid::GotoCell(int col, long row)
 int CCellGrid::SetTopRow(long row)
 {
     GRID_UI();
-    CGridSheet* s = m_pSheet;
-    if (row == s->m_nTopRow)
-        return 0;
-    row = std::max(s->m_nLockedRows, std::min(row, s->m_nMaxTopRow));
-    if (row == s->m_nTopRow)
-        return 0;
-    if (!AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, s->m_nLeftColumn, row))
-        return 2;
-    s->m_nTopRow = row;
-    ApplyMove();
-    return 0;
+    return ScrollTo(true, row);
 }
 
 int CCellGrid::SetLeftColumn(int col)
 {
     GRID_UI();
+    return ScrollTo(false, col);
+}
+
+int CCellGrid::ScrollTo(bool rows, long first)
+{
     CGridSheet* s = m_pSheet;
-    if (col == s->m_nLeftColumn)
+    const GridAxis ax(s, rows);
+    if (first == ax.First())
         return 0;
-    col = std::max(s->m_nLockedColumns, std::min(col, s->m_nMaxLeftColumn));
-    if (col == s->m_nLeftColumn)
+    first = std::max(ax.Locked(), std::min(first, ax.MaxFirst()));
+    if (first == ax.First())
         return 0;
-    if (!AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, col, s->m_nTopRow))
+    const int left = rows ? s->m_nLeftColumn : static_cast<int>(first);
+    const long top = rows ? first : s->m_nTopRow;
+    if (!AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, left, top))
         return 2;
-    s->m_nLeftColumn = col;
+    ax.SetFirst(first);
     ApplyMove();
     return 0;
 }
