@@ -686,15 +686,58 @@ void Normalise(std::vector<int>& lines, int total)
 }
 } // namespace
 
+int CCellGrid::SetHeadingSize(bool top, int size)
+{
+    if (size < 0 || size > kMaxSize)
+        return 1;
+    CGridSheet* s = m_pSheet;
+    Rescale(top ? s->m_headingRowHeights : s->m_headingColumnWidths, size);
+    (top ? s->m_nTopHeadingHeight : s->m_nSideHeadingWidth) = size;
+    LayoutChildren();
+    return 0;
+}
+
+int CCellGrid::SetHeadingLineCount(bool top, int count)
+{
+    if (count < 1 || count > kMaxHeadingLines)
+        return 1;
+    CGridSheet* s = m_pSheet;
+    if (top)
+        s->m_headingRowHeights.resize(static_cast<size_t>(count), s->m_nDefaultRowHeight);
+    else
+        s->m_headingColumnWidths.resize(static_cast<size_t>(count), 25);
+    RefreshChildren();
+    return 0;
+}
+
+int CCellGrid::SetHeadingLine(bool top, long line, int size)
+{
+    CGridSheet* s = m_pSheet;
+    std::vector<int>& lines = top ? s->m_headingRowHeights : s->m_headingColumnWidths;
+    const long n = static_cast<long>(lines.size());
+    if (line >= 0 || line < -n)
+        return 1;
+    if (size < 0 || size > kMaxSize)
+        return 2;
+    lines[static_cast<size_t>(-line - 1)] = size;
+    // A single heading line is always as thick as the heading, so the heading follows it.
+    if (n == 1)
+        (top ? s->m_nTopHeadingHeight : s->m_nSideHeadingWidth) = size;
+    LayoutChildren();
+    return 0;
+}
+
+int CCellGrid::GetHeadingLine(bool top, long line)
+{
+    const GridAxis ax(m_pSheet, top);
+    const long n = static_cast<long>(ax.Headings().size());
+    return line >= 0 || line < -n ? 0 : ax.HeadingSize(line);
+}
+
 int CCellGrid::SetTopHeadingHeight(int height)
 {
     GRID_UI();
-    if (height < 0 || height > kMaxSize)
-        return 1;
-    Rescale(m_pSheet->m_headingRowHeights, height);
-    m_pSheet->m_nTopHeadingHeight = height;
-    LayoutChildren();
-    return 0;
+    return SetHeadingSize(true, height);
 }
 
 int CCellGrid::GetTopHeadingHeight()
@@ -706,12 +749,7 @@ int CCellGrid::GetTopHeadingHeight()
 int CCellGrid::SetSideHeadingWidth(int width)
 {
     GRID_UI();
-    if (width < 0 || width > kMaxSize)
-        return 1;
-    Rescale(m_pSheet->m_headingColumnWidths, width);
-    m_pSheet->m_nSideHeadingWidth = width;
-    LayoutChildren();
-    return 0;
+    return SetHeadingSize(false, width);
 }
 
 int CCellGrid::GetSideHeadingWidth()
@@ -723,11 +761,7 @@ int CCellGrid::GetSideHeadingWidth()
 int CCellGrid::SetTopHeadingRowCount(int count)
 {
     GRID_UI();
-    if (count < 1 || count > kMaxHeadingLines)
-        return 1;
-    m_pSheet->m_headingRowHeights.resize(static_cast<size_t>(count), m_pSheet->m_nDefaultRowHeight);
-    RefreshChildren();
-    return 0;
+    return SetHeadingLineCount(true, count);
 }
 
 int CCellGrid::GetTopHeadingRowCount()
@@ -739,11 +773,7 @@ int CCellGrid::GetTopHeadingRowCount()
 int CCellGrid::SetSideHeadingColumnCount(int count)
 {
     GRID_UI();
-    if (count < 1 || count > kMaxHeadingLines)
-        return 1;
-    m_pSheet->m_headingColumnWidths.resize(static_cast<size_t>(count), 25);
-    RefreshChildren();
-    return 0;
+    return SetHeadingLineCount(false, count);
 }
 
 int CCellGrid::GetSideHeadingColumnCount()
@@ -755,52 +785,25 @@ int CCellGrid::GetSideHeadingColumnCount()
 int CCellGrid::SetTopHeadingRowHeight(long row, int height)
 {
     GRID_UI();
-    CGridSheet* s = m_pSheet;
-    const long n = static_cast<long>(s->m_headingRowHeights.size());
-    if (row >= 0 || row < -n)
-        return 1;
-    if (height < 0 || height > kMaxSize)
-        return 2;
-    s->m_headingRowHeights[static_cast<size_t>(-row - 1)] = height;
-    // A single heading row is always as high as the heading, so the heading follows it.
-    if (n == 1)
-        s->m_nTopHeadingHeight = height;
-    LayoutChildren();
-    return 0;
+    return SetHeadingLine(true, row, height);
 }
 
 int CCellGrid::GetTopHeadingRowHeight(long row)
 {
     GRID_UI();
-    const long n = static_cast<long>(m_pSheet->m_headingRowHeights.size());
-    if (row >= 0 || row < -n)
-        return 0;
-    return m_pSheet->m_headingRowHeights[static_cast<size_t>(-row - 1)];
+    return GetHeadingLine(true, row);
 }
 
 int CCellGrid::SetSideHeadingColumnWidth(int col, int width)
 {
     GRID_UI();
-    CGridSheet* s = m_pSheet;
-    const int n = static_cast<int>(s->m_headingColumnWidths.size());
-    if (col >= 0 || col < -n)
-        return 1;
-    if (width < 0 || width > kMaxSize)
-        return 2;
-    s->m_headingColumnWidths[static_cast<size_t>(-col - 1)] = width;
-    if (n == 1)
-        s->m_nSideHeadingWidth = width;
-    LayoutChildren();
-    return 0;
+    return SetHeadingLine(false, col, width);
 }
 
 int CCellGrid::GetSideHeadingColumnWidth(int col)
 {
     GRID_UI();
-    const int n = static_cast<int>(m_pSheet->m_headingColumnWidths.size());
-    if (col >= 0 || col < -n)
-        return 0;
-    return m_pSheet->m_headingColumnWidths[static_cast<size_t>(-col - 1)];
+    return GetHeadingLine(false, col);
 }
 
 void CCellGrid::NormaliseHeadings()

@@ -409,6 +409,11 @@ private:
     // After a new row or column count: the cursor, the locked sum and the view within it.
     int CountChanged(bool rows, long count, BOOL redraw);
     int SetLocked(bool rows, long count);
+    // The top (true) or side heading: its size, its line count, one line's size.
+    int SetHeadingSize(bool top, int size);
+    int SetHeadingLineCount(bool top, int count);
+    int SetHeadingLine(bool top, long line, int size);
+    int GetHeadingLine(bool top, long line);
     void ScrollIntoView(bool rows);
     void RecalcMaxFirst(bool rows);
     void SumLocked(bool rows);
