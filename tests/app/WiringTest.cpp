@@ -58,7 +58,9 @@ TEST(WiringDeathTest, AWorkerTouchingTheFrameOrAViewStops)
     apptest::Environment env;
     std::vector<std::string> calls;
     apptest::StandInViews views([&](int id, QWidget* parent) -> QWidget* {
-        return id == VIEW_PING_LIST ? new apptest::FakePingList(parent) : new apptest::RecordingView(id, &calls, parent);
+        if (id == VIEW_PING_LIST)
+            return new apptest::FakePingList(parent);
+        return new apptest::RecordingView(id, &calls, parent);
     });
     CMainDoc doc;
     auto frame = std::make_unique<CMainFrame>(&doc);
