@@ -19,6 +19,7 @@
 #include "platform/Format.h"
 #include "platform/Notifier.h"
 #include "platform/StatusPanes.h"
+#include "platform/UiThread.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -132,6 +133,7 @@ CMainFrame::~CMainFrame()
 
 CViewBase* CMainFrame::Commands(int view) const
 {
+    UI_THREAD_ONLY();
     return m_pSplitter ? ViewCommandsOf(m_pSplitter->View(view)) : nullptr;
 }
 
@@ -342,6 +344,7 @@ void CMainFrame::CreateStatusBar()
 
 void CMainFrame::SetPaneText(int pane, const std::string& text, std::uint32_t rgb)
 {
+    UI_THREAD_ONLY();
     if (pane < 0 || pane >= 4 || !m_panes[pane])
         return;
     m_paneColors[pane] = rgb;
@@ -397,6 +400,7 @@ void CMainFrame::PostCommand(UINT id) { plat::PostMessage(this, WM_COMMAND_MSG, 
 
 LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    UI_THREAD_ONLY();
     switch (msg) {
     case WM_COMMAND_MSG:
         return OnCommand(static_cast<UINT>(wParam), lParam ? CommandSource::Program : CommandSource::User) ? 1 : 0;
@@ -409,6 +413,7 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 bool CMainFrame::OnCommand(UINT id, CommandSource src)
 {
+    UI_THREAD_ONLY();
     if (CCommandRules::IsGated(id)) {
         CommandState s = State();
         const bool admitted = CCommandRules::AdmitForExecution(id, s, src);

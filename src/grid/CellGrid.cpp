@@ -1,4 +1,5 @@
 #include "grid/CellGrid.h"
+#include "grid/GridAxis.h"
 #include "grid/GridThread.h"
 
 #include "platform/Format.h"
@@ -324,12 +325,7 @@ int CCellGrid::CompareCells(CGridCell* a, CGridCell* b, int flags)
 
 int CCellGrid::RowHeightForSums(long row) const
 {
-    const CGridSheet* s = m_pSheet;
-    if (row < 0 || row >= s->m_nRowCount)
-        return 0;
-    if (s->m_bUniformRowHeight)
-        return s->m_nDefaultRowHeight;
-    return s->m_rowHeights[static_cast<size_t>(row)];
+    return GridAxis::Rows(m_pSheet).Size(row);
 }
 
 int CCellGrid::SetRowCount(long rows, BOOL redraw)
@@ -346,24 +342,30 @@ int CCellGrid::SetRowCount(long rows, BOOL redraw)
     }
     if (!s->m_bUniformRowHeight)
         s->m_rowHeights.resize(static_cast<size_t>(rows), s->m_nDefaultRowHeight);
-    s->m_nRowCount = rows;
-    if (s->m_nCurrentRow >= rows) {
-        s->m_nCurrentRow = rows - 1;
-        s->m_nPrevCurrentRow = rows - 1;
-        s->m_nMovingEndRow = rows - 1;
+    return CountChanged(true, rows, redraw);
+}
+
+int CCellGrid::CountChanged(bool rows, long count, BOOL redraw)
+{
+    const GridAxis ax(m_pSheet, rows);
+    ax.SetCount(count);
+    if (ax.Current() >= count) {
+        ax.SetCurrent(count - 1);
+        ax.SetPrevCurrent(count - 1);
+        ax.SetMovingEnd(count - 1);
     }
-    if (s->m_nMovingEndRow >= rows)
-        s->m_nMovingEndRow = rows - 1;
-    SumLockedHeight();
-    const long oldTop = s->m_nTopRow;
-    RecalcMaxTopRow();
-    if (s->m_nTopRow != oldTop) {
-        // A layout inside the recalculation may have taken the new top row as the previous one.
-        s->m_nPrevTopRow = oldTop;
+    if (ax.MovingEnd() >= count)
+        ax.SetMovingEnd(count - 1);
+    SumLocked(rows);
+    const long oldFirst = ax.First();
+    RecalcMaxFirst(rows);
+    if (ax.First() != oldFirst) {
+        // A layout inside the recalculation may have taken the new first one as the previous one.
+        ax.SetPrevFirst(oldFirst);
         ApplyMove();
     }
-    if (s->m_nCurrentRow < 0 && rows > 0)
-        GotoRow(0);
+    if (ax.Current() < 0 && count > 0)
+        GotoAlong(rows, 0);
     if (redraw)
         RedrawAll();
     return 0;
@@ -431,7 +433,7 @@ int CCellGrid::SetRowHeight(long row, int height)
             return 1;
         s->m_rowHeights[static_cast<size_t>(row)] = height;
     }
-    SumLockedHeight();
+    SumLocked(true);
     return 0;
 }
 
@@ -454,28 +456,30 @@ int CCellGrid::QueryRowHeight(long row, int* height)
     return 0;
 }
 
-void CCellGrid::SumLockedHeight()
+void CCellGrid::SumLocked(bool rows)
 {
-    CGridSheet* s = m_pSheet;
-    long sum = 0;
-    for (long r = 0; r < s->m_nLockedRows && r < s->m_nRowCount; ++r)
-        sum += RowHeightForSums(r);
-    s->m_nLockedHeight = static_cast<int>(std::min<long>(sum, 1L << 30));
+    const GridAxis ax(m_pSheet, rows);
+    ax.SetLockedSize(ax.Sum(0, ax.Locked()));
 }
 
 int CCellGrid::SetLockedRows(long count)
 {
     GRID_UI();
-    CGridSheet* s = m_pSheet;
-    if (count < 0 || count > s->m_nRowCount)
+    return SetLocked(true, count);
+}
+
+int CCellGrid::SetLocked(bool rows, long count)
+{
+    const GridAxis ax(m_pSheet, rows);
+    if (count < 0 || count > ax.Count())
         return 1;
-    if (count == s->m_nLockedRows)
+    if (count == ax.Locked())
         return 0;
-    s->m_nLockedRows = count;
-    SumLockedHeight();
-    s->m_nTopRow = count;
-    s->m_nPrevTopRow = count;
-    RecalcMaxTopRow();
+    ax.SetLocked(count);
+    SumLocked(rows);
+    ax.SetFirst(count);
+    ax.SetPrevFirst(count);
+    RecalcMaxFirst(rows);
     return 0;
 }
 
@@ -511,26 +515,7 @@ int CCellGrid::SetColumnCount(int cols, BOOL redraw)
             s->m_columns.push_back(c);
         }
     }
-    s->m_nColumnCount = cols;
-    if (s->m_nCurrentColumn >= cols) {
-        s->m_nCurrentColumn = cols - 1;
-        s->m_nPrevCurrentColumn = cols - 1;
-        s->m_nMovingEndColumn = cols - 1;
-    }
-    if (s->m_nMovingEndColumn >= cols)
-        s->m_nMovingEndColumn = cols - 1;
-    SumLockedWidth();
-    const int oldLeft = s->m_nLeftColumn;
-    RecalcMaxLeftColumn();
-    if (s->m_nLeftColumn != oldLeft) {
-        s->m_nPrevLeftColumn = oldLeft;
-        ApplyMove();
-    }
-    if (s->m_nCurrentColumn < 0 && cols > 0)
-        GotoColumn(0);
-    if (redraw)
-        RedrawAll();
-    return 0;
+    return CountChanged(false, cols, redraw);
 }
 
 int CCellGrid::GetColumnCount()
@@ -553,7 +538,7 @@ int CCellGrid::SetColumnWidth(int col, int width)
         return 1;
     s->m_columns[static_cast<size_t>(col)].width = width;
     if (col < s->m_nLockedColumns)
-        SumLockedWidth();
+        SumLocked(false);
     return 0;
 }
 
@@ -586,29 +571,10 @@ int CCellGrid::GetDefaultColumnWidth()
     return m_pSheet->m_nDefaultColumnWidth;
 }
 
-void CCellGrid::SumLockedWidth()
-{
-    CGridSheet* s = m_pSheet;
-    long sum = 0;
-    for (int c = 0; c < s->m_nLockedColumns && c < s->m_nColumnCount; ++c)
-        sum += s->m_columns[static_cast<size_t>(c)].width;
-    s->m_nLockedWidth = static_cast<int>(std::min<long>(sum, 1L << 30));
-}
-
 int CCellGrid::SetLockedColumns(int count)
 {
     GRID_UI();
-    CGridSheet* s = m_pSheet;
-    if (count < 0 || count > s->m_nColumnCount)
-        return 1;
-    if (count == s->m_nLockedColumns)
-        return 0;
-    s->m_nLockedColumns = count;
-    SumLockedWidth();
-    s->m_nLeftColumn = count;
-    s->m_nPrevLeftColumn = count;
-    RecalcMaxLeftColumn();
-    return 0;
+    return SetLocked(false, count);
 }
 
 int CCellGrid::GetLockedColumns()
@@ -644,7 +610,7 @@ int CCellGrid::FitColumnsToWindow(int c1, int c2)
         }
     }
     s->m_columns[static_cast<size_t>(c2)].width = static_cast<int>(std::max<long>(0, target - given));
-    SumLockedWidth();
+    SumLocked(false);
     RefreshChildren();
     return 0;
 }
@@ -720,15 +686,58 @@ void Normalise(std::vector<int>& lines, int total)
 }
 } // namespace
 
+int CCellGrid::SetHeadingSize(bool top, int size)
+{
+    if (size < 0 || size > kMaxSize)
+        return 1;
+    CGridSheet* s = m_pSheet;
+    Rescale(top ? s->m_headingRowHeights : s->m_headingColumnWidths, size);
+    (top ? s->m_nTopHeadingHeight : s->m_nSideHeadingWidth) = size;
+    LayoutChildren();
+    return 0;
+}
+
+int CCellGrid::SetHeadingLineCount(bool top, int count)
+{
+    if (count < 1 || count > kMaxHeadingLines)
+        return 1;
+    CGridSheet* s = m_pSheet;
+    if (top)
+        s->m_headingRowHeights.resize(static_cast<size_t>(count), s->m_nDefaultRowHeight);
+    else
+        s->m_headingColumnWidths.resize(static_cast<size_t>(count), 25);
+    RefreshChildren();
+    return 0;
+}
+
+int CCellGrid::SetHeadingLine(bool top, long line, int size)
+{
+    CGridSheet* s = m_pSheet;
+    std::vector<int>& lines = top ? s->m_headingRowHeights : s->m_headingColumnWidths;
+    const long n = static_cast<long>(lines.size());
+    if (line >= 0 || line < -n)
+        return 1;
+    if (size < 0 || size > kMaxSize)
+        return 2;
+    lines[static_cast<size_t>(-line - 1)] = size;
+    // A single heading line is always as thick as the heading, so the heading follows it.
+    if (n == 1)
+        (top ? s->m_nTopHeadingHeight : s->m_nSideHeadingWidth) = size;
+    LayoutChildren();
+    return 0;
+}
+
+int CCellGrid::GetHeadingLine(bool top, long line)
+{
+    const GridAxis ax(m_pSheet, top);
+    const long n = static_cast<long>(ax.Headings().size());
+    return line >= 0 || line < -n ? 0 : ax.HeadingSize(line);
+}
+
 int CCellGrid::SetTopHeadingHeight(int height)
 {
     GRID_UI();
-    if (height < 0 || height > kMaxSize)
-        return 1;
-    Rescale(m_pSheet->m_headingRowHeights, height);
-    m_pSheet->m_nTopHeadingHeight = height;
-    LayoutChildren();
-    return 0;
+    return SetHeadingSize(true, height);
 }
 
 int CCellGrid::GetTopHeadingHeight()
@@ -740,12 +749,7 @@ int CCellGrid::GetTopHeadingHeight()
 int CCellGrid::SetSideHeadingWidth(int width)
 {
     GRID_UI();
-    if (width < 0 || width > kMaxSize)
-        return 1;
-    Rescale(m_pSheet->m_headingColumnWidths, width);
-    m_pSheet->m_nSideHeadingWidth = width;
-    LayoutChildren();
-    return 0;
+    return SetHeadingSize(false, width);
 }
 
 int CCellGrid::GetSideHeadingWidth()
@@ -757,11 +761,7 @@ int CCellGrid::GetSideHeadingWidth()
 int CCellGrid::SetTopHeadingRowCount(int count)
 {
     GRID_UI();
-    if (count < 1 || count > kMaxHeadingLines)
-        return 1;
-    m_pSheet->m_headingRowHeights.resize(static_cast<size_t>(count), m_pSheet->m_nDefaultRowHeight);
-    RefreshChildren();
-    return 0;
+    return SetHeadingLineCount(true, count);
 }
 
 int CCellGrid::GetTopHeadingRowCount()
@@ -773,11 +773,7 @@ int CCellGrid::GetTopHeadingRowCount()
 int CCellGrid::SetSideHeadingColumnCount(int count)
 {
     GRID_UI();
-    if (count < 1 || count > kMaxHeadingLines)
-        return 1;
-    m_pSheet->m_headingColumnWidths.resize(static_cast<size_t>(count), 25);
-    RefreshChildren();
-    return 0;
+    return SetHeadingLineCount(false, count);
 }
 
 int CCellGrid::GetSideHeadingColumnCount()
@@ -789,52 +785,25 @@ int CCellGrid::GetSideHeadingColumnCount()
 int CCellGrid::SetTopHeadingRowHeight(long row, int height)
 {
     GRID_UI();
-    CGridSheet* s = m_pSheet;
-    const long n = static_cast<long>(s->m_headingRowHeights.size());
-    if (row >= 0 || row < -n)
-        return 1;
-    if (height < 0 || height > kMaxSize)
-        return 2;
-    s->m_headingRowHeights[static_cast<size_t>(-row - 1)] = height;
-    // A single heading row is always as high as the heading, so the heading follows it.
-    if (n == 1)
-        s->m_nTopHeadingHeight = height;
-    LayoutChildren();
-    return 0;
+    return SetHeadingLine(true, row, height);
 }
 
 int CCellGrid::GetTopHeadingRowHeight(long row)
 {
     GRID_UI();
-    const long n = static_cast<long>(m_pSheet->m_headingRowHeights.size());
-    if (row >= 0 || row < -n)
-        return 0;
-    return m_pSheet->m_headingRowHeights[static_cast<size_t>(-row - 1)];
+    return GetHeadingLine(true, row);
 }
 
 int CCellGrid::SetSideHeadingColumnWidth(int col, int width)
 {
     GRID_UI();
-    CGridSheet* s = m_pSheet;
-    const int n = static_cast<int>(s->m_headingColumnWidths.size());
-    if (col >= 0 || col < -n)
-        return 1;
-    if (width < 0 || width > kMaxSize)
-        return 2;
-    s->m_headingColumnWidths[static_cast<size_t>(-col - 1)] = width;
-    if (n == 1)
-        s->m_nSideHeadingWidth = width;
-    LayoutChildren();
-    return 0;
+    return SetHeadingLine(false, col, width);
 }
 
 int CCellGrid::GetSideHeadingColumnWidth(int col)
 {
     GRID_UI();
-    const int n = static_cast<int>(m_pSheet->m_headingColumnWidths.size());
-    if (col >= 0 || col < -n)
-        return 0;
-    return m_pSheet->m_headingColumnWidths[static_cast<size_t>(-col - 1)];
+    return GetHeadingLine(false, col);
 }
 
 void CCellGrid::NormaliseHeadings()
@@ -991,8 +960,8 @@ void CCellGrid::LayoutChildren()
     place(m_pSideHeading, s->m_rcSideHeading);
     place(m_pCorner, s->m_rcCorner);
     m_pCellArea->setGeometry(s->m_rcCellArea.left, s->m_rcCellArea.top, s->m_nCellAreaWidth, s->m_nCellAreaHeight);
-    RecalcMaxTopRow();
-    RecalcMaxLeftColumn();
+    RecalcMaxFirst(true);
+    RecalcMaxFirst(false);
     ComputeLastVisible();
     RefreshChildren();
     s->m_nPrevTopRow = s->m_nTopRow;

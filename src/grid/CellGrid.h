@@ -401,18 +401,30 @@ private:
     bool BlockOf(int col, long row, int* oc, long* orow, int* lastCol, long* lastRow);
     int ClampRow(long* row, bool join);
     int ClampColumn(int* col, bool join);
-    void ScrollRowIntoView();
-    void ScrollColumnIntoView();
-    void RecalcMaxTopRow();
-    void RecalcMaxLeftColumn();
-    void SumLockedHeight();
-    void SumLockedWidth();
+    // A move into a joined block along an axis lands on its origin or steps past it; false when
+    // there is no place past it.
+    bool StepOverBlock(bool rows, long* at, bool join);
+    int GotoAlong(bool rows, long to);
+    int ScrollTo(bool rows, long first);
+    // After a new row or column count: the cursor, the locked sum and the view within it.
+    int CountChanged(bool rows, long count, BOOL redraw);
+    int SetLocked(bool rows, long count);
+    // The top (true) or side heading: its size, its line count, one line's size.
+    int SetHeadingSize(bool top, int size);
+    int SetHeadingLineCount(bool top, int count);
+    int SetHeadingLine(bool top, long line, int size);
+    int GetHeadingLine(bool top, long line);
+    void ScrollIntoView(bool rows);
+    void RecalcMaxFirst(bool rows);
+    void SumLocked(bool rows);
     void NormaliseHeadings();
     void PointChildrenAt(CGridSheet* sheet);
     void MakePens();
     int RowHeightForSums(long row) const;
     int PageRows(long from, bool down, bool pastCountDefault);
     int PageColumns(int from, bool right);
+    // A hit test's answer: c, r in the expected part (heading column, heading row or body).
+    int HitResult(int c, long r, bool headingColumn, bool headingRow, int* col, long* row);
     std::vector<CGridChildWindow*> Children();
 
     std::vector<CGridDataSource*> m_dataSources;

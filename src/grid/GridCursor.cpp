@@ -1,6 +1,7 @@
 // The current cell: bounded moves, the view that follows it, and the single place
 // where a move becomes visible with its notifications.
 #include "grid/CellGrid.h"
+#include "grid/GridAxis.h"
 #include "grid/GridThread.h"
 #include "platform/Format.h"
 
@@ -39,6 +40,43 @@ bool CCellGrid::BlockOf(int col, long row, int* oc, long* orow, int* lastCol, lo
     return true;
 }
 
+bool CCellGrid::StepOverBlock(bool rows, long* at, bool join)
+{
+    CGridSheet* s = m_pSheet;
+    const GridAxis ax(s, rows);
+    const long other = GridAxis(s, !rows).MovingEnd();
+    long v = *at;
+    int oc, lc;
+    long orow, lr;
+    const int col = static_cast<int>(rows ? other : v);
+    const long row = rows ? v : other;
+    if (!join || !s->m_bJoinSupport || other < 0 || !BlockOf(col, row, &oc, &orow, &lc, &lr))
+        return true;
+    // A key lands on the block's origin when it enters from before, else steps past the block;
+    // the mouse lands on the origin.
+    const long me = ax.MovingEnd(), count = ax.Count();
+    const long o = rows ? orow : oc, l = rows ? lr : lc;
+    if (s->m_nInputMode != GIM_KEYBOARD) {
+        v = o;
+    } else if (v > me) {
+        if (me < o)
+            v = o;
+        else if (l + 1 < count)
+            v = l + 1;
+        else
+            return false;
+    } else if (v < me) {
+        if (me > l)
+            v = o;
+        else if (o >= 1)
+            v = o - 1;
+        else
+            return false;
+    }
+    *at = v;
+    return true;
+}
+
 int CCellGrid::ClampRow(long* row, bool join)
 {
     CGridSheet* s = m_pSheet;
@@ -61,28 +99,8 @@ int CCellGrid::ClampRow(long* row, bool join)
         return 1;
     if (r < 0)
         r = 0;
-    int oc, lc;
-    long orow, lr;
-    const long me = s->m_nMovingEndRow;
-    if (join && s->m_bJoinSupport && s->m_nMovingEndColumn >= 0 && BlockOf(s->m_nMovingEndColumn, r, &oc, &orow, &lc, &lr)) {
-        if (s->m_nInputMode != GIM_KEYBOARD) {
-            r = orow;
-        } else if (r > me) {
-            if (me < orow)
-                r = orow;
-            else if (lr + 1 < count)
-                r = lr + 1;
-            else
-                return 1;
-        } else if (r < me) {
-            if (me > lr)
-                r = orow;
-            else if (orow >= 1)
-                r = orow - 1;
-            else
-                return 1;
-        }
-    }
+    if (!StepOverBlock(true, &r, join))
+        return 1;
     *row = r;
     return 0;
 }
@@ -101,29 +119,10 @@ int CCellGrid::ClampColumn(int* col, bool join)
         return 1;
     if (c < 0)
         c = 0;
-    int oc, lc;
-    long orow, lr;
-    const int me = s->m_nMovingEndColumn;
-    if (join && s->m_bJoinSupport && s->m_nMovingEndRow >= 0 && BlockOf(c, s->m_nMovingEndRow, &oc, &orow, &lc, &lr)) {
-        if (s->m_nInputMode != GIM_KEYBOARD) {
-            c = oc;
-        } else if (c > me) {
-            if (me < oc)
-                c = oc;
-            else if (lc + 1 < count)
-                c = lc + 1;
-            else
-                return 1;
-        } else if (c < me) {
-            if (me > lc)
-                c = oc;
-            else if (oc >= 1)
-                c = oc - 1;
-            else
-                return 1;
-        }
-    }
-    *col = c;
+    long at = c;
+    if (!StepOverBlock(false, &at, join))
+        return 1;
+    *col = static_cast<int>(at);
     return 0;
 }
 
@@ -148,49 +147,45 @@ int CCellGrid::ClampMoveColumn(int* col)
 int CCellGrid::GotoRow(long row)
 {
     GRID_UI();
-    CGridSheet* s = m_pSheet;
-    if (row == s->m_nMovingEndRow)
-        return 0;
-    if (ClampMoveRow(&row) != 0)
-        return 1;
-    if (row == s->m_nMovingEndRow)
-        return 0;
-    const int meCol = s->m_nMovingEndColumn;
-    const long meRow = s->m_nMovingEndRow;
-    if (s->m_pDataSource->AllowCursorMove(meCol, meRow, meCol, row) != 1)
-        return 2;
-    if (!AllowCursorMove(meCol, meRow, meCol, row))
-        return 2;
-    const bool outside = row >= s->m_nLockedRows && (row >= s->m_nLastVisibleRow || row < s->m_nTopRow);
-    if (outside && !AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, s->m_nLeftColumn, row))
-        return 2;
-    s->m_nMovingEndRow = row;
-    ScrollRowIntoView();
-    ApplyMove();
-    return 0;
+    return GotoAlong(true, row);
 }
 
 int CCellGrid::GotoColumn(int col)
 {
     GRID_UI();
+    return GotoAlong(false, col);
+}
+
+int CCellGrid::GotoAlong(bool rows, long to)
+{
     CGridSheet* s = m_pSheet;
-    if (col == s->m_nMovingEndColumn)
+    const GridAxis ax(s, rows);
+    if (to == ax.MovingEnd())
         return 0;
-    if (ClampMoveColumn(&col) != 0)
-        return 1;
-    if (col == s->m_nMovingEndColumn)
+    if (rows) {
+        if (ClampMoveRow(&to) != 0)
+            return 1;
+    } else {
+        int col = static_cast<int>(to);
+        if (ClampMoveColumn(&col) != 0)
+            return 1;
+        to = col;
+    }
+    if (to == ax.MovingEnd())
         return 0;
     const int meCol = s->m_nMovingEndColumn;
     const long meRow = s->m_nMovingEndRow;
-    if (s->m_pDataSource->AllowCursorMove(meCol, meRow, col, meRow) != 1)
+    const int col = rows ? meCol : static_cast<int>(to);
+    const long row = rows ? to : meRow;
+    if (s->m_pDataSource->AllowCursorMove(meCol, meRow, col, row) != 1)
         return 2;
-    if (!AllowCursorMove(meCol, meRow, col, meRow))
+    if (!AllowCursorMove(meCol, meRow, col, row))
         return 2;
-    const bool outside = col >= s->m_nLockedColumns && (col >= s->m_nLastVisibleColumn || col < s->m_nLeftColumn);
-    if (outside && !AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, col, s->m_nTopRow))
+    const bool outside = to >= ax.Locked() && (to >= ax.LastShown() || to < ax.First());
+    if (outside && !AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, rows ? s->m_nLeftColumn : col, rows ? row : s->m_nTopRow))
         return 2;
-    s->m_nMovingEndColumn = col;
-    ScrollColumnIntoView();
+    ax.SetMovingEnd(to);
+    ScrollIntoView(rows);
     ApplyMove();
     return 0;
 }
@@ -223,8 +218,8 @@ int CCellGrid::GotoCell(int col, long row)
         return 2;
     s->m_nMovingEndColumn = col;
     s->m_nMovingEndRow = row;
-    ScrollColumnIntoView();
-    ScrollRowIntoView();
+    ScrollIntoView(false);
+    ScrollIntoView(true);
     ApplyMove();
     return 0;
 }
@@ -232,132 +227,89 @@ int CCellGrid::GotoCell(int col, long row)
 int CCellGrid::SetTopRow(long row)
 {
     GRID_UI();
-    CGridSheet* s = m_pSheet;
-    if (row == s->m_nTopRow)
-        return 0;
-    row = std::max(s->m_nLockedRows, std::min(row, s->m_nMaxTopRow));
-    if (row == s->m_nTopRow)
-        return 0;
-    if (!AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, s->m_nLeftColumn, row))
-        return 2;
-    s->m_nTopRow = row;
-    ApplyMove();
-    return 0;
+    return ScrollTo(true, row);
 }
 
 int CCellGrid::SetLeftColumn(int col)
 {
     GRID_UI();
+    return ScrollTo(false, col);
+}
+
+int CCellGrid::ScrollTo(bool rows, long first)
+{
     CGridSheet* s = m_pSheet;
-    if (col == s->m_nLeftColumn)
+    const GridAxis ax(s, rows);
+    if (first == ax.First())
         return 0;
-    col = std::max(s->m_nLockedColumns, std::min(col, s->m_nMaxLeftColumn));
-    if (col == s->m_nLeftColumn)
+    first = std::max(ax.Locked(), std::min(first, ax.MaxFirst()));
+    if (first == ax.First())
         return 0;
-    if (!AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, col, s->m_nTopRow))
+    const int left = rows ? s->m_nLeftColumn : static_cast<int>(first);
+    const long top = rows ? first : s->m_nTopRow;
+    if (!AllowViewScroll(s->m_nLeftColumn, s->m_nTopRow, left, top))
         return 2;
-    s->m_nLeftColumn = col;
+    ax.SetFirst(first);
     ApplyMove();
     return 0;
 }
 
-void CCellGrid::ScrollRowIntoView()
+void CCellGrid::ScrollIntoView(bool rows)
 {
-    CGridSheet* s = m_pSheet;
-    const long me = s->m_nMovingEndRow;
-    if (me < s->m_nLockedRows)
-        return; // locked rows are always in view
-    if (me < s->m_nTopRow) {
-        s->m_nTopRow = me;
+    const GridAxis ax(m_pSheet, rows);
+    const long me = ax.MovingEnd(), first = ax.First();
+    if (me < ax.Locked())
+        return; // locked ones are always in view
+    if (me < first) {
+        ax.SetFirst(me);
         return;
     }
-    const long avail = std::max(0, s->m_nCellAreaHeight - s->m_nLockedHeight);
-    if (s->m_bUniformRowHeight) {
-        const long h = std::max(1, s->m_nDefaultRowHeight);
-        const long first = std::min(me, me - avail / h + 1);
-        s->m_nTopRow = std::max(s->m_nTopRow, first);
+    const long avail = std::max(0, ax.Extent() - ax.LockedSize());
+    if (ax.Uniform()) {
+        const long h = std::max(1, ax.DefaultSize());
+        ax.SetFirst(std::max(first, std::min(me, me - avail / h + 1)));
         return;
     }
     long left = avail;
-    for (long r = me; r >= s->m_nTopRow; --r) {
-        left -= RowHeightForSums(r);
+    for (long i = me; i >= first; --i) {
+        left -= ax.Size(i);
         if (left < 0) {
-            s->m_nTopRow = std::min(r + 1, me);
+            ax.SetFirst(std::min(i + 1, me));
             return;
         }
     }
 }
 
-void CCellGrid::ScrollColumnIntoView()
+void CCellGrid::RecalcMaxFirst(bool rows)
 {
-    CGridSheet* s = m_pSheet;
-    const int me = s->m_nMovingEndColumn;
-    if (me < s->m_nLockedColumns)
-        return;
-    if (me < s->m_nLeftColumn) {
-        s->m_nLeftColumn = me;
-        return;
-    }
-    long left = std::max(0, s->m_nCellAreaWidth - s->m_nLockedWidth);
-    for (int c = me; c >= s->m_nLeftColumn; --c) {
-        left -= s->m_columns[static_cast<size_t>(c)].width;
-        if (left < 0) {
-            s->m_nLeftColumn = std::min(c + 1, me);
-            return;
-        }
-    }
-}
-
-void CCellGrid::RecalcMaxTopRow()
-{
-    CGridSheet* s = m_pSheet;
-    const long count = s->m_nRowCount;
-    const long locked = s->m_nLockedRows;
-    const long avail = s->m_nCellAreaHeight - s->m_nLockedHeight;
+    const GridAxis ax(m_pSheet, rows);
+    const long count = ax.Count();
+    const long locked = ax.Locked();
+    const long avail = ax.Extent() - ax.LockedSize();
     long result = locked;
-    if (s->m_bUniformRowHeight) {
+    if (ax.Uniform()) {
         // k rows pass the height once k * h > avail.
-        const long h = std::max(1, s->m_nDefaultRowHeight);
+        const long h = std::max(1, ax.DefaultSize());
         const long k = avail >= 0 ? avail / h + 1 : 1;
         if (count - k >= locked)
             result = count - k + 1;
     } else {
         long sum = 0;
-        for (long r = count - 1; r >= locked; --r) {
-            sum += RowHeightForSums(r);
+        for (long i = count - 1; i >= locked; --i) {
+            sum += ax.Size(i);
             if (sum > avail) {
-                result = r + 1;
+                result = i + 1;
                 break;
             }
         }
     }
     result = std::max(locked, std::min(result, count - 1));
-    const long old = s->m_nMaxTopRow;
-    s->m_nMaxTopRow = result;
-    s->m_nTopRow = std::max(locked, std::min(s->m_nTopRow, result));
-    // Scroll bars appear or go when scrolling becomes necessary or unnecessary.
-    if ((old > 0) != (result > 0))
+    const long old = ax.MaxFirst();
+    ax.SetMaxFirst(result);
+    ax.SetFirst(std::max(locked, std::min(ax.First(), result)));
+    // The vertical bar appears or goes when scrolling becomes necessary or unnecessary.
+    if (rows && (old > 0) != (result > 0))
         LayoutChildren();
-}
-
-void CCellGrid::RecalcMaxLeftColumn()
-{
-    CGridSheet* s = m_pSheet;
-    const int count = s->m_nColumnCount;
-    const int locked = s->m_nLockedColumns;
-    const long avail = s->m_nCellAreaWidth - s->m_nLockedWidth;
-    int result = locked;
-    long sum = 0;
-    for (int c = count - 1; c >= locked; --c) {
-        sum += s->m_columns[static_cast<size_t>(c)].width;
-        if (sum > avail) {
-            result = c + 1;
-            break;
-        }
-    }
-    result = std::max(locked, std::min(result, count - 1));
-    s->m_nMaxLeftColumn = result;
-    s->m_nLeftColumn = std::max(locked, std::min(s->m_nLeftColumn, result));
 }
 
 void CCellGrid::ApplyMove()

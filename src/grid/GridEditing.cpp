@@ -149,7 +149,14 @@ int CCellGrid::EndEdit(const char* text, BOOL cancel, BOOL moveOn, int newCol, l
     }
     if (!cancel) {
         SetCellText(ec, er, t);
-        RedrawCell(ec, er);
+        if (ec >= 0 && er >= 0) {
+            // The old and the new text may run on into empty cells to the right, and a text
+            // from the left may now run through this one: the rest of the row is drawn again.
+            const int last = std::max(ec, std::min(s->m_nLastVisibleColumn, s->m_nColumnCount - 1));
+            RedrawRange(ec, er, last, er);
+        } else {
+            RedrawCell(ec, er);
+        }
     }
     m_bEditing = FALSE;
     m_pCurrentEditor = nullptr;

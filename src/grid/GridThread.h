@@ -1,14 +1,12 @@
 #pragma once
 // Every grid operation belongs to the user-interface thread; debug builds check it.
-#include <QCoreApplication>
-#include <QThread>
+#include "platform/UiThread.h"
 
 #include <cassert>
 
 inline bool GridOnUiThread()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
+    return plat::IsUiThread();
 }
 
 #define GRID_UI() assert(GridOnUiThread())

@@ -77,6 +77,46 @@ UINT KeyCode(const QKeyEvent* e)
     return 0;
 }
 
+constexpr int kTypeDoubleClick = 2;
+
+// Hands a button to the type of the cell at col, row, which gets the cell's rectangle in rc;
+// press is TRUE, FALSE or kTypeDoubleClick. Whether the type handled it.
+BOOL TellCellType(CCellGrid* g, int col, long row, Qt::MouseButton button, int press, RECT* rc, POINT* pt)
+{
+    g->GetCellRect(col, row, rc);
+    CGridCell cell;
+    g->GetCell(col, row, &cell);
+    CCellType* type = g->GetCellType(cell.GetCellType());
+    if (press == kTypeDoubleClick)
+        return type->OnLeftDoubleClick(col, row, rc, pt);
+    return button == Qt::RightButton ? type->OnRightButton(col, row, press, rc, pt)
+                                     : type->OnLeftButton(col, row, press, rc, pt);
+}
+
+// A joined cell is drawn once per draw, as its block's origin over the block's rectangle:
+// col, row, cell and rc become the origin's; false when the block was drawn already.
+bool JoinedOrigin(CCellGrid* g, CGridSheet* s, CCellRedrawList& drawn, CGridCell& cell, int* col, long* row, RECT* rc)
+{
+    if (!s->m_bJoinSupport || !cell.IsPropertySet(GCP_JOIN))
+        return true;
+    const int c = *col;
+    const long r = *row;
+    int origin = 0;
+    long cv = 0, rv = 0;
+    cell.GetJoin(&origin, &cv, &rv);
+    if (!origin) {
+        *col = c + static_cast<int>(std::min(0L, cv));
+        *row = r + std::min(0L, rv);
+    }
+    if (drawn.IsDrawn(*col, *row))
+        return false;
+    drawn.MarkDrawn(*col, *row);
+    if (*col != c || *row != r)
+        g->GetCell(*col, *row, &cell);
+    g->GetCellRect(*col, *row, rc); // left as it is outside the sheet
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- painted child
@@ -180,10 +220,10 @@ void CGridCellArea::SetGrid(CCellGrid* grid, CGridSheet* sheet)
 
 void CGridCellArea::ForgetDrawn()
 {
-    m_nDrawnLeft = -1;
-    m_nDrawnTop = -1;
-    m_nDrawnCol = -1;
-    m_nDrawnRow = -1;
+    for (Drawn& d : m_drawn) {
+        d.first = -1;
+        d.current = -1;
+    }
 }
 
 void CGridCellArea::SetDoubleBuffer(int mode)
@@ -266,25 +306,7 @@ void CGridCellArea::Draw(CDC& screen, CDC* off)
                 g->GetCell(c, r, &m_cell);
                 int dc_col = c;
                 long dc_row = r;
-                bool draw = true;
-                if (s->m_bJoinSupport && m_cell.IsPropertySet(GCP_JOIN)) {
-                    int origin = 0;
-                    long cv = 0, rv = 0;
-                    m_cell.GetJoin(&origin, &cv, &rv);
-                    if (!origin) {
-                        dc_col = c + static_cast<int>(std::min(0L, cv));
-                        dc_row = r + std::min(0L, rv);
-                    }
-                    if (m_redraw.IsDrawn(dc_col, dc_row)) {
-                        draw = false;
-                    } else {
-                        m_redraw.MarkDrawn(dc_col, dc_row);
-                        if (dc_col != c || dc_row != r)
-                            g->GetCell(dc_col, dc_row, &m_cell);
-                        g->GetCellRect(dc_col, dc_row, &rc);
-                    }
-                }
-                if (draw) {
+                if (JoinedOrigin(g, s, m_redraw, m_cell, &dc_col, &dc_row, &rc)) {
                     // Scrolled cells never paint over the locked ones.
                     RECT clip = clipAll;
                     if (dc_col >= s->m_nLockedColumns)
@@ -351,8 +373,8 @@ void CGridCellArea::Draw(CDC& screen, CDC* off)
     m_redraw.Clear();
     s->m_nLastVisibleColumn = lastCol;
     s->m_nLastVisibleRow = lastRow;
-    m_nDrawnLastCol = lastCol;
-    m_nDrawnLastRow = lastRow;
+    m_drawn[0].last = lastCol;
+    m_drawn[1].last = lastRow;
     const COLORREF back = g->GetDefaultBackColor(GS_CELLS);
     if (endX < W) {
         dc.FillSolidRect(RECT{static_cast<int>(endX), 0, W, static_cast<int>(std::min<long>(y, H))}, back);
@@ -373,10 +395,10 @@ void CGridCellArea::Draw(CDC& screen, CDC* off)
         }
         g->DrawFocusFrame(&screen, &focusRc);
     }
-    m_nDrawnLeft = s->m_nLeftColumn;
-    m_nDrawnTop = s->m_nTopRow;
-    m_nDrawnCol = curCol;
-    m_nDrawnRow = curRow;
+    m_drawn[0].first = s->m_nLeftColumn;
+    m_drawn[1].first = s->m_nTopRow;
+    m_drawn[0].current = curCol;
+    m_drawn[1].current = curRow;
 }
 
 void CGridCellArea::Paint(BOOL full)
@@ -391,34 +413,25 @@ void CGridCellArea::Paint(BOOL full)
         full = TRUE;
     CGridSheet* s = m_pSheet;
     const int W = width(), H = height();
-    int dx = 0, dy = 0;
-    if (!full && m_nDrawnLeft >= 0 && m_nDrawnLeft != s->m_nLeftColumn) {
-        const int a = std::min(m_nDrawnLeft, s->m_nLeftColumn), b = std::max(m_nDrawnLeft, s->m_nLeftColumn);
-        long sum = 0;
-        for (int c = a; c < b && c < s->m_nColumnCount && sum <= W; ++c)
-            sum += s->m_columns[static_cast<size_t>(c)].width;
-        if (sum > W)
+    // How far the image moves along each axis (columns, rows); a move past the window is a full draw.
+    int shift[2] = {0, 0};
+    for (int k = 0; k < 2 && !full; ++k) {
+        const GridAxis ax(s, k == 1);
+        const long was = m_drawn[k].first, now = ax.First();
+        const int extent = k == 0 ? W : H;
+        if (was < 0 || was == now)
+            continue;
+        const long sum = ax.Span(std::min(was, now), std::max(was, now), extent);
+        if (sum > extent)
             full = TRUE;
         else
-            dx = static_cast<int>(s->m_nLeftColumn > m_nDrawnLeft ? -sum : sum);
+            shift[k] = static_cast<int>(now > was ? -sum : sum);
     }
-    if (!full && m_nDrawnTop >= 0 && m_nDrawnTop != s->m_nTopRow) {
-        const long a = std::min(m_nDrawnTop, s->m_nTopRow), b = std::max(m_nDrawnTop, s->m_nTopRow);
-        long sum = 0;
-        if (s->m_bUniformRowHeight)
-            sum = std::min<long>(b - a, H + 1L) * s->m_nDefaultRowHeight;
-        else
-            for (long r = a; r < b && r < s->m_nRowCount && sum <= H; ++r)
-                sum += m_pGrid->GetRowHeight(r);
-        if (sum > H)
-            full = TRUE;
-        else
-            dy = static_cast<int>(s->m_nTopRow > m_nDrawnTop ? -sum : sum);
-    }
+    const int dx = shift[0], dy = shift[1];
     // Scrolling both ways with locked edges would move the locked strips too: redraw instead.
     if (!full && dx != 0 && dy != 0 && (s->m_nLockedColumns > 0 || s->m_nLockedRows > 0))
         full = TRUE;
-    if (m_nDrawnLeft < 0 || m_nDrawnTop < 0)
+    if (m_drawn[0].first < 0 || m_drawn[1].first < 0)
         full = TRUE;
     CDC dc(&m_backing, font());
     std::unique_ptr<CDC> off;
@@ -445,19 +458,22 @@ void CGridCellArea::Paint(BOOL full)
         // The window's own pixels move the same way; only what is drawn below is sent again.
         m_dirty = QRegion();
         scrolled = QRect(area.left, area.top, area.right - area.left, area.bottom - area.top);
-        const int lastC = std::max(0, s->m_nColumnCount - 1);
-        const long lastR = std::max(0L, s->m_nRowCount - 1);
-        if (dx < 0)
-            m_redraw.AddBlock(std::min(m_nDrawnLastCol, lastC), 0, lastC, lastR);
-        else if (dx > 0)
-            m_redraw.AddBlock(s->m_nLeftColumn, 0, std::max(s->m_nLeftColumn, m_nDrawnLeft - 1), lastR);
-        if (dy < 0)
-            m_redraw.AddBlock(0, std::min(m_nDrawnLastRow, lastR), lastC, lastR);
-        else if (dy > 0)
-            m_redraw.AddBlock(0, s->m_nTopRow, lastC, std::max(s->m_nTopRow, m_nDrawnTop - 1));
+        // What scrolled in: past the old last one, or before the old first one.
+        const long last[2] = {std::max(0, s->m_nColumnCount - 1), std::max(0L, s->m_nRowCount - 1)};
+        for (int k = 0; k < 2; ++k) {
+            if (shift[k] == 0)
+                continue;
+            const long first = GridAxis(s, k == 1).First();
+            const long from = shift[k] < 0 ? std::min(m_drawn[k].last, last[k]) : first;
+            const long to = shift[k] < 0 ? last[k] : std::max(first, m_drawn[k].first - 1);
+            if (k == 0)
+                m_redraw.AddBlock(static_cast<int>(from), 0, static_cast<int>(to), last[1]);
+            else
+                m_redraw.AddBlock(0, from, static_cast<int>(last[0]), to);
+        }
     }
-    if (m_nDrawnCol >= 0 && m_nDrawnRow >= 0)
-        m_redraw.AddCell(m_nDrawnCol, m_nDrawnRow);
+    if (m_drawn[0].current >= 0 && m_drawn[1].current >= 0)
+        m_redraw.AddCell(static_cast<int>(m_drawn[0].current), m_drawn[1].current);
     if (s->m_nCurrentColumn >= 0 && s->m_nCurrentRow >= 0)
         m_redraw.AddCell(s->m_nCurrentColumn, s->m_nCurrentRow);
     Draw(dc, off.get());
@@ -504,36 +520,24 @@ void CGridCellArea::mousePressEvent(QMouseEvent* e)
     const UINT flags = Flags(e->modifiers(), e->buttons());
     int col = -1;
     long row = -1;
-    if (e->button() == Qt::LeftButton) {
-        setFocus(Qt::MouseFocusReason);
-        m_pGrid->SetInputMode(GIM_LEFT_BUTTON, flags);
-        BOOL handled = FALSE;
-        RECT rc{0, 0, 0, 0};
-        if (m_pGrid->HitTest(pt, &col, &row) == 0) {
-            m_pGrid->GotoCell(col, row);
-            m_pGrid->GetCellRect(col, row, &rc);
-            CGridCell cell;
-            m_pGrid->GetCell(col, row, &cell);
-            handled = m_pGrid->GetCellType(cell.GetCellType())->OnLeftButton(col, row, TRUE, &rc, &pt);
+    const bool left = e->button() == Qt::LeftButton;
+    if (!left && e->button() != Qt::RightButton)
+        return;
+    setFocus(Qt::MouseFocusReason);
+    m_pGrid->SetInputMode(left ? GIM_LEFT_BUTTON : GIM_RIGHT_BUTTON, flags);
+    BOOL handled = FALSE;
+    RECT rc{0, 0, 0, 0};
+    if (m_pGrid->HitTest(pt, &col, &row) == 0) {
+        m_pGrid->GotoCell(col, row);
+        handled = TellCellType(m_pGrid, col, row, e->button(), TRUE, &rc, &pt);
+        if (left)
             m_bTypeHasMouse = handled;
-        }
-        m_pGrid->CellLeftClick(col, row, TRUE, &rc, &pt, handled);
-        m_pGrid->SetInputMode(GIM_KEYBOARD, flags);
-    } else if (e->button() == Qt::RightButton) {
-        setFocus(Qt::MouseFocusReason);
-        m_pGrid->SetInputMode(GIM_RIGHT_BUTTON, flags);
-        BOOL handled = FALSE;
-        RECT rc{0, 0, 0, 0};
-        if (m_pGrid->HitTest(pt, &col, &row) == 0) {
-            m_pGrid->GotoCell(col, row);
-            m_pGrid->GetCellRect(col, row, &rc);
-            CGridCell cell;
-            m_pGrid->GetCell(col, row, &cell);
-            handled = m_pGrid->GetCellType(cell.GetCellType())->OnRightButton(col, row, TRUE, &rc, &pt);
-        }
-        m_pGrid->CellRightClick(col, row, TRUE, &rc, &pt, handled);
-        m_pGrid->SetInputMode(GIM_KEYBOARD, flags);
     }
+    if (left)
+        m_pGrid->CellLeftClick(col, row, TRUE, &rc, &pt, handled);
+    else
+        m_pGrid->CellRightClick(col, row, TRUE, &rc, &pt, handled);
+    m_pGrid->SetInputMode(GIM_KEYBOARD, flags);
 }
 
 void CGridCellArea::mouseReleaseEvent(QMouseEvent* e)
@@ -545,23 +549,14 @@ void CGridCellArea::mouseReleaseEvent(QMouseEvent* e)
     int col = -1;
     long row = -1;
     RECT rc{0, 0, 0, 0};
-    BOOL handled = FALSE;
-    if (m_pGrid->HitTest(pt, &col, &row) == 0) {
-        m_pGrid->GetCellRect(col, row, &rc);
-        CGridCell cell;
-        m_pGrid->GetCell(col, row, &cell);
-        CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
-        handled = e->button() == Qt::RightButton ? type->OnRightButton(col, row, FALSE, &rc, &pt)
-                                                  : type->OnLeftButton(col, row, FALSE, &rc, &pt);
-    } else if (m_bTypeHasMouse && e->button() == Qt::LeftButton) {
+    const bool hit = m_pGrid->HitTest(pt, &col, &row) == 0;
+    const BOOL handled = hit && TellCellType(m_pGrid, col, row, e->button(), FALSE, &rc, &pt);
+    CCellType* holder = !hit && m_bTypeHasMouse && e->button() == Qt::LeftButton ? CurrentType() : nullptr;
+    if (holder) {
         // The type that took the mouse hears the release even off the cells.
-        const int cc = m_pGrid->GetCurrentColumn();
-        const long cr = m_pGrid->GetCurrentRow();
-        CGridCell cell;
-        m_pGrid->GetCell(cc, cr, &cell);
         RECT crc;
-        m_pGrid->GetCellRect(cc, cr, &crc);
-        m_pGrid->GetCellType(cell.GetCellType())->OnLeftButton(col, row, FALSE, &crc, &pt);
+        m_pGrid->GetCellRect(m_pSheet->m_nCurrentColumn, m_pSheet->m_nCurrentRow, &crc);
+        holder->OnLeftButton(col, row, FALSE, &crc, &pt);
     }
     if (e->button() == Qt::RightButton)
         m_pGrid->CellRightClick(col, row, FALSE, &rc, &pt, handled);
@@ -581,13 +576,8 @@ void CGridCellArea::mouseDoubleClickEvent(QMouseEvent* e)
     long row = -1;
     RECT rc{0, 0, 0, 0};
     BOOL handled = FALSE;
-    if (m_pGrid->HitTest(pt, &col, &row) == 0) {
-        m_pGrid->GetCellRect(col, row, &rc);
-        CGridCell cell;
-        m_pGrid->GetCell(col, row, &cell);
-        handled = m_pGrid->GetCellType(cell.GetCellType())->OnLeftDoubleClick(col, row, &rc, &pt);
-        m_bTypeHasMouse = handled;
-    }
+    if (m_pGrid->HitTest(pt, &col, &row) == 0)
+        m_bTypeHasMouse = handled = TellCellType(m_pGrid, col, row, e->button(), kTypeDoubleClick, &rc, &pt);
     m_pGrid->CellDoubleClick(col, row, &rc, &pt, handled);
 }
 
@@ -694,14 +684,8 @@ void CGridCellArea::OnKey(UINT key)
         return;
     CGridSheet* s = m_pSheet;
     m_pGrid->SetInputMode(GIM_KEYBOARD, 0);
-    BOOL handled = FALSE;
-    const int cc = s->m_nCurrentColumn;
-    const long cr = s->m_nCurrentRow;
-    if (cc >= 0 && cr >= 0) {
-        CGridCell cell;
-        m_pGrid->GetCell(cc, cr, &cell);
-        handled = m_pGrid->GetCellType(cell.GetCellType())->OnKeyDown(cc, cr, &key);
-    }
+    CCellType* type = CurrentType();
+    const BOOL handled = type && type->OnKeyDown(s->m_nCurrentColumn, s->m_nCurrentRow, &key);
     m_pGrid->KeyPressed(&key, handled);
     const bool ctrl = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     switch (key) {
@@ -721,16 +705,20 @@ void CGridCellArea::OnChar(UINT ch)
 {
     if (!m_pGrid)
         return;
-    CGridSheet* s = m_pSheet;
-    BOOL handled = FALSE;
-    const int cc = s->m_nCurrentColumn;
-    const long cr = s->m_nCurrentRow;
-    if (cc >= 0 && cr >= 0) {
-        CGridCell cell;
-        m_pGrid->GetCell(cc, cr, &cell);
-        handled = m_pGrid->GetCellType(cell.GetCellType())->OnCharTyped(cc, cr, &ch);
-    }
+    CCellType* type = CurrentType();
+    const BOOL handled = type && type->OnCharTyped(m_pSheet->m_nCurrentColumn, m_pSheet->m_nCurrentRow, &ch);
     m_pGrid->CharTyped(&ch, handled);
+}
+
+CCellType* CGridCellArea::CurrentType()
+{
+    const int cc = m_pSheet->m_nCurrentColumn;
+    const long cr = m_pSheet->m_nCurrentRow;
+    if (cc < 0 || cr < 0)
+        return nullptr;
+    CGridCell cell;
+    m_pGrid->GetCell(cc, cr, &cell);
+    return m_pGrid->GetCellType(cell.GetCellType());
 }
 
 void CGridCellArea::keyPressEvent(QKeyEvent* e)
@@ -797,268 +785,301 @@ void DrawHeadingCell(CCellGrid* g, CGridSheet* s, CDC& dc, CCellRedrawList& draw
                      RECT rc, int selected, const RECT& clip)
 {
     g->GetCell(c, r, &cell);
-    int dc_col = c;
-    long dc_row = r;
-    if (s->m_bJoinSupport && cell.IsPropertySet(GCP_JOIN)) {
-        int origin = 0;
-        long cv = 0, rv = 0;
-        cell.GetJoin(&origin, &cv, &rv);
-        if (!origin) {
-            dc_col = c + static_cast<int>(std::min(0L, cv));
-            dc_row = r + std::min(0L, rv);
-        }
-        if (drawn.IsDrawn(dc_col, dc_row))
-            return;
-        drawn.MarkDrawn(dc_col, dc_row);
-        if (dc_col != c || dc_row != r)
-            g->GetCell(dc_col, dc_row, &cell);
-        RECT brc;
-        if (g->GetCellRect(dc_col, dc_row, &brc) == 0) {
-            // The block's rectangle in this window: the heading axis is this window's own.
-            if (r < 0) {
-                rc.left = brc.left;
-                rc.right = brc.right;
-                rc.top = brc.top;
-                rc.bottom = brc.bottom;
-            } else {
-                rc = brc;
-            }
-        }
-    }
+    if (!JoinedOrigin(g, s, drawn, cell, &c, &r, &rc))
+        return;
     CCellType* type = g->GetCellType(cell.GetCellType());
     dc.SaveDC();
     dc.IntersectClipRect(clip);
-    type->Draw(&dc, &rc, dc_col, dc_row, &cell, selected, FALSE);
+    type->Draw(&dc, &rc, c, r, &cell, selected, FALSE);
     dc.RestoreDC(-1);
 }
 
 } // namespace
 
-CGridTopHeading::CGridTopHeading(QWidget* parent) : CGridPaintedWindow(parent)
+CGridHeading::CGridHeading(QWidget* parent, bool top) : CGridPaintedWindow(parent), m_bTop(top)
 {
     setMouseTracking(true);
 }
 
-void CGridTopHeading::UpdateAfterMove()
+GridAxis CGridHeading::Body() const
+{
+    return GridAxis(m_pSheet, !m_bTop);
+}
+
+GridAxis CGridHeading::Strip() const
+{
+    return GridAxis(m_pSheet, m_bTop);
+}
+
+std::vector<int>& CGridHeading::StripSizes() const
+{
+    return m_bTop ? m_pSheet->m_headingRowHeights : m_pSheet->m_headingColumnWidths;
+}
+
+int& CGridHeading::Thickness() const
+{
+    return m_bTop ? m_pSheet->m_nTopHeadingHeight : m_pSheet->m_nSideHeadingWidth;
+}
+
+RECT CGridHeading::Place(long along0, long along1, long across0, long across1) const
+{
+    const int a0 = static_cast<int>(along0), a1 = static_cast<int>(along1);
+    const int c0 = static_cast<int>(across0), c1 = static_cast<int>(across1);
+    return m_bTop ? RECT{a0, c0, a1, c1} : RECT{c0, a0, c1, a1};
+}
+
+void CGridHeading::CellOf(long body, long strip, int* col, long* row) const
+{
+    *col = static_cast<int>(m_bTop ? body : strip);
+    *row = m_bTop ? strip : body;
+}
+
+void CGridHeading::UpdateAfterMove()
 {
     ++m_nUpdates;
-    if (m_pSheet && m_nDrawnLeft != m_pSheet->m_nLeftColumn)
+    // The side heading marks the current row; the top heading shows no current column.
+    if (m_pSheet && (m_nDrawnFirst != Body().First() || (!m_bTop && m_nDrawnCurrent != Body().Current())))
         Refresh();
 }
 
-void CGridTopHeading::PaintAll(CDC& dc)
+void CGridHeading::PaintAll(CDC& dc)
 {
     CGridSheet* s = m_pSheet;
     CCellGrid* g = m_pGrid;
-    g->PrepareDrawDC(&dc, nullptr, GS_TOP_HEADING);
+    const GridAxis body = Body(), strip = Strip();
+    g->PrepareDrawDC(&dc, nullptr, m_bTop ? GS_TOP_HEADING : GS_SIDE_HEADING);
     if (s->m_pDefaultFont)
         dc.SelectObject(s->m_pDefaultFont);
     const int W = width(), H = height();
-    const int n = static_cast<int>(s->m_headingRowHeights.size());
-    long maxRight = 0;
-    long y = 0;
+    const long n = static_cast<long>(strip.Headings().size());
+    long along = 0, across = 0;
     m_redraw.Clear();
-    for (long hr = -n; hr <= -1; ++hr) {
-        const int h = s->m_headingRowHeights[static_cast<size_t>(-hr - 1)];
-        if (h == 0)
+    for (long i = body.Begin(); i < body.Count(); i = body.Next(i)) {
+        const int size = body.Size(i);
+        if (size == 0)
             continue;
-        long x = 0;
-        for (int c = 0; c < s->m_nColumnCount; ++c) {
-            if (c == s->m_nLockedColumns && c < s->m_nLeftColumn)
-                c = s->m_nLeftColumn;
-            if (c >= s->m_nColumnCount)
-                break;
-            const int w = s->m_columns[static_cast<size_t>(c)].width;
-            if (w == 0)
+        RECT clip{0, 0, W, H};
+        if (i >= body.Locked())
+            (m_bTop ? clip.left : clip.top) = body.LockedSize();
+        const int sel = (m_bTop && i == m_nMoveColumn && m_nDropPos >= 0) ? 1 : 0;
+        across = 0;
+        for (long k = -n; k <= -1; ++k) {
+            const int ks = strip.HeadingSize(k);
+            if (ks == 0)
                 continue;
-            RECT clip{0, 0, W, H};
-            if (c >= s->m_nLockedColumns)
-                clip.left = s->m_nLockedWidth;
-            const int sel = (c == m_nMoveColumn && m_nDropPos >= 0) ? 1 : 0;
-            DrawHeadingCell(g, s, dc, m_redraw, m_cell, c, hr,
-                            RECT{static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w),
-                                 static_cast<int>(y + h)},
-                            sel, clip);
-            x += w;
-            if (x > s->m_nCellAreaWidth)
-                break;
+            int col;
+            long row;
+            CellOf(i, k, &col, &row);
+            DrawHeadingCell(g, s, dc, m_redraw, m_cell, col, row, Place(along, along + size, across, across + ks), sel,
+                            clip);
+            across += ks;
         }
-        maxRight = std::max(maxRight, x);
-        y += h;
+        along += size;
+        if (along > body.Extent())
+            break;
     }
     m_redraw.Clear();
-    if (maxRight < W)
-        dc.FillSolidRect(RECT{static_cast<int>(maxRight), 0, W, H}, s->m_headingCell.GetBackColor());
-    if (y < H)
-        dc.FillSolidRect(RECT{0, static_cast<int>(y), W, H}, s->m_headingCell.GetBackColor());
-    m_nDrawnLeft = s->m_nLeftColumn;
+    const COLORREF back = s->m_headingCell.GetBackColor();
+    const long alongEnd = m_bTop ? W : H, acrossEnd = m_bTop ? H : W;
+    if (along < alongEnd)
+        dc.FillSolidRect(Place(along, alongEnd, 0, acrossEnd), back);
+    if (across < acrossEnd)
+        dc.FillSolidRect(Place(0, alongEnd, across, acrossEnd), back);
+    m_nDrawnFirst = body.First();
+    m_nDrawnCurrent = body.Current();
 }
 
-BOOL CGridTopHeading::FindEdge(POINT pt, GridEdgeDrag* d)
+BOOL CGridHeading::FindEdge(POINT pt, GridEdgeDrag* d)
 {
-    CGridSheet* s = m_pSheet;
-    if (s->m_nHeadingSizingMode <= 0)
+    if (m_pSheet->m_nHeadingSizingMode <= 0)
         return FALSE;
-    long x = 0;
-    for (int c = 0; c < s->m_nColumnCount; ++c) {
-        if (c == s->m_nLockedColumns && c < s->m_nLeftColumn)
-            c = s->m_nLeftColumn;
-        if (c >= s->m_nColumnCount || x > s->m_nCellAreaWidth)
-            break;
-        x += s->m_columns[static_cast<size_t>(c)].width;
-        if (std::abs(pt.x - x) < kEdgeSlop) {
-            int col = c;
-            // An edge followed by a hidden column belongs to it, so it can be pulled open.
-            const int next = (c + 1 == s->m_nLockedColumns && s->m_nLeftColumn > c + 1) ? s->m_nLeftColumn : c + 1;
-            if (next < s->m_nColumnCount && s->m_columns[static_cast<size_t>(next)].width == 0)
-                col = next;
-            if (m_pGrid->AllowColumnResize(col)) {
-                d->kind = 0;
-                d->index = col;
-                return TRUE;
-            }
-            break;
-        }
-    }
-    const int n = static_cast<int>(s->m_headingRowHeights.size());
-    long y = 0;
-    for (long hr = -n; hr <= -1; ++hr) {
-        y += s->m_headingRowHeights[static_cast<size_t>(-hr - 1)];
-        if (std::abs(pt.y - y) < kEdgeSlop && m_pGrid->AllowTopHeadingResize()) {
-            d->kind = 1;
-            d->index = hr;
+    // Edges across x first, then across y; an edge's kind is the coordinate that moves it.
+    for (int kind = 0; kind < 2; ++kind) {
+        const long pos = kind == 0 ? pt.x : pt.y;
+        if (IsBodyEdge(kind) ? FindBodyEdge(pos, d) : FindStripEdge(pos, d)) {
+            d->kind = kind;
             return TRUE;
         }
     }
     return FALSE;
 }
 
-void CGridTopHeading::mousePressEvent(QMouseEvent* e)
+BOOL CGridHeading::FindBodyEdge(long pos, GridEdgeDrag* d)
+{
+    const GridAxis body = Body();
+    long at = 0;
+    for (long i = body.Begin(); i < body.Count() && at <= body.Extent(); i = body.Next(i)) {
+        at += body.Size(i);
+        if (std::abs(pos - at) >= kEdgeSlop)
+            continue;
+        // An edge followed by a hidden one belongs to it, so it can be pulled open.
+        const long next = body.Next(i);
+        const long index = next < body.Count() && body.Size(next) == 0 ? next : i;
+        const int allowed = m_bTop ? m_pGrid->AllowColumnResize(static_cast<int>(index)) : m_pGrid->AllowRowResize(index);
+        if (!allowed)
+            return FALSE;
+        d->index = index;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CGridHeading::FindStripEdge(long pos, GridEdgeDrag* d)
+{
+    const GridAxis strip = Strip();
+    const long n = static_cast<long>(strip.Headings().size());
+    long at = 0;
+    for (long k = -n; k <= -1; ++k) {
+        at += strip.HeadingSize(k);
+        if (std::abs(pos - at) < kEdgeSlop && (m_bTop ? m_pGrid->AllowTopHeadingResize() : m_pGrid->AllowSideHeadingResize())) {
+            d->index = k;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL CGridHeading::TellType(POINT* pt, Qt::MouseButton button, int press, int* col, long* row, RECT* rc)
+{
+    *rc = RECT{0, 0, 0, 0};
+    const int miss = m_bTop ? m_pGrid->HitTestTopHeading(*pt, col, row) : m_pGrid->HitTestSideHeading(*pt, col, row);
+    if (miss)
+        return FALSE;
+    return TellCellType(m_pGrid, *col, *row, button, press, rc, pt);
+}
+
+void CGridHeading::Click(Qt::MouseButton button, int col, long row, BOOL down, RECT* rc, POINT* pt, BOOL handled)
+{
+    CCellGrid* g = m_pGrid;
+    if (button == Qt::RightButton)
+        m_bTop ? g->TopHeadingRightClick(col, row, down, rc, pt, handled)
+               : g->SideHeadingRightClick(col, row, down, rc, pt, handled);
+    else
+        m_bTop ? g->TopHeadingLeftClick(col, row, down, rc, pt, handled)
+               : g->SideHeadingLeftClick(col, row, down, rc, pt, handled);
+}
+
+void CGridHeading::SizeBody(long index, int size, bool done)
+{
+    CCellGrid* g = m_pGrid;
+    if (m_bTop) {
+        const int col = static_cast<int>(index);
+        done ? g->ColumnResized(col, &size) : g->ColumnResizing(col, &size);
+        g->SetColumnWidth(col, std::max(0, size));
+    } else {
+        done ? g->RowResized(index, &size) : g->RowResizing(index, &size);
+        g->SetRowHeight(index, std::max(0, size));
+    }
+}
+
+void CGridHeading::SizeHeading(int total, bool done)
+{
+    CCellGrid* g = m_pGrid;
+    if (m_bTop)
+        done ? g->TopHeadingResized(&total) : g->TopHeadingResizing(&total);
+    else
+        done ? g->SideHeadingResized(&total) : g->SideHeadingResizing(&total);
+    Thickness() = std::max(0, std::min(total, 1024));
+    g->LayoutChildren();
+}
+
+void CGridHeading::mousePressEvent(QMouseEvent* e)
 {
     if (!m_pGrid)
         return;
     m_pGrid->GetCellArea().setFocus(Qt::MouseFocusReason);
     POINT pt = Pt(e);
-    CGridSheet* s = m_pSheet;
     if (e->button() == Qt::LeftButton && FindEdge(pt, &m_drag)) {
+        const GridAxis body = Body();
         m_drag.capturing = TRUE;
         m_drag.onEdge = TRUE;
         m_drag.startPos = m_drag.kind == 0 ? pt.x : pt.y;
-        m_drag.startSize = m_drag.kind == 0 ? m_pGrid->GetColumnWidth(static_cast<int>(m_drag.index))
-                                            : m_pGrid->GetTopHeadingRowHeight(m_drag.index);
-        m_drag.startHeading = s->m_nTopHeadingHeight;
+        m_drag.startSize = IsBodyEdge(m_drag.kind) ? body.Size(m_drag.index) : Strip().HeadingSize(m_drag.index);
+        m_drag.startHeading = Thickness();
+        // Uniform rows are sized all at once, by the pointer's place over the rows above it.
+        const int dh = body.DefaultSize();
+        m_drag.divisor = dh > 0 ? m_drag.startPos / dh : 0;
+        if (m_drag.divisor <= 0)
+            m_drag.divisor = 1;
         m_drag.tracker = RECT{-1, -1, -1, -1};
         return;
     }
     int col = -1;
-    long row = 0;
-    RECT rc{0, 0, 0, 0};
-    BOOL handled = FALSE;
-    if (m_pGrid->HitTestTopHeading(pt, &col, &row) == 0) {
-        m_pGrid->GetCellRect(col, row, &rc);
-        CGridCell cell;
-        m_pGrid->GetCell(col, row, &cell);
-        CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
-        handled = e->button() == Qt::RightButton ? type->OnRightButton(col, row, TRUE, &rc, &pt)
-                                                  : type->OnLeftButton(col, row, TRUE, &rc, &pt);
-    }
-    if (e->button() == Qt::RightButton) {
-        m_pGrid->TopHeadingRightClick(col, row, TRUE, &rc, &pt, handled);
-    } else {
-        if (s->m_bColumnMoving && col >= 0 && m_pGrid->AllowColumnMoveStart(col))
-            m_nMoveColumn = col;
-        m_pGrid->TopHeadingLeftClick(col, row, TRUE, &rc, &pt, handled);
-    }
+    long row = -1;
+    RECT rc;
+    const BOOL handled = TellType(&pt, e->button(), TRUE, &col, &row, &rc);
+    if (m_bTop && e->button() != Qt::RightButton && m_pSheet->m_bColumnMoving && col >= 0 && m_pGrid->AllowColumnMoveStart(col))
+        m_nMoveColumn = col;
+    Click(e->button(), col, row, TRUE, &rc, &pt, handled);
 }
 
-void CGridTopHeading::mouseMoveEvent(QMouseEvent* e)
+void CGridHeading::mouseMoveEvent(QMouseEvent* e)
 {
     if (!m_pGrid)
         return;
     POINT pt = Pt(e);
-    CGridSheet* s = m_pSheet;
     if (!m_drag.capturing) {
         GridEdgeDrag d;
         const BOOL on = e->buttons() == Qt::NoButton && FindEdge(pt, &d);
         setCursor(on ? (d.kind == 0 ? Qt::SizeHorCursor : Qt::SizeVerCursor) : Qt::ArrowCursor);
         return;
     }
-    const int moved = (m_drag.kind == 0 ? pt.x : pt.y) - m_drag.startPos;
-    if (m_drag.kind == 0) {
-        const int col = static_cast<int>(m_drag.index);
-        int w = std::max(0, m_drag.startSize + moved);
-        m_pGrid->ColumnResizing(col, &w);
-        m_pGrid->SetColumnWidth(col, std::max(0, w));
-        if (s->m_nHeadingSizingMode == 1) {
-            Refresh();
-            CGridCellArea& area = m_pGrid->GetCellArea();
-            if (m_drag.tracker.left >= 0)
-                area.XorTracker(m_drag.tracker);
-            const int x = static_cast<int>(m_pGrid->GetColumnLeft(col)) + std::max(0, w);
-            m_drag.tracker = RECT{x - 1, 0, x + 1, area.height()};
-            area.XorTracker(m_drag.tracker);
-        } else {
-            m_pGrid->LayoutChildren();
-        }
-    } else {
-        const long hr = m_drag.index;
-        const int h = std::max(0, m_drag.startSize + moved);
-        int total = std::max(0, m_drag.startHeading + moved);
-        s->m_headingRowHeights[static_cast<size_t>(-hr - 1)] = h;
-        m_pGrid->TopHeadingResizing(&total);
-        s->m_nTopHeadingHeight = std::max(0, std::min(total, 1024));
-        m_pGrid->LayoutChildren();
+    const long at = m_drag.kind == 0 ? pt.x : pt.y;
+    const int moved = static_cast<int>(at) - m_drag.startPos;
+    if (!IsBodyEdge(m_drag.kind)) {
+        StripSizes()[static_cast<size_t>(-m_drag.index - 1)] = std::max(0, m_drag.startSize + moved);
+        SizeHeading(std::max(0, m_drag.startHeading + moved), false);
+        return;
     }
+    const GridAxis body = Body();
+    const long i = m_drag.index;
+    if (body.Uniform())
+        SizeBody(i, std::max(1, static_cast<int>(std::max(1L, at) / m_drag.divisor)), false); // every row at once, never collapsed
+    else
+        SizeBody(i, std::max(0, m_drag.startSize + moved), false);
+    if (m_pSheet->m_nHeadingSizingMode != 1) {
+        m_pGrid->LayoutChildren();
+        return;
+    }
+    Refresh();
+    CGridCellArea& area = m_pGrid->GetCellArea();
+    if (m_drag.tracker.left >= 0)
+        area.XorTracker(m_drag.tracker);
+    const long edge = body.Offset(i) + body.Size(i);
+    m_drag.tracker = Place(edge - 1, edge + 1, 0, m_bTop ? area.height() : area.width());
+    area.XorTracker(m_drag.tracker);
 }
 
-void CGridTopHeading::mouseReleaseEvent(QMouseEvent* e)
+void CGridHeading::mouseReleaseEvent(QMouseEvent* e)
 {
     if (!m_pGrid)
         return;
     POINT pt = Pt(e);
-    CGridSheet* s = m_pSheet;
     if (m_drag.capturing) {
         m_drag.capturing = FALSE;
-        if (m_drag.kind == 0) {
-            const int col = static_cast<int>(m_drag.index);
-            CGridCellArea& area = m_pGrid->GetCellArea();
-            if (m_drag.tracker.left >= 0)
-                area.XorTracker(m_drag.tracker);
-            m_drag.tracker = RECT{-1, -1, -1, -1};
-            int w = m_pGrid->GetColumnWidth(col);
-            m_pGrid->ColumnResized(col, &w);
-            m_pGrid->SetColumnWidth(col, std::max(0, w));
-            area.Invalidate();
-            m_pGrid->LayoutChildren();
-        } else {
-            int total = s->m_nTopHeadingHeight;
-            m_pGrid->TopHeadingResized(&total);
-            s->m_nTopHeadingHeight = std::max(0, std::min(total, 1024));
-            m_pGrid->LayoutChildren();
+        if (!IsBodyEdge(m_drag.kind)) {
+            SizeHeading(Thickness(), true);
+            return;
         }
+        CGridCellArea& area = m_pGrid->GetCellArea();
+        if (m_drag.tracker.left >= 0)
+            area.XorTracker(m_drag.tracker);
+        m_drag.tracker = RECT{-1, -1, -1, -1};
+        SizeBody(m_drag.index, Body().Size(m_drag.index), true);
+        area.Invalidate();
+        m_pGrid->LayoutChildren();
         return;
     }
     int col = -1;
-    long row = 0;
-    RECT rc{0, 0, 0, 0};
-    BOOL handled = FALSE;
-    if (m_pGrid->HitTestTopHeading(pt, &col, &row) == 0) {
-        m_pGrid->GetCellRect(col, row, &rc);
-        CGridCell cell;
-        m_pGrid->GetCell(col, row, &cell);
-        CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
-        handled = e->button() == Qt::RightButton ? type->OnRightButton(col, row, FALSE, &rc, &pt)
-                                                  : type->OnLeftButton(col, row, FALSE, &rc, &pt);
-    }
-    if (e->button() == Qt::RightButton)
-        m_pGrid->TopHeadingRightClick(col, row, FALSE, &rc, &pt, handled);
-    else
-        m_pGrid->TopHeadingLeftClick(col, row, FALSE, &rc, &pt, handled);
+    long row = -1;
+    RECT rc;
+    const BOOL handled = TellType(&pt, e->button(), FALSE, &col, &row, &rc);
+    Click(e->button(), col, row, FALSE, &rc, &pt, handled);
     m_nMoveColumn = -1;
     m_nDropPos = -1;
 }
 
-void CGridTopHeading::mouseDoubleClickEvent(QMouseEvent* e)
+void CGridHeading::mouseDoubleClickEvent(QMouseEvent* e)
 {
     if (!m_pGrid || e->button() != Qt::LeftButton)
         return;
@@ -1067,7 +1088,7 @@ void CGridTopHeading::mouseDoubleClickEvent(QMouseEvent* e)
     m_drag.capturing = FALSE;
     GridEdgeDrag d;
     if (FindEdge(pt, &d)) {
-        if (d.kind == 0 && m_pSheet->m_bBestFitOnDoubleClick) {
+        if (m_bTop && IsBodyEdge(d.kind) && m_pSheet->m_bBestFitOnDoubleClick) {
             const int col = static_cast<int>(d.index);
             m_pGrid->BestFit(col, col, 20, 1);
             GridEdgeDrag again;
@@ -1076,261 +1097,13 @@ void CGridTopHeading::mouseDoubleClickEvent(QMouseEvent* e)
         return;
     }
     int col = -1;
-    long row = 0;
-    RECT rc{0, 0, 0, 0};
-    BOOL handled = FALSE;
-    if (m_pGrid->HitTestTopHeading(pt, &col, &row) == 0) {
-        m_pGrid->GetCellRect(col, row, &rc);
-        CGridCell cell;
-        m_pGrid->GetCell(col, row, &cell);
-        handled = m_pGrid->GetCellType(cell.GetCellType())->OnLeftDoubleClick(col, row, &rc, &pt);
-    }
-    m_pGrid->TopHeadingDoubleClick(col, row, &rc, &pt, handled);
-}
-
-CGridSideHeading::CGridSideHeading(QWidget* parent) : CGridPaintedWindow(parent)
-{
-    setMouseTracking(true);
-}
-
-void CGridSideHeading::UpdateAfterMove()
-{
-    ++m_nUpdates;
-    if (m_pSheet && (m_nDrawnTop != m_pSheet->m_nTopRow || m_nDrawnRow != m_pSheet->m_nCurrentRow))
-        Refresh();
-}
-
-void CGridSideHeading::PaintAll(CDC& dc)
-{
-    CGridSheet* s = m_pSheet;
-    CCellGrid* g = m_pGrid;
-    g->PrepareDrawDC(&dc, nullptr, GS_SIDE_HEADING);
-    if (s->m_pDefaultFont)
-        dc.SelectObject(s->m_pDefaultFont);
-    const int W = width(), H = height();
-    const int n = static_cast<int>(s->m_headingColumnWidths.size());
-    long y = 0;
-    m_redraw.Clear();
-    for (long r = 0; r < s->m_nRowCount;) {
-        if (r == s->m_nLockedRows && r < s->m_nTopRow)
-            r = s->m_nTopRow;
-        if (r >= s->m_nRowCount)
-            break;
-        const int h = g->GetRowHeight(r);
-        if (h == 0) {
-            ++r;
-            continue;
-        }
-        long x = 0;
-        RECT clip{0, 0, W, H};
-        if (r >= s->m_nLockedRows)
-            clip.top = s->m_nLockedHeight;
-        for (int hc = -n; hc <= -1; ++hc) {
-            const int w = s->m_headingColumnWidths[static_cast<size_t>(-hc - 1)];
-            if (w == 0)
-                continue;
-            DrawHeadingCell(g, s, dc, m_redraw, m_cell, hc, r,
-                            RECT{static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w),
-                                 static_cast<int>(y + h)},
-                            0, clip);
-            x += w;
-        }
-        y += h;
-        ++r;
-        if (y > s->m_nCellAreaHeight)
-            break;
-    }
-    m_redraw.Clear();
-    if (y < H)
-        dc.FillSolidRect(RECT{0, static_cast<int>(y), W, H}, s->m_headingCell.GetBackColor());
-    m_nDrawnTop = s->m_nTopRow;
-    m_nDrawnRow = s->m_nCurrentRow;
-}
-
-BOOL CGridSideHeading::FindEdge(POINT pt, GridEdgeDrag* d)
-{
-    CGridSheet* s = m_pSheet;
-    if (s->m_nHeadingSizingMode <= 0)
-        return FALSE;
-    const int n = static_cast<int>(s->m_headingColumnWidths.size());
-    long x = 0;
-    for (int hc = -n; hc <= -1; ++hc) {
-        x += s->m_headingColumnWidths[static_cast<size_t>(-hc - 1)];
-        if (std::abs(pt.x - x) < kEdgeSlop && m_pGrid->AllowSideHeadingResize()) {
-            d->kind = 0;
-            d->index = hc;
-            return TRUE;
-        }
-    }
-    long y = 0;
-    for (long r = 0; r < s->m_nRowCount; ++r) {
-        if (r == s->m_nLockedRows && r < s->m_nTopRow)
-            r = s->m_nTopRow;
-        if (r >= s->m_nRowCount || y > s->m_nCellAreaHeight)
-            break;
-        y += m_pGrid->GetRowHeight(r);
-        if (std::abs(pt.y - y) < kEdgeSlop) {
-            long row = r;
-            const long next = (r + 1 == s->m_nLockedRows && s->m_nTopRow > r + 1) ? s->m_nTopRow : r + 1;
-            if (next < s->m_nRowCount && m_pGrid->GetRowHeight(next) == 0)
-                row = next;
-            if (m_pGrid->AllowRowResize(row)) {
-                d->kind = 1;
-                d->index = row;
-                return TRUE;
-            }
-            break;
-        }
-    }
-    return FALSE;
-}
-
-void CGridSideHeading::mousePressEvent(QMouseEvent* e)
-{
-    if (!m_pGrid)
-        return;
-    m_pGrid->GetCellArea().setFocus(Qt::MouseFocusReason);
-    POINT pt = Pt(e);
-    CGridSheet* s = m_pSheet;
-    if (e->button() == Qt::LeftButton && FindEdge(pt, &m_drag)) {
-        m_drag.capturing = TRUE;
-        m_drag.onEdge = TRUE;
-        m_drag.startPos = m_drag.kind == 1 ? pt.y : pt.x;
-        m_drag.startSize = m_drag.kind == 1 ? m_pGrid->GetRowHeight(m_drag.index)
-                                            : m_pGrid->GetSideHeadingColumnWidth(static_cast<int>(m_drag.index));
-        m_drag.startHeading = s->m_nSideHeadingWidth;
-        const int dh = s->m_nDefaultRowHeight;
-        m_drag.divisor = dh > 0 ? pt.y / dh : 0;
-        if (m_drag.divisor <= 0)
-            m_drag.divisor = 1;
-        m_drag.tracker = RECT{-1, -1, -1, -1};
-        return;
-    }
-    int col = 0;
     long row = -1;
-    RECT rc{0, 0, 0, 0};
-    BOOL handled = FALSE;
-    if (m_pGrid->HitTestSideHeading(pt, &col, &row) == 0) {
-        m_pGrid->GetCellRect(col, row, &rc);
-        CGridCell cell;
-        m_pGrid->GetCell(col, row, &cell);
-        CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
-        handled = e->button() == Qt::RightButton ? type->OnRightButton(col, row, TRUE, &rc, &pt)
-                                                  : type->OnLeftButton(col, row, TRUE, &rc, &pt);
-    }
-    if (e->button() == Qt::RightButton)
-        m_pGrid->SideHeadingRightClick(col, row, TRUE, &rc, &pt, handled);
+    RECT rc;
+    const BOOL handled = TellType(&pt, e->button(), kTypeDoubleClick, &col, &row, &rc);
+    if (m_bTop)
+        m_pGrid->TopHeadingDoubleClick(col, row, &rc, &pt, handled);
     else
-        m_pGrid->SideHeadingLeftClick(col, row, TRUE, &rc, &pt, handled);
-}
-
-void CGridSideHeading::mouseMoveEvent(QMouseEvent* e)
-{
-    if (!m_pGrid)
-        return;
-    POINT pt = Pt(e);
-    CGridSheet* s = m_pSheet;
-    if (!m_drag.capturing) {
-        GridEdgeDrag d;
-        const BOOL on = e->buttons() == Qt::NoButton && FindEdge(pt, &d);
-        setCursor(on ? (d.kind == 1 ? Qt::SizeVerCursor : Qt::SizeHorCursor) : Qt::ArrowCursor);
-        return;
-    }
-    if (m_drag.kind == 1) {
-        const long row = m_drag.index;
-        int h;
-        if (s->m_bUniformRowHeight)
-            h = std::max(1, std::max(1, pt.y) / m_drag.divisor); // every row at once, never collapsed
-        else
-            h = std::max(0, m_drag.startSize + pt.y - m_drag.startPos);
-        m_pGrid->RowResizing(row, &h);
-        m_pGrid->SetRowHeight(row, std::max(0, h));
-        if (s->m_nHeadingSizingMode == 1) {
-            Refresh();
-            CGridCellArea& area = m_pGrid->GetCellArea();
-            if (m_drag.tracker.left >= 0)
-                area.XorTracker(m_drag.tracker);
-            const int y = static_cast<int>(m_pGrid->GetRowTop(row)) + m_pGrid->GetRowHeight(row);
-            m_drag.tracker = RECT{0, y - 1, area.width(), y + 1};
-            area.XorTracker(m_drag.tracker);
-        } else {
-            m_pGrid->LayoutChildren();
-        }
-    } else {
-        const int moved = pt.x - m_drag.startPos;
-        const int hc = static_cast<int>(m_drag.index);
-        s->m_headingColumnWidths[static_cast<size_t>(-hc - 1)] = std::max(0, m_drag.startSize + moved);
-        int total = std::max(0, m_drag.startHeading + moved);
-        m_pGrid->SideHeadingResizing(&total);
-        s->m_nSideHeadingWidth = std::max(0, std::min(total, 1024));
-        m_pGrid->LayoutChildren();
-    }
-}
-
-void CGridSideHeading::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (!m_pGrid)
-        return;
-    POINT pt = Pt(e);
-    CGridSheet* s = m_pSheet;
-    if (m_drag.capturing) {
-        m_drag.capturing = FALSE;
-        if (m_drag.kind == 1) {
-            CGridCellArea& area = m_pGrid->GetCellArea();
-            if (m_drag.tracker.left >= 0)
-                area.XorTracker(m_drag.tracker);
-            m_drag.tracker = RECT{-1, -1, -1, -1};
-            int h = m_pGrid->GetRowHeight(m_drag.index);
-            m_pGrid->RowResized(m_drag.index, &h);
-            m_pGrid->SetRowHeight(m_drag.index, std::max(0, h));
-            area.Invalidate();
-            m_pGrid->LayoutChildren();
-        } else {
-            int total = s->m_nSideHeadingWidth;
-            m_pGrid->SideHeadingResized(&total);
-            s->m_nSideHeadingWidth = std::max(0, std::min(total, 1024));
-            m_pGrid->LayoutChildren();
-        }
-        return;
-    }
-    int col = 0;
-    long row = -1;
-    RECT rc{0, 0, 0, 0};
-    BOOL handled = FALSE;
-    if (m_pGrid->HitTestSideHeading(pt, &col, &row) == 0) {
-        m_pGrid->GetCellRect(col, row, &rc);
-        CGridCell cell;
-        m_pGrid->GetCell(col, row, &cell);
-        CCellType* type = m_pGrid->GetCellType(cell.GetCellType());
-        handled = e->button() == Qt::RightButton ? type->OnRightButton(col, row, FALSE, &rc, &pt)
-                                                  : type->OnLeftButton(col, row, FALSE, &rc, &pt);
-    }
-    if (e->button() == Qt::RightButton)
-        m_pGrid->SideHeadingRightClick(col, row, FALSE, &rc, &pt, handled);
-    else
-        m_pGrid->SideHeadingLeftClick(col, row, FALSE, &rc, &pt, handled);
-}
-
-void CGridSideHeading::mouseDoubleClickEvent(QMouseEvent* e)
-{
-    if (!m_pGrid || e->button() != Qt::LeftButton)
-        return;
-    m_drag.capturing = FALSE;
-    POINT pt = Pt(e);
-    GridEdgeDrag d;
-    if (FindEdge(pt, &d))
-        return;
-    int col = 0;
-    long row = -1;
-    RECT rc{0, 0, 0, 0};
-    BOOL handled = FALSE;
-    if (m_pGrid->HitTestSideHeading(pt, &col, &row) == 0) {
-        m_pGrid->GetCellRect(col, row, &rc);
-        CGridCell cell;
-        m_pGrid->GetCell(col, row, &cell);
-        handled = m_pGrid->GetCellType(cell.GetCellType())->OnLeftDoubleClick(col, row, &rc, &pt);
-    }
-    m_pGrid->SideHeadingDoubleClick(col, row, &rc, &pt, handled);
+        m_pGrid->SideHeadingDoubleClick(col, row, &rc, &pt, handled);
 }
 
 // ---------------------------------------------------------------- corner
@@ -1368,17 +1141,22 @@ void CGridCorner::mousePressEvent(QMouseEvent* e)
     if (!m_pGrid)
         return;
     m_pGrid->GetCellArea().setFocus(Qt::MouseFocusReason);
-    POINT pt = Pt(e);
-    RECT rc{0, 0, width(), height()};
-    if (e->button() == Qt::LeftButton && (m_nSizing = EdgeAt(pt)) != 0) {
+    if (e->button() == Qt::LeftButton && (m_nSizing = EdgeAt(Pt(e))) != 0) {
         m_bCapturing = TRUE;
         m_bOnEdge = TRUE;
         return;
     }
+    Click(e, TRUE);
+}
+
+void CGridCorner::Click(QMouseEvent* e, BOOL down)
+{
+    POINT pt = Pt(e);
+    RECT rc{0, 0, width(), height()};
     if (e->button() == Qt::RightButton)
-        m_pGrid->CornerRightClick(TRUE, &rc, &pt, FALSE);
+        m_pGrid->CornerRightClick(down, &rc, &pt, FALSE);
     else
-        m_pGrid->CornerLeftClick(TRUE, &rc, &pt, FALSE);
+        m_pGrid->CornerLeftClick(down, &rc, &pt, FALSE);
 }
 
 void CGridCorner::mouseMoveEvent(QMouseEvent* e)
@@ -1406,14 +1184,9 @@ void CGridCorner::mouseReleaseEvent(QMouseEvent* e)
 {
     if (!m_pGrid)
         return;
-    POINT pt = Pt(e);
-    RECT rc{0, 0, width(), height()};
     m_bCapturing = FALSE;
     m_nSizing = 0;
-    if (e->button() == Qt::RightButton)
-        m_pGrid->CornerRightClick(FALSE, &rc, &pt, FALSE);
-    else
-        m_pGrid->CornerLeftClick(FALSE, &rc, &pt, FALSE);
+    Click(e, FALSE);
 }
 
 void CGridCorner::mouseDoubleClickEvent(QMouseEvent* e)
@@ -1427,7 +1200,8 @@ void CGridCorner::mouseDoubleClickEvent(QMouseEvent* e)
 
 // ---------------------------------------------------------------- scroll bars
 
-CGridVScrollBar::CGridVScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent)
+CGridScrollBar::CGridScrollBar(Qt::Orientation o, bool scaled, bool afterLocked, QWidget* parent)
+    : QScrollBar(o, parent), m_bRows(o == Qt::Vertical), m_bScaled(scaled), m_bAfterLocked(afterLocked)
 {
     setFocusPolicy(Qt::NoFocus);
     QObject::connect(this, &QAbstractSlider::actionTriggered, this, [this](int a) { Action(a); });
@@ -1436,15 +1210,15 @@ CGridVScrollBar::CGridVScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, par
     QObject::connect(this, &QAbstractSlider::sliderMoved, this, [this](int p) { OnScroll(SB_THUMBTRACK, p); });
 }
 
-void CGridVScrollBar::SetGrid(CCellGrid* grid, CGridSheet* sheet)
+void CGridScrollBar::SetGrid(CCellGrid* grid, CGridSheet* sheet)
 {
     CGridChildWindow::SetGrid(grid, sheet);
-    m_nRangeMaxTop = -2;
+    m_nRangeMax = -2;
     m_nRangeMode = -2;
     m_nRangeLocked = -2;
 }
 
-void CGridVScrollBar::Refresh()
+void CGridScrollBar::Refresh()
 {
     ++m_nRefreshes;
     UpdateRange();
@@ -1452,56 +1226,71 @@ void CGridVScrollBar::Refresh()
     update();
 }
 
-void CGridVScrollBar::UpdateAfterMove()
+void CGridScrollBar::UpdateAfterMove()
 {
     ++m_nUpdates;
     UpdateRange();
     ShowPosition();
+    update();
 }
 
-void CGridVScrollBar::UpdateRange()
+long CGridScrollBar::Base() const
 {
-    CGridSheet* s = m_pSheet;
-    if (!s)
+    return m_bAfterLocked ? Axis().Locked() : 0;
+}
+
+int CGridScrollBar::Position() const
+{
+    if (m_nTrackingMode == 2)
+        return 1;
+    return static_cast<int>(static_cast<double>(Axis().First() - Base()) * m_dScale + 1e-9);
+}
+
+void CGridScrollBar::UpdateRange()
+{
+    if (!m_pSheet)
         return;
-    if (s->m_nMaxTopRow == m_nRangeMaxTop && m_nTrackingMode == m_nRangeMode && s->m_nLockedRows == m_nRangeLocked)
+    const GridAxis ax = Axis();
+    const long maxFirst = ax.MaxFirst(), locked = ax.Locked();
+    if (maxFirst == m_nRangeMax && m_nTrackingMode == m_nRangeMode && locked == m_nRangeLocked)
         return;
-    m_nRangeMaxTop = s->m_nMaxTopRow;
+    m_nRangeMax = maxFirst;
     m_nRangeMode = m_nTrackingMode;
-    m_nRangeLocked = s->m_nLockedRows;
+    m_nRangeLocked = locked;
     m_bSetting = TRUE;
     if (m_nTrackingMode == 2) {
         setRange(0, 2);
         setPageStep(1);
         setValue(1);
-    } else if (s->m_nMaxTopRow > 1000) {
-        setRange(static_cast<int>(s->m_nLockedRows), 1000);
+    } else if (m_bScaled && maxFirst > 1000) {
+        setRange(static_cast<int>(locked), 1000);
         setPageStep(1);
-        m_dScale = 1000.0 / static_cast<double>(s->m_nMaxTopRow);
-        m_dBack = static_cast<double>(s->m_nMaxTopRow) * 0.001;
+        m_dScale = 1000.0 / static_cast<double>(maxFirst);
+        m_dBack = static_cast<double>(maxFirst) * 0.001;
     } else {
-        const int page = std::max(1, s->m_nCellAreaHeight / std::max(1, s->m_nDefaultRowHeight));
-        setRange(static_cast<int>(s->m_nLockedRows), static_cast<int>(std::max(s->m_nLockedRows, s->m_nMaxTopRow)));
-        setPageStep(page);
+        const long base = Base();
+        const int room = ax.Extent() - (m_bAfterLocked ? ax.LockedSize() : 0);
+        setRange(static_cast<int>(locked - base), static_cast<int>(std::max(locked, maxFirst) - base));
+        setPageStep(std::max(1, room / std::max(1, ax.DefaultSize())));
         m_dScale = 1.0;
         m_dBack = 1.0;
     }
     m_bSetting = FALSE;
-    if (width() == 0 && s->m_nMaxTopRow > s->m_nLockedRows && m_pGrid)
+    const int thickness = m_bRows ? width() : height();
+    if (thickness == 0 && maxFirst > locked && m_pGrid)
         m_pGrid->LayoutChildren();
 }
 
-void CGridVScrollBar::ShowPosition()
+void CGridScrollBar::ShowPosition()
 {
-    CGridSheet* s = m_pSheet;
-    if (!s || isSliderDown())
+    if (!m_pSheet || isSliderDown())
         return;
     m_bSetting = TRUE;
-    setValue(m_nTrackingMode == 2 ? 1 : static_cast<int>(static_cast<double>(s->m_nTopRow) * m_dScale + 1e-9));
+    setValue(Position());
     m_bSetting = FALSE;
 }
 
-void CGridVScrollBar::Action(int action)
+void CGridScrollBar::Action(int action)
 {
     if (m_bSetting)
         return;
@@ -1518,125 +1307,33 @@ void CGridVScrollBar::Action(int action)
     OnScroll(code, sliderPosition());
     // The bar shows where the grid went, not where the action alone would have put it.
     if (m_pSheet)
-        setSliderPosition(m_nTrackingMode == 2 ? 1 : static_cast<int>(m_pSheet->m_nTopRow * m_dScale + 1e-9));
+        setSliderPosition(Position());
 }
 
-void CGridVScrollBar::OnScroll(int code, int pos)
+void CGridScrollBar::OnScroll(int code, int pos)
 {
     if (!m_pGrid || !m_pSheet)
         return;
     m_pGrid->GetCellArea().setFocus(Qt::OtherFocusReason);
     m_pGrid->SetInputMode(GIM_SCROLL_BAR, 0);
+    auto scroll = [this](int how) { m_bRows ? m_pGrid->ScrollRows(how) : m_pGrid->ScrollColumns(how); };
+    auto setFirst = [this](long first) {
+        m_bRows ? m_pGrid->SetTopRow(first) : m_pGrid->SetLeftColumn(static_cast<int>(first));
+    };
+    const long at = static_cast<long>(pos * m_dBack + 1e-9) + Base();
     switch (code) {
-    case SB_LINEUP: m_pGrid->ScrollRows(0); break;
-    case SB_LINEDOWN: m_pGrid->ScrollRows(1); break;
-    case SB_PAGEUP: m_pGrid->ScrollRows(2); break;
-    case SB_PAGEDOWN: m_pGrid->ScrollRows(3); break;
-    case SB_TOP: m_pGrid->ScrollRows(4); break;
-    case SB_BOTTOM: m_pGrid->ScrollRows(5); break;
-    case SB_THUMBPOSITION: m_pGrid->SetTopRow(static_cast<long>(pos * m_dBack + 1e-9)); break;
+    case SB_LINEUP: scroll(0); break;
+    case SB_LINEDOWN: scroll(1); break;
+    case SB_PAGEUP: scroll(2); break;
+    case SB_PAGEDOWN: scroll(3); break;
+    case SB_TOP: scroll(4); break;
+    case SB_BOTTOM: scroll(5); break;
+    case SB_THUMBPOSITION: setFirst(at); break;
     case SB_THUMBTRACK:
-        m_nTrackRow = static_cast<long>(pos * m_dBack + 1e-9);
+        m_nTrack = at;
         if (m_nTrackingMode == 1)
-            m_pGrid->SetTopRow(m_nTrackRow);
+            setFirst(m_nTrack);
         break;
-    default: break;
-    }
-    m_pGrid->SetInputMode(GIM_KEYBOARD, 0);
-}
-
-CGridHScrollBar::CGridHScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent)
-{
-    setFocusPolicy(Qt::NoFocus);
-    QObject::connect(this, &QAbstractSlider::actionTriggered, this, [this](int a) { Action(a); });
-    QObject::connect(this, &QAbstractSlider::sliderReleased, this,
-                     [this] { OnScroll(SB_THUMBPOSITION, sliderPosition()); });
-    QObject::connect(this, &QAbstractSlider::sliderMoved, this, [this](int p) { OnScroll(SB_THUMBTRACK, p); });
-}
-
-void CGridHScrollBar::SetGrid(CCellGrid* grid, CGridSheet* sheet)
-{
-    CGridChildWindow::SetGrid(grid, sheet);
-    m_nRangeMaxLeft = -1;
-    m_nRangeLocked = -1;
-}
-
-void CGridHScrollBar::Refresh()
-{
-    ++m_nRefreshes;
-    UpdateRange();
-    ShowPosition();
-    update();
-}
-
-void CGridHScrollBar::UpdateAfterMove()
-{
-    ++m_nUpdates;
-    UpdateRange();
-    ShowPosition();
-    update();
-}
-
-void CGridHScrollBar::UpdateRange()
-{
-    CGridSheet* s = m_pSheet;
-    if (!s || (s->m_nMaxLeftColumn == m_nRangeMaxLeft && s->m_nLockedColumns == m_nRangeLocked))
-        return;
-    m_nRangeMaxLeft = s->m_nMaxLeftColumn;
-    m_nRangeLocked = s->m_nLockedColumns;
-    const int page = std::max(1, (s->m_nCellAreaWidth - s->m_nLockedWidth) / std::max(1, s->m_nDefaultColumnWidth));
-    m_bSetting = TRUE;
-    setRange(0, std::max(0, s->m_nMaxLeftColumn - s->m_nLockedColumns));
-    setPageStep(page);
-    m_bSetting = FALSE;
-    if (height() == 0 && s->m_nMaxLeftColumn > s->m_nLockedColumns && m_pGrid)
-        m_pGrid->LayoutChildren();
-}
-
-void CGridHScrollBar::ShowPosition()
-{
-    CGridSheet* s = m_pSheet;
-    if (!s || isSliderDown())
-        return;
-    m_bSetting = TRUE;
-    setValue(s->m_nLeftColumn - s->m_nLockedColumns);
-    m_bSetting = FALSE;
-}
-
-void CGridHScrollBar::Action(int action)
-{
-    if (m_bSetting)
-        return;
-    int code;
-    switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-    case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-    case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-    case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-    case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-    case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-    default: return;
-    }
-    OnScroll(code, sliderPosition());
-    if (m_pSheet)
-        setSliderPosition(m_pSheet->m_nLeftColumn - m_pSheet->m_nLockedColumns);
-}
-
-void CGridHScrollBar::OnScroll(int code, int pos)
-{
-    if (!m_pGrid || !m_pSheet)
-        return;
-    m_pGrid->GetCellArea().setFocus(Qt::OtherFocusReason);
-    m_pGrid->SetInputMode(GIM_SCROLL_BAR, 0);
-    switch (code) {
-    case SB_LINEUP: m_pGrid->ScrollColumns(0); break;
-    case SB_LINEDOWN: m_pGrid->ScrollColumns(1); break;
-    case SB_PAGEUP: m_pGrid->ScrollColumns(2); break;
-    case SB_PAGEDOWN: m_pGrid->ScrollColumns(3); break;
-    case SB_TOP: m_pGrid->ScrollColumns(4); break;
-    case SB_BOTTOM: m_pGrid->ScrollColumns(5); break;
-    case SB_THUMBPOSITION: m_pGrid->SetLeftColumn(pos + m_pSheet->m_nLockedColumns); break;
-    case SB_THUMBTRACK: m_nTrackColumn = pos + m_pSheet->m_nLockedColumns; break;
     default: break;
     }
     m_pGrid->SetInputMode(GIM_KEYBOARD, 0);

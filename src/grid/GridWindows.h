@@ -4,6 +4,7 @@
 // backing image when something changes (never while hidden) and only blit it
 // in their paint event, so what they show is deterministic.
 #include "grid/CellRedrawList.h"
+#include "grid/GridAxis.h"
 #include "grid/GridCell.h"
 #include "platform/GdiDC.h"
 
@@ -13,7 +14,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <vector>
+
 class CCellGrid;
+class CCellType;
 class CGridSheet;
 
 class CGridChildWindow {
@@ -118,6 +122,8 @@ private:
     void Paint(BOOL full);
     void ForgetDrawn();
     UINT KeyFlags(Qt::KeyboardModifiers m, Qt::MouseButtons b) const;
+    // The current cell's type, null without a current cell.
+    CCellType* CurrentType();
 
     CCellRedrawList m_redraw;
     CBitmap m_offscreen;
@@ -128,21 +134,26 @@ private:
     BOOL m_bTypeHasMouse = FALSE;
     int m_nCellRedraws = 0;
     int m_nWheel = 0;
-    // What the backing image shows, so an update knows how far to scroll.
-    int m_nDrawnLeft = -1;
-    long m_nDrawnTop = -1;
-    int m_nDrawnCol = -1;
-    long m_nDrawnRow = -1;
-    int m_nDrawnLastCol = 0;
-    long m_nDrawnLastRow = 0;
+    // What the backing image shows along the columns [0] and the rows [1], so an update knows
+    // how far to scroll: the first scrolled one, the current one, the last one shown.
+    struct Drawn {
+        long first = -1;
+        long current = -1;
+        long last = 0;
+    };
+    Drawn m_drawn[2];
     QTimer m_autoScroll;
     POINT m_dragPoint;
     QRegion m_dirty; // what the last draw changed, sent to the screen
 };
 
-class CGridTopHeading : public CGridPaintedWindow {
+// A heading along one axis: the top heading runs along the columns and holds the heading rows,
+// the side heading runs along the rows and holds the heading columns. Its edges size what they
+// end; an edge's kind is the coordinate that moves it (0 x, 1 y), so a body edge is kind 0 on
+// top and kind 1 at the side.
+class CGridHeading : public CGridPaintedWindow {
 public:
-    explicit CGridTopHeading(QWidget* parent);
+    CGridHeading(QWidget* parent, bool top);
     void UpdateAfterMove() override;
     const GridEdgeDrag& GetDrag() const { return m_drag; }
 
@@ -154,34 +165,41 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
+    // The body's axis (columns on top) and the one whose heading cells this window holds.
+    GridAxis Body() const;
+    GridAxis Strip() const;
+    std::vector<int>& StripSizes() const;
+    int& Thickness() const;
+    bool IsBodyEdge(int kind) const { return (kind == 0) == m_bTop; }
+    RECT Place(long along0, long along1, long across0, long across1) const;
+    void CellOf(long body, long strip, int* col, long* row) const;
     BOOL FindEdge(POINT pt, GridEdgeDrag* d);
+    BOOL FindBodyEdge(long pos, GridEdgeDrag* d);
+    BOOL FindStripEdge(long pos, GridEdgeDrag* d);
+    // The heading cell under the pointer tells its type (press TRUE, FALSE or a double-click).
+    BOOL TellType(POINT* pt, Qt::MouseButton button, int press, int* col, long* row, RECT* rc);
+    void Click(Qt::MouseButton button, int col, long row, BOOL down, RECT* rc, POINT* pt, BOOL handled);
+    void SizeBody(long index, int size, bool done);
+    void SizeHeading(int total, bool done);
+
+    const bool m_bTop;
     CGridCell m_cell;
     CCellRedrawList m_redraw;
     GridEdgeDrag m_drag;
-    int m_nDrawnLeft = -1;
+    long m_nDrawnFirst = -1;
+    long m_nDrawnCurrent = -1;
     int m_nMoveColumn = -1;
     int m_nDropPos = -1;
 };
 
-class CGridSideHeading : public CGridPaintedWindow {
+class CGridTopHeading : public CGridHeading {
 public:
-    explicit CGridSideHeading(QWidget* parent);
-    void UpdateAfterMove() override;
+    explicit CGridTopHeading(QWidget* parent) : CGridHeading(parent, true) {}
+};
 
-protected:
-    void PaintAll(CDC& dc) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-
-private:
-    BOOL FindEdge(POINT pt, GridEdgeDrag* d);
-    CGridCell m_cell;
-    CCellRedrawList m_redraw;
-    GridEdgeDrag m_drag;
-    long m_nDrawnTop = -1;
-    long m_nDrawnRow = -1;
+class CGridSideHeading : public CGridHeading {
+public:
+    explicit CGridSideHeading(QWidget* parent) : CGridHeading(parent, false) {}
 };
 
 class CGridCorner : public CGridPaintedWindow {
@@ -197,6 +215,7 @@ protected:
 
 private:
     int EdgeAt(POINT pt) const; // 0 none, 1 side heading width, 2 top heading height
+    void Click(QMouseEvent* e, BOOL down);
     BOOL m_bCapturing = FALSE;
     BOOL m_bOnEdge = FALSE;
     int m_nSizing = 0;
@@ -224,9 +243,13 @@ enum ScrollCode : int {
     SB_ENDSCROLL = 8,
 };
 
-class CGridVScrollBar : public QScrollBar, public CGridChildWindow {
+// A scroll bar along one axis. The vertical one counts from row 0 and scales a range of more
+// than 1000 rows to 1000 steps; the horizontal one counts the scrolled columns after the locked
+// ones. Tracking mode 0: the view follows on release; 1: while the thumb moves; 2: a three-step
+// bar that only pages.
+class CGridScrollBar : public QScrollBar, public CGridChildWindow {
 public:
-    explicit CGridVScrollBar(QWidget* parent);
+    CGridScrollBar(Qt::Orientation o, bool scaled, bool afterLocked, QWidget* parent);
     void SetGrid(CCellGrid* grid, CGridSheet* sheet) override;
     void Refresh() override;
     void UpdateAfterMove() override;
@@ -238,35 +261,33 @@ public:
     void SetTrackingMode(int mode) { m_nTrackingMode = mode; }
 
 private:
+    GridAxis Axis() const { return GridAxis(m_pSheet, m_bRows); }
+    long Base() const;
+    int Position() const;
     void UpdateRange();
     void ShowPosition();
     void Action(int action);
+    const bool m_bRows;
+    const bool m_bScaled;
+    const bool m_bAfterLocked;
     double m_dScale = 1.0;
     double m_dBack = 1.0;
-    long m_nRangeMaxTop = -2;
+    long m_nRangeMax = -2;
     int m_nRangeMode = -2;
     long m_nRangeLocked = -2;
-    long m_nTrackRow = -1;
+    long m_nTrack = -1;
     int m_nTrackingMode = 0;
     BOOL m_bSetting = FALSE;
 };
 
-class CGridHScrollBar : public QScrollBar, public CGridChildWindow {
+class CGridVScrollBar : public CGridScrollBar {
 public:
-    explicit CGridHScrollBar(QWidget* parent);
-    void SetGrid(CCellGrid* grid, CGridSheet* sheet) override;
-    void Refresh() override;
-    void UpdateAfterMove() override;
-    void OnScroll(int code, int pos);
+    explicit CGridVScrollBar(QWidget* parent) : CGridScrollBar(Qt::Vertical, true, false, parent) {}
+};
 
-private:
-    void UpdateRange();
-    void ShowPosition();
-    void Action(int action);
-    int m_nRangeMaxLeft = -1;
-    int m_nRangeLocked = -1;
-    int m_nTrackColumn = -1;
-    BOOL m_bSetting = FALSE;
+class CGridHScrollBar : public CGridScrollBar {
+public:
+    explicit CGridHScrollBar(QWidget* parent) : CGridScrollBar(Qt::Horizontal, false, true, parent) {}
 };
 
 // The selection of a sheet. Block selection is never switched on in this program,

@@ -249,6 +249,7 @@ void CPingListView::ApplySettings()
 
 LRESULT CPingListView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    UI_THREAD_ONLY();
     bool handled = false;
     LRESULT r = m_cycle ? m_cycle->OnMessage(msg, wParam, lParam, &handled) : 0;
     if (handled)

@@ -1,10 +1,10 @@
 #include "platform/Notifier.h"
 
 #include "platform/Messages.h"
+#include "platform/UiThread.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QThread>
 #include <algorithm>
 #include <QTimer>
 #include <atomic>
@@ -23,7 +23,7 @@ public:
         auto* app = QCoreApplication::instance();
         if (!app || !qobject_cast<QApplication*>(app))
             return IDOK;
-        if (QThread::currentThread() != app->thread()) {
+        if (!IsUiThread()) {
             // Given up once the program closes, so a worker's box cannot hold up the join
             // that waits for it; the answer is on the heap in case the box outlives the wait.
             auto r = std::make_shared<int>(IDOK);
@@ -76,6 +76,7 @@ private:
 
     static void Dress(QMessageBox& box, const Notice& n)
     {
+        UI_THREAD_ONLY();
         box.setWindowTitle(QString::fromStdString(n.caption));
         box.setText(QString::fromStdString(n.text));
         unsigned icon = n.flags & 0xF0;

@@ -1,10 +1,10 @@
 #include "platform/StatusPanes.h"
 
 #include "platform/QueuedCall.h"
+#include "platform/UiThread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThread>
 
 namespace plat {
 Registry<IStatusPanes>& StatusPanes()
@@ -19,22 +19,25 @@ namespace {
 template <class F>
 void OnUiThread(F f)
 {
-    auto* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
+    if (plat::IsUiThread())
         f();
     else
-        plat::QueueCall(app, std::move(f));
+        plat::QueueCall(QCoreApplication::instance(), std::move(f));
 }
 } // namespace
 
 void SetStatusPane(int pane, const std::string& text, std::uint32_t rgb)
 {
     OnUiThread([pane, text, rgb] {
+        UI_THREAD_ONLY();
         plat::StatusPanes().ForEach([&](IStatusPanes& p) { p.SetPaneText(pane, text, rgb); });
     });
 }
 
 void ResetStatusPanes()
 {
-    OnUiThread([] { plat::StatusPanes().ForEach([](IStatusPanes& p) { p.ResetPanes(); }); });
+    OnUiThread([] {
+        UI_THREAD_ONLY();
+        plat::StatusPanes().ForEach([](IStatusPanes& p) { p.ResetPanes(); });
+    });
 }

@@ -130,6 +130,7 @@ void CTraceListView::OnUpdate(IDocumentView*, LPARAM)
 
 LRESULT CTraceListView::OnMessage(UINT msg, WPARAM wParam, LPARAM)
 {
+    UI_THREAD_ONLY();
     if (msg == WM_TRACE_START)
         OnTraceStart(wParam);
     return 0;

@@ -76,6 +76,7 @@ QObject* CPEView::SampleTarget() const
 
 LRESULT CPEView::OnMessage(UINT msg, WPARAM, LPARAM)
 {
+    UI_THREAD_ONLY();
     switch (msg) {
     case WM_DAILY_RESET: OnDailyReset(); return 0;
     case WM_CUSTOMIZE_CHART: OnCustomizeChart(); return 0;

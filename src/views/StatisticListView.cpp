@@ -154,6 +154,7 @@ void CStatisticListView::OnUpdate(IDocumentView*, LPARAM)
 
 LRESULT CStatisticListView::OnMessage(UINT msg, WPARAM wParam, LPARAM)
 {
+    UI_THREAD_ONLY();
     if (msg != WM_COMMAND_MSG)
         return 0;
     switch (wParam) {

@@ -10,6 +10,7 @@
 #include "platform/StatusPanes.h"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -47,6 +48,37 @@ TEST(Wiring, StatusPanesReachTheWiredWindowFromAWorkerAndNothingOnceItWent)
     SetStatusPane(PANE_MESSAGE, "nobody");  // nothing to reach, nothing breaks
     g_pMainDoc = nullptr;
 }
+
+#ifndef NDEBUG
+// The panes' facade queues a worker's text (above); a worker that reaches the frame, a view or
+// a view's messages itself is stopped in a debug build.
+TEST(WiringDeathTest, AWorkerTouchingTheFrameOrAViewStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    apptest::Environment env;
+    std::vector<std::string> calls;
+    apptest::StandInViews views([&](int id, QWidget* parent) -> QWidget* {
+        if (id == VIEW_PING_LIST)
+            return new apptest::FakePingList(parent);
+        return new apptest::RecordingView(id, &calls, parent);
+    });
+    CMainDoc doc;
+    auto frame = std::make_unique<CMainFrame>(&doc);
+    ASSERT_TRUE(frame->Create());
+    WireFrame(*frame);
+    auto onWorker = [](const std::function<void()>& f) {
+        std::thread t(f);
+        t.join();
+    };
+    EXPECT_DEATH(onWorker([&] { frame->SetPaneText(PANE_HTTP, "HTTP  OK", kPaneGreen); }), "IsUiThread");
+    EXPECT_DEATH(onWorker([&] { frame->OnMessage(WM_CHECK_SCHEDULE, 0, 0); }), "IsUiThread");
+    EXPECT_DEATH(onWorker([&] { apptest::RecordingView v(1, &calls, nullptr); }), "IsUiThread");
+    frame->SetPaneText(PANE_HTTP, "HTTP  OK", kPaneGreen);
+    EXPECT_EQ(frame->PaneText(PANE_HTTP), "HTTP  OK");
+    frame.reset();
+    g_pMainDoc = nullptr;
+}
+#endif
 
 TEST(Wiring, TheProgramsPingListIsTheMonitorControlWhileItLives)
 {

@@ -241,11 +241,7 @@ TEST(Arrow, ShapesByStyle)
 TEST(CellDraw, OverflowRunsIntoEmptyCellsAndStopsAtText)
 {
     SpyGrid g;
-    g.GetSheet()->m_bGridLines = FALSE;
-    g.SetColumnCount(6);
-    g.SetRowCount(3);
-    for (int c = 0; c < 6; ++c)
-        g.SetColumnWidth(c, 40);
+    PlainSheet(g, 6, 3, 40);
     g.SetCellText(0, 0, "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMM"); // far wider than everything
     g.SetCellText(2, 0, "i");
     g.SetCellText(0, 1, "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMM");

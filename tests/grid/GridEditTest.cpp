@@ -1,4 +1,5 @@
 // Keys, paste and cut, in-cell editors, masks, printing and the hint window.
+#include "GridPaintSupport.h"
 #include "GridSpy.h"
 
 #include <QApplication>
@@ -383,6 +384,52 @@ TEST_F(EditFixture, EditKeysAreChecked)
     EXPECT_EQ(Text(d, 0, 0), "ab");
 }
 
+
+// An edit's text may run on into empty cells to its right; ending the edit must leave
+// on screen what a full paint of the sheet would show.
+struct OverflowEditCase {
+    const char* name;
+    const char* left; // the text of column 0 when the edit is in another column
+    int col;
+    const char* before;
+    const char* after;
+    int inkCol;    // a cell right of the edit whose ink the case is about
+    bool inked;
+};
+
+class GridOverflowEdit : public ::testing::TestWithParam<OverflowEditCase> {};
+
+TEST_P(GridOverflowEdit, EndingAnEditRepaintsTheCellsItsTextsCover)
+{
+    const OverflowEditCase& p = GetParam();
+    EditGrid g;
+    PlainSheet(g, 5, 3, 40);
+    if (p.col > 0)
+        g.SetCellText(0, 1, p.left);
+    g.SetCellText(p.col, 1, p.before);
+    Show(g);
+    g.RedrawAll();
+    ASSERT_EQ(g.StartEdit(p.col, 1, 0), 0) << p.name;
+    g.GetCellEdit()->SetEditText(p.after);
+    ASSERT_EQ(g.CommitEdit(), 1) << p.name;
+    Pump();
+    const QImage shown = g.GetCellArea().GetBacking().copy();
+    const RECT inkRc{p.inkCol * 40 + 1, 22, p.inkCol * 40 + 39, 38};
+    EXPECT_EQ(CountDark(shown, inkRc) > 0, p.inked) << p.name;
+    g.RedrawAll();
+    EXPECT_TRUE(shown == g.GetCellArea().GetBacking()) << p.name << ": the screen differs from a full paint";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overflow, GridOverflowEdit,
+    ::testing::Values(OverflowEditCase{"a longer text shows in the empty cells it runs into", "", 0, "ab",
+                                       "a long host name text", 2, true},
+                      OverflowEditCase{"a shorter text leaves no old tail", "", 0, "a long host name text", "ab", 2,
+                                       false},
+                      OverflowEditCase{"an emptied cell lets the text on its left run on", "a long host name text", 1,
+                                       "x", "", 2, true},
+                      OverflowEditCase{"a text in a cell the left text ran through cuts it off",
+                                       "a long host name text", 1, "", "x", 2, false}));
 
 struct JoinEditCase {
     const char* name;

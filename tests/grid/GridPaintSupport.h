@@ -27,6 +27,16 @@ inline void ShowGrid(CCellGrid& g, int w, int h)
     g.LayoutChildren();
 }
 
+// A sheet of cols x rows cells of one width and no grid lines, so all ink is text.
+inline void PlainSheet(CCellGrid& g, int cols, long rows, int width)
+{
+    g.GetSheet()->m_bGridLines = FALSE;
+    g.SetColumnCount(cols);
+    g.SetRowCount(rows);
+    for (int c = 0; c < cols; ++c)
+        g.SetColumnWidth(c, width);
+}
+
 struct ProbeType : CCellType {
     std::map<std::pair<int, long>, int> draws;
     int total = 0;

@@ -1,9 +1,9 @@
 // The host sheet's shape printed through a real printer to PDF, read back with poppler.
 #include "grid/CellGrid.h"
 #include "platform/Format.h"
+#include "TestSupport.h"
 
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -11,13 +11,22 @@
 
 namespace {
 
+// Through popen rather than QProcess: under the thread sanitizer, these short QProcess runs left
+// the test program marked as a forked child, and the next thread it started was stopped.
 QString RunTool(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return QString("failed: ") + program + " " + QString::fromUtf8(p.readAllStandardError());
-    return QString::fromUtf8(p.readAllStandardOutput());
+    std::string cmd = program.toStdString();
+    for (const QString& a : args) {
+        std::string q = a.toStdString();
+        for (size_t at = 0; (at = q.find('\'', at)) != std::string::npos; at += 4)
+            q.replace(at, 1, "'\\''");
+        cmd += " '" + q + "'";
+    }
+    std::string out;
+    const int status = test::Run(cmd, &out);
+    if (status != 0)
+        return QString("failed: %1 (status %2)").arg(QString::fromStdString(cmd)).arg(status);
+    return QString::fromStdString(out);
 }
 
 TEST(GridPrintPdf, HostSheetOnA4Landscape)
