@@ -93,6 +93,9 @@ public:
     // closed, nothing arrived within timeoutSec or the abort hook fired. A line cut by max
     // keeps its rest for the next call.
     int ReceiveTextLine(std::string& line, int max, long timeoutSec);
+    // A whole reply: appends what arrives until the peer closes, idleMs pass without data,
+    // totalMs pass in all, maxBytes are in, or the abort hook fires.
+    void ReceiveReply(std::string& reply, int idleMs, int totalMs, size_t maxBytes);
 
 protected:
     int m_socket = -1;
