@@ -369,7 +369,8 @@ void CColorRichView::OnFilePrint()
     QFont f = font();
     f.setPointSizeF(17 * 72.0 / 96.0);
     copy->setDefaultFont(f);
-    // The printed page is the printer's paint rectangle: the half-inch margins are its own.
+    // Laid out at the printer's resolution on its paint rectangle: the half-inch margins are its own.
+    copy->documentLayout()->setPaintDevice(&printer);
     copy->setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
     // The keyword colours live in the window's layout: the copy gets them as its own formats.
     for (QTextBlock b = document()->begin(), c = copy->begin(); b.isValid() && c.isValid(); b = b.next(), c = c.next())
