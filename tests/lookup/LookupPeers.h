@@ -69,8 +69,9 @@ public:
     SocatPeer(const std::string& bytes, int port)
     {
         WriteFile(m_dir.file("reply"), bytes);
-        m_proc = std::make_unique<Background>("socat -u FILE:" + m_dir.file("reply") + " TCP-LISTEN:" +
-                                              std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork");
+        // The listener first: each connection's child opens the file afresh.
+        m_proc = std::make_unique<Background>("socat -U TCP-LISTEN:" + std::to_string(port) +
+                                              ",bind=127.0.0.1,reuseaddr,fork FILE:" + m_dir.file("reply"));
         m_ready = WaitListening(port);
     }
     bool ok() const { return m_ready; }
