@@ -1,5 +1,7 @@
 // The grid demo on a virtual X display of its own, driven by xdotool: real
 // pointer events with the window system's double-click and timing.
+#include "VirtualDisplay.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -16,46 +18,7 @@
 
 namespace {
 
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        // The server picks a free display itself and reports it, so tests run side by side.
-        m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!m_x.waitForStarted(5000))
-            return;
-        QElapsedTimer t;
-        t.start();
-        QByteArray out;
-        while (t.elapsed() < 10000 && m_x.state() == QProcess::Running && !out.contains('\n')) {
-            m_x.waitForReadyRead(50);
-            out += m_x.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int n = out.trimmed().toInt(&ok);
-        if (!ok || m_x.state() != QProcess::Running)
-            return;
-        while (t.elapsed() < 10000 && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-            m_x.waitForFinished(20);
-        if (m_x.state() == QProcess::Running)
-            m_display = QString(":%1").arg(n);
-    }
-    ~VirtualDisplay()
-    {
-        if (m_x.state() != QProcess::NotRunning) {
-            m_x.terminate();
-            if (!m_x.waitForFinished(5000)) {
-                m_x.kill();
-                m_x.waitForFinished(5000);
-            }
-        }
-    }
-    const QString& Display() const { return m_display; }
-
-private:
-    QProcess m_x;
-    QString m_display;
-};
+using test::VirtualDisplay;
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;

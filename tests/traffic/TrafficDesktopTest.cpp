@@ -1,6 +1,8 @@
 // The traffic graph's right-button menu on a virtual X display of its own, driven by xdotool.
 #include "TestSupport.h"
 
+#include "VirtualDisplay.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -11,47 +13,11 @@
 
 namespace {
 
-class VirtualDisplay {
-public:
-    VirtualDisplay()
-    {
-        for (int n = 161; n < 230 && m_display.isEmpty(); ++n) {
-            if (QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)) ||
-                QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-                continue;
-            m_x.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-            if (!m_x.waitForStarted(5000))
-                return;
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 10000 && m_x.state() == QProcess::Running &&
-                   !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-                m_x.waitForFinished(50);
-            if (m_x.state() == QProcess::Running)
-                m_display = QString(":%1").arg(n);
-        }
-    }
-    ~VirtualDisplay() { Stop(m_x); }
-    const QString& Display() const { return m_display; }
-    static void Stop(QProcess& p)
-    {
-        if (p.state() == QProcess::NotRunning)
-            return;
-        p.terminate();
-        if (!p.waitForFinished(5000)) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess m_x;
-    QString m_display;
-};
+using test::VirtualDisplay;
 
 TEST(TrafficDesktop, RightClickPickingAnotherInterfaceEmptiesTheHistory)
 {
-    VirtualDisplay x;
+    VirtualDisplay x("1024x768x24");
     ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
     test::TempDir root;
     test::Run("mkdir -p " + root.path() + "/net");
