@@ -5,6 +5,7 @@
 #include "platform/Messages.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPointer>
@@ -47,6 +48,13 @@ std::string AsciiLower(std::string s)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+// What is queued now, without a timed wait: typing dispatches once per character.
+void DispatchPending()
+{
+    if (!g_bAppClosing.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 bool WordStart(QChar c) { return c.isLetter() || c == u'_'; }
@@ -236,7 +244,7 @@ void CColorRichView::TypeText(const std::string& text, TypeDispatch dispatch)
         bool brk = false;
         InsertChar(static_cast<char32_t>(c), brk);
         if (dispatch == TypeDispatch::EachCharacter || (dispatch == TypeDispatch::EachLine && brk)) {
-            WaitPumpingMessages(0);
+            DispatchPending();
             if (!self)
                 return;
             if (m_nReset != reset || g_bAppClosing.load())
@@ -245,7 +253,7 @@ void CColorRichView::TypeText(const std::string& text, TypeDispatch dispatch)
     }
     --m_nTyping;
     if (dispatch == TypeDispatch::EachLine && m_nReset == reset)
-        WaitPumpingMessages(0);
+        DispatchPending();
 }
 
 void CColorRichView::SetText(const std::string& text)
