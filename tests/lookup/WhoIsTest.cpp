@@ -136,19 +136,27 @@ TEST_F(WhoIsTest, AnAddressAsksItsNameAndABadOneAsksNothing)
     EXPECT_EQ(m_form->NameEdit()->text().toStdString(), "localhost");
     ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() == 1 && !m_view->IsQuerying(); }, 15000));
     EXPECT_EQ(g_strWhoIsResult, "Registrant: Local\r\n");
+    // An address whose reverse lookup fails asks "Unknown".
+    peer.Reply("Unknown", "No match\r\n");
+    m_form->IpEdit()->setText("10.9.9.9");
+    m_form->StartButton()->click();
+    EXPECT_EQ(m_form->NameEdit()->text().toStdString(), "Unknown");
+    ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() == 2 && !m_view->IsQuerying(); }, 15000));
+    EXPECT_EQ(peer.Queries(), "localhost\r\nUnknown\r\n");
+    EXPECT_EQ(g_strWhoIsResult, "No match\r\n");
 
     // No name and an address without a reverse name: nothing asked, nothing changed.
     m_form->IpEdit()->setText("300.1.1.1");
     m_form->StartButton()->click();
     EXPECT_EQ(Notices(), "Error - Invalid IP address|");
     PumpUntil([] { return false; }, 200);
-    EXPECT_EQ(m_view->QueryCount(), 1);
-    EXPECT_EQ(g_strWhoIsResult, "Registrant: Local\r\n");
-    EXPECT_EQ(peer.Queries(), "localhost\r\n");
+    EXPECT_EQ(m_view->QueryCount(), 2);
+    EXPECT_EQ(g_strWhoIsResult, "No match\r\n");
+    EXPECT_EQ(peer.Queries(), "localhost\r\nUnknown\r\n");
     g_strWhoIsName.clear();
     g_strWhoIsIP = "10.9.9.9";
     m_view->QueryWhoIs();
-    EXPECT_EQ(m_view->QueryCount(), 1);
+    EXPECT_EQ(m_view->QueryCount(), 2);
 }
 
 TEST_F(WhoIsTest, AQueryGoesOutAsOneLine)
