@@ -13,6 +13,7 @@
 #include "tools/TraceRoute.h"
 #include "views/FailTraceListView.h"
 
+#include "NetFixtures.h"
 #include "TestNet.h"
 #include "TestSupport.h"
 
@@ -23,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <unistd.h>
 
 using namespace test;
 
@@ -38,31 +38,16 @@ const char* kHosts = "127.0.0.1 localhost\n"
                      "10.201.1.2 client.lab.example.test\n"
                      "10.201.2.2 target.lab.example.test\n"
                      "10.201.3.2 silent.lab.example.test\n";
+// No name server outside: lookups the hosts file cannot answer fail at once.
+const char* kResolv = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
 
 // A namespace's private hosts and resolver files, for the children run in it.
-class NetnsFiles {
+class TraceFiles : public test::NetnsFiles {
 public:
-    explicit NetnsFiles(const std::string& ns) : m_dir("/etc/netns/" + ns)
-    {
-        Run("mkdir -p '" + m_dir + "'");
-        WriteFile(m_dir + "/hosts", kHosts);
-        // No name server outside: lookups the hosts file cannot answer fail at once.
-        WriteFile(m_dir + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
-    }
-    ~NetnsFiles() { Run("rm -rf '" + m_dir + "'"); }
-
-private:
-    std::string m_dir;
+    explicit TraceFiles(const std::string& ns) : test::NetnsFiles(ns, kHosts, kResolv) {}
 };
 
-// Runs one child test in ns; its output on failure.
-void RunChild(const std::string& ns, const std::string& name)
-{
-    std::string out;
-    const int rc = Run(TestNet::In(ns, DisabledTestCommand("TraceChild.DISABLED_" + name) + " 2>&1"), &out);
-    EXPECT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-}
+void RunChild(const std::string& ns, const std::string& name) { RunChildTest(ns, "TraceChild.DISABLED_" + name); }
 
 class TraceNet : public ::testing::Test {
 protected:
@@ -72,25 +57,25 @@ protected:
 
 TEST_F(TraceNet, ClientToTargetGivesRouterAndTargetAndLogsThem)
 {
-    NetnsFiles files(m_net.client());
+    TraceFiles files(m_net.client());
     RunChild(m_net.client(), "ClientToTarget");
 }
 
 TEST_F(TraceNet, SilentTargetEndsWithAFailedHop)
 {
-    NetnsFiles files(m_net.client());
+    TraceFiles files(m_net.client());
     RunChild(m_net.client(), "SilentTarget");
 }
 
 TEST_F(TraceNet, TraceRequestsResumeMonitoringOnceAndQueueDuringATrace)
 {
-    NetnsFiles files(m_net.client());
+    TraceFiles files(m_net.client());
     RunChild(m_net.client(), "TraceRequests");
 }
 
 TEST_F(TraceNet, ClosingAbortsAndJoinsTheTrace)
 {
-    NetnsFiles files(m_net.client());
+    TraceFiles files(m_net.client());
     RunChild(m_net.client(), "Closing");
 }
 
@@ -98,7 +83,7 @@ TEST(TraceLoopback, LocalhostIsOneHop)
 {
     LoopbackNet lo;
     ASSERT_TRUE(lo.ok());
-    NetnsFiles files(lo.name());
+    TraceFiles files(lo.name());
     RunChild(lo.name(), "Loopback");
 }
 
@@ -106,7 +91,7 @@ TEST(TraceLoopback, FailureRequestsKeepTheirOwnHosts)
 {
     LoopbackNet lo;
     ASSERT_TRUE(lo.ok());
-    NetnsFiles files(lo.name());
+    TraceFiles files(lo.name());
     RunChild(lo.name(), "FailureRequestsKeepTheirOwnHosts");
 }
 
