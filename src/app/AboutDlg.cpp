@@ -1,10 +1,13 @@
 #include "app/AboutDlg.h"
 
 #include "app/AppIcons.h"
+#include "controls/LinkLabel.h"
+#include "platform/Files.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -29,6 +32,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     texts->addWidget(name);
     texts->addWidget(version);
     texts->addWidget(maker);
+    // The program directory, opened with the desktop's file manager.
+    const QString home = QUrl::fromLocalFile(QString::fromStdString(plat::ProgramDirectory())).toString();
+    auto* link = new CLinkLabel(home, home.toStdString(), this);
+    link->setObjectName("link");
+    texts->addWidget(link);
     auto* top = new QHBoxLayout;
     top->addWidget(icon, 0, Qt::AlignTop);
     top->addLayout(texts);

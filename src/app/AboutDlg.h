@@ -1,5 +1,5 @@
 #pragma once
-// The About box: the program's name, version and maker.
+// The About box: the program's name, version and maker, and a link to the program directory.
 #include <QDialog>
 
 class CAboutDlg : public QDialog {

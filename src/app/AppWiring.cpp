@@ -14,6 +14,7 @@
 #include "tools/TraceRoute.h"
 #include "views/FailTraceListView.h"
 #include "views/GraphAlertView.h"
+#include "views/IPAddressEditView.h"
 #include "views/NetTrafficView.h"
 #include "views/PEView.h"
 #include "app/CommandIds.h"
@@ -147,6 +148,7 @@ QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc*)
     case VIEW_BANDWIDTH: return Updated<CBandwidthView>(parent);
     case VIEW_ALERT: return Updated<CGraphAlertFormView>(parent);
     case VIEW_FAILED_TRACE: return Updated<CFailTraceListView>(parent);
+    case VIEW_EDIT_PING_INFO: return Updated<CIPAddressEditFormView>(parent);
     case VIEW_TRACE_ROUTE: return Updated<CTraceFormView>(parent);
     case VIEW_SMS_TEXT: return CreateSMSTextView(parent);
     default: return CreatePlaceholderView(id, parent);

@@ -24,7 +24,8 @@ public:
 class IHostGridCommit {
 public:
     virtual ~IHostGridCommit() = default;
-    virtual void CommitHostGrid(CMainDoc& doc) = 0;
+    // false when the sheet refused an open edit: the document is unchanged and the save stops.
+    virtual bool CommitHostGrid(CMainDoc& doc) = 0;
 };
 
 // The frame's tool dialogs and the Setup sheet. UI thread.

@@ -353,18 +353,22 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
         plat::MessageBox("Save Failed - " + why, "Tolvane", plat::MB_ICONERROR);
         return FALSE;
     };
-    // A new name starts as a copy of the current file, so its untouched lines keep their places.
-    const std::string current = plat::ConfigPath();
-    if (!plat::FileExists(path) && !current.empty() && plat::FileExists(current) &&
-        !plat::CopyFile(current, path, &error, plat::Durability::Fsync))
-        return failed(error);
-
     // Stop first: the commit and the rewrite must not race the worker.
     if (IMonitorControl* m = Monitor(); m && !m->StopAndWait()) {
         plat::MessageBox("Save Failed - monitoring did not stop", "Tolvane", plat::MB_ICONERROR);
         return FALSE;
     }
-    HostGridCommits().ForEach([this](IHostGridCommit& c) { c.CommitHostGrid(*this); });
+    // The sheet goes first: a refused edit writes nothing, not even a new name's copy.
+    bool committed = true;
+    HostGridCommits().ForEach([&](IHostGridCommit& c) { committed = c.CommitHostGrid(*this) && committed; });
+    if (!committed)
+        return FALSE;
+
+    // A new name starts as a copy of the current file, so its untouched lines keep their places.
+    const std::string current = plat::ConfigPath();
+    if (!plat::FileExists(path) && !current.empty() && plat::FileExists(current) &&
+        !plat::CopyFile(current, path, &error, plat::Durability::Fsync))
+        return failed(error);
 
     std::string existing;
     if (plat::FileExists(path) && !plat::ReadWholeFile(path, existing, &error))

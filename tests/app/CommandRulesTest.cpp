@@ -83,7 +83,7 @@ TEST(SaveOnce, LetsOneSaveThroughOnAnyViewAndQueriesNeverConsumeIt)
 
 // Counts the saves through the host editor's commit.
 struct SaveCounter : IHostGridCommit {
-    void CommitHostGrid(CMainDoc&) override { ++saves; }
+    bool CommitHostGrid(CMainDoc&) override { ++saves; return true; }
     int saves = 0;
 };
 

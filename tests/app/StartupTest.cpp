@@ -2,6 +2,7 @@
 // real program started as a new user would start it.
 #include "AppTestSupport.h"
 #include "app/AboutDlg.h"
+#include "controls/LinkLabel.h"
 #include "app/CommandIds.h"
 #include "app/FrameAccess.h"
 #include "app/MainFrame.h"
@@ -257,6 +258,18 @@ TEST(AboutBox, NameVersionAndMaker)
     EXPECT_TRUE(texts.contains("Tolvane"));
     EXPECT_TRUE(texts.contains("Version 3.8"));
     EXPECT_TRUE(texts.contains("Morvath Software"));
+}
+
+TEST(AboutBox, LinksTheProgramDirectoryAsAFileAddress)
+{
+    test::TempDir home;
+    plat::SetProgramDirectory(home.path());
+    CAboutDlg dlg;
+    auto* link = dlg.findChild<CLinkLabel*>("link");
+    plat::SetProgramDirectory("");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetURL(), "file://" + home.path());
+    EXPECT_EQ(link->text().toStdString(), link->GetURL());
 }
 
 // ---- the real program ----

@@ -31,7 +31,7 @@ struct StubMonitor : IMonitorControl {
 
 // A stand-in for the host editor: counts the commits before a save.
 struct StubGrid : IHostGridCommit {
-    void CommitHostGrid(CMainDoc&) override { ++commits; }
+    bool CommitHostGrid(CMainDoc&) override { ++commits; return true; }
     int commits = 0;
 };
 
