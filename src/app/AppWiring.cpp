@@ -11,6 +11,7 @@
 #include "monitor/PingListView.h"
 #include "platform/OwnedBy.h"
 #include "platform/StatusPanes.h"
+#include "setup/SetupSheet.h"
 #include "tools/TraceRoute.h"
 #include "views/FailTraceListView.h"
 #include "views/GraphAlertView.h"
@@ -135,6 +136,7 @@ QWidget* ChartView(QWidget* parent)
 void WireFrame(CMainFrame& frame)
 {
     Attach(&frame, plat::StatusPanes(), std::make_unique<FramePanes>(&frame));
+    Attach(&frame, FrameTools(), std::make_unique<CSetupTool>(&frame, [f = &frame] { return f->Document(); }));
 }
 
 QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc*)

@@ -1,0 +1,81 @@
+#include "setup/ScheduleGrid.h"
+
+#include "monitor/MainDoc.h"
+
+#include <QLocale>
+
+namespace {
+
+constexpr int kCheckBoxType = 2;
+
+struct ColumnSpec {
+    const char* heading;
+    int width;
+};
+const ColumnSpec kSpecs[CScheduleGrid::kColumns] = {{"", 20}, {"Day", 82}, {"Configuration File name", 162}, {"Load Time", 74}};
+
+} // namespace
+
+CScheduleGrid::CScheduleGrid(QWidget* parent) : CSheetGrid(parent)
+{
+    SetHourColumns({COL_TIME});
+    SetFileColumn(COL_FILE, {"Tolvane Files (*.tln)", "tln", false});
+}
+
+void CScheduleGrid::SetupGrid()
+{
+    MakeSheetFont();
+    SetColumnCount(kColumns, FALSE);
+    SetRowCount(kRows, FALSE);
+    SetTopHeadingHeight(16);
+    SetTopHeadingRowHeight(-1, 16);
+    SetSideHeadingWidth(0);
+    SetDefaultRowHeight(22);
+    SetUniformRowHeight(TRUE);
+    SetDefaultColumnWidth(50);
+    SetLockedColumns(0);
+    for (int c = 0; c < kColumns; ++c) {
+        SetColumnWidth(c, kSpecs[c].width);
+        SetCellText(c, -1, kSpecs[c].heading);
+        SetCellAlignment(c, -1, GA_LEFT | GA_VCENTER);
+    }
+    FillRows();
+}
+
+void CScheduleGrid::FillRows()
+{
+    RegisterCellTypes();
+    const CMainDoc* doc = m_pDoc ? m_pDoc : g_pMainDoc;
+    const QLocale locale = QLocale::system();
+    for (int r = 0; r < kRows; ++r) {
+        const CConfigSettings empty;
+        const CConfigSettings& s = doc ? doc->m_settings : empty;
+        CGridCell use;
+        use.SetCellType(kCheckBoxType);
+        use.SetLabel("");
+        use.SetText(s.m_strSchedUse[static_cast<size_t>(r)] == "Y" ? "1" : "0");
+        SetCell(COL_USE, r, &use);
+
+        CGridCell day;
+        day.SetText(locale.dayName(r + 1, QLocale::LongFormat).toUtf8().constData());  // 1 is Monday
+        SetCell(COL_DAY, r, &day);
+
+        CGridCell file;
+        MakeFileCell(file, s.m_strSchedFilename[static_cast<size_t>(r)]);
+        SetCell(COL_FILE, r, &file);
+
+        CGridCell time;
+        MakeHourCell(time, HourFromText(s.m_strSchedLoadTime[static_cast<size_t>(r)]));
+        SetCell(COL_TIME, r, &time);
+    }
+    RedrawAll();
+}
+
+int CScheduleGrid::BeginCellEdit(int, long, QWidget**) { return 0; }
+
+std::string CScheduleGrid::StoredText(int col, long row)
+{
+    CGridCell cell;
+    GetCellData(col, row, &cell);
+    return cell.GetTextPtr() ? cell.GetTextPtr() : "";
+}
