@@ -1,5 +1,8 @@
 #include "controls/UpDownEdit.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QToolButton>
@@ -7,28 +10,45 @@
 #include <algorithm>
 
 CTypingLimit::CTypingLimit(QLineEdit* edit, int maxChars, bool digitsOnly)
-    : QValidator(edit), m_pEdit(edit), m_nMax(maxChars), m_bDigits(digitsOnly)
+    : QObject(edit), m_pEdit(edit), m_nMax(maxChars), m_bDigits(digitsOnly)
 {
+    edit->installEventFilter(this);
 }
 
-QValidator::State CTypingLimit::validate(QString& input, int&) const
+bool CTypingLimit::Allows(const QString& text) const
 {
-    const QString before = m_pEdit->text();
-    if (m_nMax > 0 && input.size() > m_nMax && input.size() > before.size())
-        return Invalid;
-    if (m_bDigits) {
-        auto others = [](const QString& s) {
-            return std::count_if(s.begin(), s.end(), [](QChar c) { return c < u'0' || c > u'9'; });
-        };
-        if (others(input) > others(before))
-            return Invalid;
+    if (m_bDigits && std::any_of(text.begin(), text.end(), [](QChar c) { return c < u'0' || c > u'9'; }))
+        return false;
+    const qsizetype now = m_pEdit->text().size();
+    const qsizetype after = now - m_pEdit->selectedText().size() + text.size();
+    return m_nMax <= 0 || after <= m_nMax || after <= now;
+}
+
+bool CTypingLimit::eventFilter(QObject* o, QEvent* e)
+{
+    if (o != m_pEdit || m_pEdit->isReadOnly())
+        return false;
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->matches(QKeySequence::Paste)) {
+            const QClipboard* cb = QGuiApplication::clipboard();
+            return cb && !Allows(cb->text());
+        }
+        const QString t = k->text();
+        const bool printable = !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c.isPrint(); }) &&
+                               !(k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+        return printable && !Allows(t);
     }
-    return Acceptable;
+    if (e->type() == QEvent::InputMethod) {
+        auto* im = static_cast<QInputMethodEvent*>(e);
+        return !im->commitString().isEmpty() && !Allows(im->commitString());
+    }
+    return false;
 }
 
 void LimitTyping(QLineEdit* edit, int maxChars, bool digitsOnly)
 {
-    edit->setValidator(new CTypingLimit(edit, maxChars, digitsOnly));
+    new CTypingLimit(edit, maxChars, digitsOnly);
 }
 
 CUpDownEdit::CUpDownEdit(QWidget* parent)

@@ -3,17 +3,20 @@
 // Up and Down (keys or buttons) step the leading integer within the range and write the number
 // with the default locale's group separator from 1000 up; typed text stays as typed. UI thread.
 #include <QLineEdit>
-#include <QValidator>
 
 class QToolButton;
 
 // Stops typing past a length (and, when asked, anything but digits) without cutting a longer
-// text that was put in whole: a change that only shortens or keeps such a text is taken.
-class CTypingLimit : public QValidator {
+// text that was put in whole: keys and pastes that would break the limit are dropped.
+class CTypingLimit : public QObject {
     Q_OBJECT
 public:
     CTypingLimit(QLineEdit* edit, int maxChars, bool digitsOnly);
-    State validate(QString& input, int& pos) const override;
+    // Whether typing (or pasting) text over the selection is allowed now.
+    bool Allows(const QString& text) const;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     QLineEdit* m_pEdit;

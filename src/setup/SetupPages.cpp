@@ -113,6 +113,10 @@ void CSetupPage::Make()
         return;
     m_bMade = true;
     Init();
+    // Children made after the page was shown stay hidden until shown themselves.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            w->show();
 }
 
 QLabel* CSetupPage::Label(const QString& text, int x, int y, int w, int h)
