@@ -329,7 +329,7 @@ void COptionPge::Init()
     auto make = [this, &s](const OptionFlag& f) {
         auto* b = new QCheckBox(QString::fromLatin1(f.text), this);
         b->setObjectName(Q(Id(f.id)));
-        b->setGeometry(f.x, f.y, 170, 20);
+        b->setGeometry(f.x, f.y, f.x < 150 && f.y >= 140 ? 224 : 140, 20);
         b->setChecked(IsOn(s.*f.setting));
     };
     for (const OptionFlag& f : kNotify)

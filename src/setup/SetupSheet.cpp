@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -30,7 +31,7 @@ CSetupSheet::CSetupSheet(CMainDoc* doc, QWidget* parent)
     m_pTabs->addTab(m_pPort, "Port");
     m_pTabs->addTab(m_pSchedule, "Schedule");
     for (int i = 0; i < PAGE_COUNT; ++i)
-        PageAt(i)->setMinimumSize(440, 330);
+        PageAt(i)->setMinimumSize(440, 360);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pTabs);
     layout->addWidget(m_pButtons);
@@ -69,8 +70,12 @@ void CSetupSheet::OnPageShown(int index)
     if (!page)
         return;
     page->Make();
-    if (QWidget* first = page->FirstField())
+    if (QWidget* first = page->FirstField()) {
         first->setFocus(Qt::TabFocusReason);
+        // The page switch may have put the focus there already, without the selection a tab gives.
+        if (auto* edit = qobject_cast<QLineEdit*>(first))
+            edit->selectAll();
+    }
 }
 
 void CSetupSheet::showEvent(QShowEvent* e)
