@@ -35,6 +35,9 @@ protected:
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.file("cfg")));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));
         env.insert("TOLVANE_HOME", QString::fromStdString(home));
+        if (env.contains("ASAN_OPTIONS"))
+            env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":suppressions=" TOLVANE_SOURCE_DIR
+                                       "/tests/setup/lsan-desktop.supp");
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(QString(TOLVANE_BINARY_DIR) + "/tolvane", {});

@@ -107,7 +107,7 @@ void ClickBox(QAbstractButton* b)
 // Ctrl+Tab from the field with the focus: the next page, wrapping.
 void NextPage(CSetupSheet& sheet)
 {
-    QWidget* w = QApplication::focusWidget();
+    QWidget* w = sheet.focusWidget();  // the window's own, whether or not it is active yet
     QTest::keyClick(w && sheet.isAncestorOf(w) ? w : sheet.Tabs(), Qt::Key_Tab, Qt::ControlModifier);
 }
 
@@ -171,7 +171,7 @@ TEST_P(TypedValues, ReachTheSavedFileNormalised)
     const bool ran = RunSetup([&](CSetupSheet& sheet) {
         QWidget* general = sheet.General();
         EXPECT_EQ(sheet.Tabs()->currentIndex(), 0);
-        EXPECT_EQ(QApplication::focusWidget(), Field<QLineEdit>(general, "1061"));
+        EXPECT_EQ(sheet.focusWidget(), Field<QLineEdit>(general, "1061"));
         EXPECT_EQ(Field<QLineEdit>(general, "1066")->text(), "9");
         EXPECT_EQ(Field<QComboBox>(general, "1093")->currentText(), "PM");
         SelectAllAndType(Field<QLineEdit>(general, "1061"), "");
@@ -187,7 +187,7 @@ TEST_P(TypedValues, ReachTheSavedFileNormalised)
         NextPage(sheet);
         ASSERT_EQ(sheet.Tabs()->currentIndex(), 1);
         QWidget* option = sheet.Option();
-        EXPECT_EQ(QApplication::focusWidget(), Field<QCheckBox>(option, "1011"));
+        EXPECT_EQ(sheet.focusWidget(), Field<QCheckBox>(option, "1011"));
         auto* freq = Field<QComboBox>(option, "1091");
         EXPECT_EQ(freq->currentText(), "15");
         ClickBox(Field<QRadioButton>(option, "1031"));
