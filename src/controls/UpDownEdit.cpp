@@ -26,7 +26,8 @@ bool CTypingLimit::Allows(const QString& text) const
 
 bool CTypingLimit::eventFilter(QObject* o, QEvent* e)
 {
-    if (o != m_pEdit || m_pEdit->isReadOnly())
+    // The type first: while the edit is being destroyed it still gets (focus) events.
+    if (o != m_pEdit || (e->type() != QEvent::KeyPress && e->type() != QEvent::InputMethod) || m_pEdit->isReadOnly())
         return false;
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);

@@ -50,7 +50,7 @@ CSetupSheet::CSetupSheet(CMainDoc* doc, QWidget* parent)
     qApp->installEventFilter(this);
 }
 
-CSetupSheet::~CSetupSheet() = default;
+CSetupSheet::~CSetupSheet() { qApp->removeEventFilter(this); }
 
 CSetupPage* CSetupSheet::PageAt(int index) const
 {
