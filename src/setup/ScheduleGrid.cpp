@@ -46,29 +46,58 @@ void CScheduleGrid::FillRows()
 {
     RegisterCellTypes();
     const CMainDoc* doc = m_pDoc ? m_pDoc : g_pMainDoc;
-    const QLocale locale = QLocale::system();
+    const CConfigSettings empty;
+    const CConfigSettings& s = doc ? doc->m_settings : empty;
     for (int r = 0; r < kRows; ++r) {
-        const CConfigSettings empty;
-        const CConfigSettings& s = doc ? doc->m_settings : empty;
-        CGridCell use;
-        use.SetCellType(kCheckBoxType);
-        use.SetLabel("");
-        use.SetText(s.m_strSchedUse[static_cast<size_t>(r)] == "Y" ? "1" : "0");
-        SetCell(COL_USE, r, &use);
-
-        CGridCell day;
-        day.SetText(locale.dayName(r + 1, QLocale::LongFormat).toUtf8().constData());  // 1 is Monday
-        SetCell(COL_DAY, r, &day);
-
-        CGridCell file;
-        MakeFileCell(file, s.m_strSchedFilename[static_cast<size_t>(r)]);
-        SetCell(COL_FILE, r, &file);
-
-        CGridCell time;
-        MakeHourCell(time, HourFromText(s.m_strSchedLoadTime[static_cast<size_t>(r)]));
-        SetCell(COL_TIME, r, &time);
+        const size_t d = static_cast<size_t>(r);
+        PutUse(r, s.m_strSchedUse[d] == "Y");
+        PutDay(r);
+        PutFile(r, s.m_strSchedFilename[d]);
+        PutTime(r, s.m_strSchedLoadTime[d]);
     }
     RedrawAll();
+}
+
+void CScheduleGrid::PutUse(int r, bool on)
+{
+    CGridCell use;
+    use.SetCellType(kCheckBoxType);
+    use.SetLabel("");
+    use.SetText(on ? "1" : "0");
+    SetCell(COL_USE, r, &use);
+}
+
+void CScheduleGrid::PutDay(int r)
+{
+    CGridCell day;
+    day.SetText(QLocale::system().dayName(r + 1, QLocale::LongFormat).toUtf8().constData());  // 1 is Monday
+    SetCell(COL_DAY, r, &day);
+}
+
+void CScheduleGrid::PutFile(int r, const std::string& name)
+{
+    CGridCell file;
+    MakeFileCell(file, name);
+    SetCell(COL_FILE, r, &file);
+}
+
+void CScheduleGrid::PutTime(int r, const std::string& hour)
+{
+    CGridCell time;
+    MakeHourCell(time, HourFromText(hour));
+    SetCell(COL_TIME, r, &time);
+}
+
+void CScheduleGrid::RestoreEmptyCell(int col, long row)
+{
+    const int r = static_cast<int>(row);
+    switch (col) {
+    case COL_USE: PutUse(r, false); break;
+    case COL_DAY: PutDay(r); break;
+    case COL_FILE: PutFile(r, ""); break;
+    case COL_TIME: PutTime(r, ""); break;
+    default: break;
+    }
 }
 
 int CScheduleGrid::BeginCellEdit(int, long, QWidget**) { return 0; }

@@ -22,6 +22,14 @@ public:
     // The stored text of a cell (empty without one).
     std::string StoredText(int col, long row);
 
+protected:
+    // Delete empties a value and keeps the cell's kind; a day keeps its name.
+    void RestoreEmptyCell(int col, long row) override;
+
 private:
+    void PutUse(int row, bool on);
+    void PutDay(int row);
+    void PutFile(int row, const std::string& name);
+    void PutTime(int row, const std::string& hour);
     CMainDoc* m_pDoc = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "SetupSupport.h"
 #include "controls/UpDownEdit.h"
 #include "monitor/MainDoc.h"
+#include "setup/ScheduleGrid.h"
 #include "setup/SetupPages.h"
 
 #include <QComboBox>
@@ -180,6 +181,46 @@ TEST(ServerPage, TheCutKeepsSixtyWholeCharactersAndAnUnlistedPortIsTwo)
     mail->clear();
     QTest::keyClicks(mail, QString(40, 'm'));
     EXPECT_EQ(mail->text().size(), 30);
+}
+
+} // namespace
+
+namespace {
+
+// The schedule sheet on its own: Delete empties a value and keeps the cell's kind, a day keeps
+// its name, and nothing opens a text editor.
+TEST(ScheduleSheet, DeleteKeepsEachCellsKindAndNoTextEditorOpens)
+{
+    CMainDoc doc;
+    doc.m_settings.m_strSchedUse[2] = "Y";
+    doc.m_settings.m_strSchedFilename[2] = "/cfg/wed.tln";
+    doc.m_settings.m_strSchedLoadTime[2] = "9";
+    CSchedulePge page(&doc, nullptr);
+    page.resize(440, 360);
+    page.Make();
+    CScheduleGrid* g = page.Grid();
+    ASSERT_NE(g, nullptr);
+    QWidget* editor = nullptr;
+    for (int c = 0; c < CScheduleGrid::kColumns; ++c)
+        EXPECT_EQ(g->BeginCellEdit(c, 2, &editor), 0) << c;
+    EXPECT_EQ(editor, nullptr);
+    for (int c = 0; c < CScheduleGrid::kColumns; ++c) {
+        g->GotoCell(c, 2);
+        UINT del = 46;
+        g->KeyPressed(&del, FALSE);
+    }
+    CGridCell cell;
+    g->GetCellData(CScheduleGrid::COL_FILE, 2, &cell);
+    EXPECT_EQ(cell.GetCellType(), g->ButtonType());
+    EXPECT_EQ(g->StoredText(CScheduleGrid::COL_FILE, 2), "");
+    g->GetCellData(CScheduleGrid::COL_TIME, 2, &cell);
+    EXPECT_EQ(cell.GetCellType(), g->SpinType());
+    EXPECT_STREQ(cell.GetLabelPtr(), "12:00AM");
+    EXPECT_EQ(g->StoredText(CScheduleGrid::COL_DAY, 2), QLocale::system().dayName(3).toStdString());
+    page.Commit();
+    EXPECT_EQ(doc.m_settings.m_strSchedUse[2], "N");
+    EXPECT_EQ(doc.m_settings.m_strSchedFilename[2], "");
+    EXPECT_EQ(std::atoi(doc.m_settings.m_strSchedLoadTime[2].c_str()), 0);
 }
 
 } // namespace
