@@ -11,6 +11,7 @@
 #include "monitor/PingListView.h"
 #include "platform/OwnedBy.h"
 #include "platform/StatusPanes.h"
+#include "setup/SetupSheet.h"
 #include "tools/Finger.h"
 #include "tools/LookupDialogs.h"
 #include "tools/TraceRoute.h"
@@ -140,6 +141,7 @@ void WireFrame(CMainFrame& frame)
     Attach(&frame, plat::StatusPanes(), std::make_unique<FramePanes>(&frame));
     Attach(&frame, FrameTools(), std::make_unique<CDnsLookupTool>(&frame));
     Attach(&frame, FrameTools(), std::make_unique<CTimeLookupTool>(&frame));
+    Attach(&frame, FrameTools(), std::make_unique<CSetupTool>(&frame, [f = &frame] { return f->Document(); }));
 }
 
 QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc*)

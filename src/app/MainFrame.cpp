@@ -414,6 +414,10 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 bool CMainFrame::OnCommand(UINT id, CommandSource src)
 {
     UI_THREAD_ONLY();
+    if (m_bSetupOpen && id == ID_MONITOR_START && src == CommandSource::Program) {
+        m_bHeldStart = true;
+        return true;
+    }
     if (CCommandRules::IsGated(id)) {
         CommandState s = State();
         const bool admitted = CCommandRules::AdmitForExecution(id, s, src);
@@ -565,10 +569,22 @@ void CMainFrame::OnStart()
 void CMainFrame::OnSetup()
 {
     m_bSaveEnabledOnce = true;
-    if (RunFrameTool(FrameTool::Setup))
+    m_bSetupOpen = true;
+    m_bHeldStart = m_bHeldSchedule = false;
+    const bool ok = RunFrameTool(FrameTool::Setup);
+    m_bSetupOpen = false;
+    if (ok)
         PostCommand(ID_FILE_SAVE);
     else
         m_bSaveEnabledOnce = false;  // a cancelled Setup leaves no Save behind
+    // What waited for the sheet runs after the Save, in the order it came.
+    if (!g_bAppClosing.load()) {
+        if (m_bHeldStart)
+            PostCommand(ID_MONITOR_START);
+        if (m_bHeldSchedule)
+            plat::PostMessage(this, WM_CHECK_SCHEDULE, 0, 0);
+    }
+    m_bHeldStart = m_bHeldSchedule = false;
 }
 
 void CMainFrame::OnSaveViewAs()
@@ -776,6 +792,10 @@ bool CMainFrame::WaitUntilStopped(int timeoutMs)
 
 LRESULT CMainFrame::OnCheckSchedule()
 {
+    if (m_bSetupOpen) {
+        m_bHeldSchedule = true;
+        return 0;
+    }
     CMainDoc* doc = Document();
     if (!doc || doc->m_settings.m_strSchedCurrent != "N")
         return 0;
