@@ -11,7 +11,10 @@
 #include "monitor/PingListView.h"
 #include "platform/OwnedBy.h"
 #include "platform/StatusPanes.h"
+#include "tools/Finger.h"
+#include "tools/LookupDialogs.h"
 #include "tools/TraceRoute.h"
+#include "tools/WhoIs.h"
 #include "views/FailTraceListView.h"
 #include "views/GraphAlertView.h"
 #include "views/IPAddressEditView.h"
@@ -135,6 +138,8 @@ QWidget* ChartView(QWidget* parent)
 void WireFrame(CMainFrame& frame)
 {
     Attach(&frame, plat::StatusPanes(), std::make_unique<FramePanes>(&frame));
+    Attach(&frame, FrameTools(), std::make_unique<CDnsLookupTool>(&frame));
+    Attach(&frame, FrameTools(), std::make_unique<CTimeLookupTool>(&frame));
 }
 
 QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc*)
@@ -150,6 +155,8 @@ QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc*)
     case VIEW_FAILED_TRACE: return Updated<CFailTraceListView>(parent);
     case VIEW_EDIT_PING_INFO: return Updated<CIPAddressEditFormView>(parent);
     case VIEW_TRACE_ROUTE: return Updated<CTraceFormView>(parent);
+    case VIEW_WHOIS: return Updated<CWhoIsFormView>(parent);
+    case VIEW_FINGER: return Updated<CFingerFormView>(parent);
     case VIEW_SMS_TEXT: return CreateSMSTextView(parent);
     default: return CreatePlaceholderView(id, parent);
     }

@@ -145,6 +145,12 @@ bool WriteListRows(const std::string& path, const std::string& data, bool append
 {
     if (!g_bMonitoringStarted.load())
         return false;
+    return WriteReportFile(path, data, append, completionMessage, lowerCaseName);
+}
+
+bool WriteReportFile(const std::string& path, const std::string& data, bool append, bool completionMessage,
+                     bool lowerCaseName)
+{
     // A replaced file is replaced whole: a failed write leaves the earlier file as it was.
     const bool ok = append ? plat::AppendToFile(path, data) : plat::WriteFileAtomic(path, data);
     if (!ok) {

@@ -58,6 +58,9 @@ std::string FixedWidthRows(const CListViewEx& list, std::span<const int> widths)
 // completionMessage (the path in lower case for the eye when lowerCaseName).
 bool WriteListRows(const std::string& path, const std::string& data, bool append, bool completionMessage,
                    bool lowerCaseName = true);
+// The same write whether or not monitoring has run (the reports that are made anew for it).
+bool WriteReportFile(const std::string& path, const std::string& data, bool append, bool completionMessage,
+                     bool lowerCaseName = true);
 
 // A header click on a list whose rows carry the index of their sort keys (key.Field(col)) as
 // item data: the same column again turns the direction, another sorts descending; bytes

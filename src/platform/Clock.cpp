@@ -63,4 +63,19 @@ std::atomic<IClock*> g_clock {&g_systemClock};
 IClock& Clock() { return *g_clock.load(); }
 void SetClock(IClock* clock) { g_clock.store(clock ? clock : &g_systemClock); }
 
+bool SystemClockSetter::SetUtc(std::time_t t)
+{
+    timespec ts {};
+    ts.tv_sec = t;
+    return ::clock_settime(CLOCK_REALTIME, &ts) == 0;
+}
+
+namespace {
+SystemClockSetter g_systemSetter;
+std::atomic<IClockSetter*> g_setter {&g_systemSetter};
+} // namespace
+
+IClockSetter& ClockSetter() { return *g_setter.load(); }
+void SetClockSetter(IClockSetter* setter) { g_setter.store(setter ? setter : &g_systemSetter); }
+
 } // namespace plat

@@ -53,4 +53,19 @@ IClock& Clock();
 // Installs a clock (nullptr restores the system's); the caller keeps ownership.
 void SetClock(IClock* clock);
 
+// Sets the computer's clock to a UTC time; false when the system refuses it.
+class IClockSetter {
+public:
+    virtual ~IClockSetter() = default;
+    virtual bool SetUtc(std::time_t t) = 0;
+};
+// The system's: clock_settime of the real-time clock (needs CAP_SYS_TIME).
+class SystemClockSetter : public IClockSetter {
+public:
+    bool SetUtc(std::time_t t) override;
+};
+IClockSetter& ClockSetter();
+// Installs a setter (nullptr restores the system's); the caller keeps ownership.
+void SetClockSetter(IClockSetter* setter);
+
 } // namespace plat

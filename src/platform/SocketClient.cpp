@@ -428,3 +428,18 @@ int CUT_WSClient::ReceiveTextLineMs(std::string& line, int max, int timeoutMs)
             return 0;
     }
 }
+
+void CUT_WSClient::ReceiveReply(std::string& reply, int idleMs, int totalMs, size_t maxBytes)
+{
+    const std::int64_t deadline = NowMs() + totalMs;
+    while (reply.size() < maxBytes) {
+        const std::int64_t left = std::min<std::int64_t>(idleMs, deadline - NowMs());
+        if (left <= 0 || WaitReadable(static_cast<int>(left)) != Wait::Ready)
+            return;
+        std::string chunk;
+        const int want = static_cast<int>(std::min<size_t>(4096, maxBytes - reply.size()));
+        if (ReceiveBytes(chunk, want, 0) <= 0)
+            return;  // closed
+        reply += chunk;
+    }
+}

@@ -102,6 +102,9 @@ public:
     int ReceiveTextLine(std::string& line, int max, long timeoutSec);
     // The same with the time-out in milliseconds.
     int ReceiveTextLineMs(std::string& line, int max, int timeoutMs);
+    // A whole reply: appends what arrives until the peer closes, idleMs pass without data,
+    // totalMs pass in all, maxBytes are in, or the abort hook fires.
+    void ReceiveReply(std::string& reply, int idleMs, int totalMs, size_t maxBytes);
 
 protected:
     int m_socket = -1;

@@ -2,9 +2,13 @@
 
 #include "net/SmtpClient.h"
 #include "platform/Messages.h"
+#include "platform/Notifier.h"
 #include "platform/Worker.h"
+#include "tools/ToolTargets.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,7 +19,6 @@
 
 namespace {
 
-constexpr int kLookupMs = 10000;
 constexpr int kJoinMs = 3000;
 
 // Dialog units of an 8-point form font (base units 6 x 13) to pixels.
@@ -54,41 +57,44 @@ void RunPumping(plat::Worker& worker, std::function<void(plat::Worker&)> body)
     worker.Join(kJoinMs);
 }
 
-TargetLookups SystemLookups()
+TargetLookups SystemLookups(int timeoutMs, plat::Worker* worker)
 {
     TargetLookups l;
-    l.nameOf = [](const std::string& ip, std::string& name) {
-        plat::Worker w;
+    l.nameOf = [timeoutMs, worker](const std::string& ip, std::string& name) {
+        plat::Worker own;
+        plat::Worker& w = worker ? *worker : own;
         bool ok = false;
         RunPumping(w, [&](plat::Worker& self) {
-            ok = plat::ResolveName(ip, name, &self.Wake(), kLookupMs) == plat::Lookup::Ok;
+            ok = plat::ResolveName(ip, name, &self.Wake(), timeoutMs) == plat::Lookup::Ok;
         });
         return !w.Alive() && ok;
     };
-    l.addressOf = [](const std::string& text, std::string& ip) {
+    l.addressOf = [timeoutMs, worker](const std::string& text, std::string& ip) {
         std::string host = text;
         const size_t at = text.rfind('@');
         if (at != std::string::npos && at > 0)
             host = text.substr(at + 1);
         if (host.empty())
             return false;
-        plat::Worker w;
+        plat::Worker own;
+        plat::Worker& w = worker ? *worker : own;
         bool ok = false;
         RunPumping(w, [&](plat::Worker& self) {
-            ok = plat::ResolveIPv4(host, ip, &self.Wake(), kLookupMs) == plat::Lookup::Ok;
+            ok = plat::ResolveIPv4(host, ip, &self.Wake(), timeoutMs) == plat::Lookup::Ok;
         });
         return !w.Alive() && ok;
     };
     return l;
 }
 
-CToolFormView::CToolFormView(QWidget* parent)
+CToolFormView::CToolFormView(QWidget* parent, Bar bar)
     : QWidget(parent),
       m_ipRadio(new QRadioButton("IP Address :", this)),
       m_nameRadio(new QRadioButton("Domain Name :", this)),
       m_ipEdit(new QLineEdit(this)),
       m_nameEdit(new QLineEdit(this)),
-      m_start(new QPushButton("Start", this))
+      m_start(new QPushButton("Start", this)),
+      m_bar(bar)
 {
     m_ipRadio->setObjectName("1031");
     m_nameRadio->setObjectName("1032");
@@ -113,6 +119,24 @@ CToolFormView::CToolFormView(QWidget* parent)
     connect(m_nameRadio, &QRadioButton::clicked, this, [this] { OnRadio(IDC_RADIO_NAME); });
     connect(m_start, &QPushButton::clicked, this, [this] { OnStart(); });
     setAutoFillBackground(true);
+    if (m_bar == Bar::UserName) {
+        m_ipRadio->hide();
+        m_nameRadio->hide();
+        m_nameEdit->hide();
+        m_userLabel = new QLabel("User Name:", this);
+        m_userLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_userLabel->setGeometry(DluRect(8, 6, 42, 12));
+        m_ipEdit->setGeometry(DluRect(56, 6, 113, 14));
+        m_start->setGeometry(DluRect(179, 5, 25, 14));
+    }
+}
+
+void CToolFormView::PaintBand(QWidget& form)
+{
+    QPainter p(&form);
+    p.fillRect(QRect(0, 0, 2400, 40), form.palette().color(QPalette::Button));
+    p.setPen(QPen(Qt::black, 0));
+    p.drawLine(0, 40, 2400, 40);
 }
 
 void CToolFormView::OnInitialUpdate()
@@ -124,7 +148,8 @@ void CToolFormView::OnInitialUpdate()
         m_pChild->setGeometry(10, 10, 10, 10);
         m_pChild->show();
     }
-    OnRadio(IDC_RADIO_IP);
+    if (m_bar == Bar::Target)
+        OnRadio(IDC_RADIO_IP);
     m_bInitialised = 1;
     resizeEvent(nullptr);
 }
@@ -163,6 +188,20 @@ void CToolFormView::UpdateData(bool save)
         m_ipEdit->setText(Q(m_strTargetIP));
         m_nameEdit->setText(Q(m_strTargetName));
     }
+}
+
+void CToolFormView::TakeTarget(const TargetLookups& lookups)
+{
+    UpdateData(true);
+    const bool valid = FillTarget(m_bIPMode != 0, m_strTargetIP, m_strTargetName, lookups);
+    UpdateData(false);
+    if (!valid)
+        plat::MessageBox("Error - Invalid IP address", "Tolvane", plat::MB_OK);
+    UpdateData(true);
+    g_strWhoIsIP = m_strTargetIP;
+    g_strWhoIsName = m_strTargetName;
+    g_strTraceIP = m_strTargetIP;
+    g_strTraceName = m_strTargetName;
 }
 
 void CToolFormView::resizeEvent(QResizeEvent* e)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -27,9 +28,10 @@ struct TargetLookups {
 // the name, or "Unknown".
 bool FillTarget(bool ipMode, std::string& ip, std::string& name, const TargetLookups& lookups);
 
-// The system's resolver, each lookup on a worker while the UI thread pumps; bounded, and
-// given up when the program closes. A name "user@host" looks up the host alone.
-TargetLookups SystemLookups();
+// The system's resolver, each lookup on a worker while the UI thread pumps; bounded (10 s
+// unless given), and given up when the program closes. A name "user@host" looks up the host
+// alone. On worker when given (its owner's Stop ends a lookup), else on one of its own.
+TargetLookups SystemLookups(int timeoutMs = 10000, plat::Worker* worker = nullptr);
 
 // Runs body on worker and pumps until it ends (or the program closes: then the worker is
 // asked to stop and joined, bounded).
@@ -40,8 +42,10 @@ class CToolFormView : public QWidget {
 public:
     enum ControlId { IDC_RADIO_IP = 1031, IDC_RADIO_NAME = 1032, IDC_EDIT_IP = 1061, IDC_EDIT_NAME = 1062,
                      IDC_START = 1001 };
+    // The address-or-name bar, or the user-name bar: "User Name:", edit 1061 and Start.
+    enum class Bar { Target, UserName };
 
-    explicit CToolFormView(QWidget* parent = nullptr);
+    explicit CToolFormView(QWidget* parent = nullptr, Bar bar = Bar::Target);
 
     // Creates the child list, chooses IP mode. Once only.
     void OnInitialUpdate();
@@ -51,6 +55,10 @@ public:
     void OnCtlColor();
     // Data exchange: true reads the controls into the fields, false writes them back.
     void UpdateData(bool save);
+    // Start's first steps on the trace and whois forms: the other field filled (the box
+    // "Error - Invalid IP address" for a bad address), then the target handed to the trace
+    // and whois tools.
+    void TakeTarget(const TargetLookups& lookups);
 
     int m_bIPMode = 1;
     std::uint8_t m_bInitialised = 0;
@@ -66,6 +74,8 @@ public:
 
     // Top of the child list: the bar's height in pixels.
     static constexpr int kBarHeight = 41;
+    // The bar's band in the button face with its black line at y 40.
+    static void PaintBand(QWidget& form);
 
 protected:
     // The form's own list, made at the first update with this form as parent.
@@ -80,5 +90,7 @@ private:
     QLineEdit* m_ipEdit;
     QLineEdit* m_nameEdit;
     QPushButton* m_start;
+    QLabel* m_userLabel = nullptr;
+    Bar m_bar;
     QWidget* m_pChild = nullptr;
 };

@@ -5,6 +5,7 @@ std::string g_strTraceName;
 std::string g_strWhoIsIP;
 std::string g_strWhoIsName;
 std::string g_strWhoIsResult;
+std::string g_strFingerTarget;
 
 plat::Registry<IWhoIsQuery>& WhoIsQueries()
 {

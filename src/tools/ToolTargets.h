@@ -1,6 +1,6 @@
 #pragma once
 // The targets the network tools hand each other (UI thread only): the next trace's address
-// and name, the whois tool's, and the text of the last whois reply.
+// and name, the whois tool's, the text of the last whois reply and the finger target.
 #include "platform/Registry.h"
 
 #include <string>
@@ -10,6 +10,8 @@ extern std::string g_strTraceName;
 extern std::string g_strWhoIsIP;
 extern std::string g_strWhoIsName;
 extern std::string g_strWhoIsResult;
+// The finger tool's "user@host".
+extern std::string g_strFingerTarget;
 
 // What the failed-trace list asks of the whois tool: one synchronous query of
 // g_strWhoIsName (WM_WHOIS_START, wParam 1); the reply is in g_strWhoIsResult when it returns.

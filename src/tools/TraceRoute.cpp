@@ -257,16 +257,7 @@ QWidget* CTraceFormView::CreateChildList()
 
 void CTraceFormView::OnStart()
 {
-    UpdateData(true);
-    const bool valid = FillTarget(m_bIPMode != 0, m_strTargetIP, m_strTargetName, m_lookups);
-    UpdateData(false);
-    if (!valid)
-        plat::MessageBox("Error - Invalid IP address", "Tolvane", plat::MB_OK);
-    UpdateData(true);
-    g_strWhoIsIP = m_strTargetIP;
-    g_strWhoIsName = m_strTargetName;
-    g_strTraceIP = m_strTargetIP;
-    g_strTraceName = m_strTargetName;
+    TakeTarget(m_lookups);
     plat::PostMessage(m_pTraceList, WM_TRACE_START, 0, 0);
 }
 

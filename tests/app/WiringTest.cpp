@@ -8,6 +8,10 @@
 #include "monitor/MainDoc.h"
 #include "monitor/PingListView.h"
 #include "platform/StatusPanes.h"
+#include "tools/Finger.h"
+#include "tools/LookupDialogs.h"
+#include "tools/WhoIs.h"
+
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -59,6 +63,45 @@ TEST(Wiring, TheProgramsPingListIsTheMonitorControlWhileItLives)
     EXPECT_FALSE(Monitor()->IsMonitoring());
     delete view;
     EXPECT_EQ(Monitor(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Wiring, TheLookupToolsAreTheirViewsAndTheFramesDialogs)
+{
+    apptest::Environment env;
+    CMainDoc doc;
+    g_pMainDoc = &doc;
+    std::unique_ptr<QWidget> whois(CreateProgramView(VIEW_WHOIS, nullptr, &doc));
+    std::unique_ptr<QWidget> finger(CreateProgramView(VIEW_FINGER, nullptr, &doc));
+    auto* w = dynamic_cast<CWhoIsFormView*>(whois.get());
+    auto* f = dynamic_cast<CFingerFormView*>(finger.get());
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(w->WhoIsView(), g_pWhoIsView);
+    EXPECT_EQ(f->FingerView(), g_pFingerView);
+    EXPECT_EQ(WhoIsQueries().First(), g_pWhoIsView);
+
+    // The frame's two lookup tools are the two dialogs, as long as the frame lives.
+    auto frame = std::make_unique<CMainFrame>(&doc);
+    ASSERT_TRUE(frame->Create());
+    WireFrame(*frame);
+    int dns = 0, time = 0;
+    for (IFrameTool* t : FrameTools().Items()) {
+        dns += dynamic_cast<CDnsLookupTool*>(t) && t->Tool() == FrameTool::DnsLookup;
+        time += dynamic_cast<CTimeLookupTool*>(t) && t->Tool() == FrameTool::TimeLookup;
+    }
+    EXPECT_EQ(dns, 1);
+    EXPECT_EQ(time, 1);
+    frame.reset();
+    finger.reset();
+    whois.reset();
+    EXPECT_EQ(g_pWhoIsView, nullptr);
+    EXPECT_EQ(WhoIsQueries().First(), nullptr);
+    EXPECT_TRUE(FrameTools().Empty());
+    g_pMainDoc = nullptr;
 }
 
 } // namespace

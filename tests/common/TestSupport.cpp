@@ -211,7 +211,7 @@ long PeakRssKb()
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }
 
-pid_t SpawnProgram(const TempDir& home, const std::string& programDir)
+pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std::string& platform)
 {
     const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
     std::vector<std::string> env;
@@ -225,7 +225,7 @@ pid_t SpawnProgram(const TempDir& home, const std::string& programDir)
     }
     for (const std::string& v : {"HOME=" + home.file("cfg"), "XDG_CONFIG_HOME=" + home.file("cfg"),
                                  "XDG_RUNTIME_DIR=" + home.file("run"), "TOLVANE_HOME=" + programDir,
-                                 std::string("QT_QPA_PLATFORM=offscreen")})
+                                 "QT_QPA_PLATFORM=" + platform})
         env.push_back(v);
     std::vector<char*> envp;
     for (auto& v : env)

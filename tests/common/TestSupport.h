@@ -58,10 +58,10 @@ bool PumpUntil(const std::function<bool()>& pred, int ms, int stepMs = 5);
 
 // The built program's demo configuration with keys set ({"Key", "Value"}; a key it lacks stays absent).
 std::string DemoConfig(const std::vector<std::pair<std::string, std::string>>& keys);
-// The built program on programDir (its TOLVANE_HOME), offscreen, its settings in home's "cfg"
-// and its runtime directory in home's "run" (both made by the caller), its output appended to
-// home's "program.log"; -1 when it did not start.
-pid_t SpawnProgram(const TempDir& home, const std::string& programDir);
+// The built program on programDir (its TOLVANE_HOME), offscreen (or on the Qt platform named),
+// its settings in home's "cfg" and its runtime directory in home's "run" (both made by the
+// caller), its output appended to home's "program.log"; -1 when it did not start.
+pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std::string& platform = "offscreen");
 // How a stopped program ended: ended on its own within the grace time, and waitpid's status.
 struct ProgramEnd {
     bool ended = false;

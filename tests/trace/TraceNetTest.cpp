@@ -13,6 +13,7 @@
 #include "tools/TraceRoute.h"
 #include "views/FailTraceListView.h"
 
+#include "NetFixtures.h"
 #include "TestNet.h"
 #include "TestSupport.h"
 
@@ -23,20 +24,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <unistd.h>
 
 using namespace test;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string SelfPath()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
 
 const char* kHosts = "127.0.0.1 localhost\n"
                      "10.201.1.1 gw1.core.lab.example.test\n"
@@ -45,33 +38,16 @@ const char* kHosts = "127.0.0.1 localhost\n"
                      "10.201.1.2 client.lab.example.test\n"
                      "10.201.2.2 target.lab.example.test\n"
                      "10.201.3.2 silent.lab.example.test\n";
+// No name server outside: lookups the hosts file cannot answer fail at once.
+const char* kResolv = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
 
 // A namespace's private hosts and resolver files, for the children run in it.
-class NetnsFiles {
+class TraceFiles : public test::NetnsFiles {
 public:
-    explicit NetnsFiles(const std::string& ns) : m_dir("/etc/netns/" + ns)
-    {
-        Run("mkdir -p '" + m_dir + "'");
-        WriteFile(m_dir + "/hosts", kHosts);
-        // No name server outside: lookups the hosts file cannot answer fail at once.
-        WriteFile(m_dir + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
-    }
-    ~NetnsFiles() { Run("rm -rf '" + m_dir + "'"); }
-
-private:
-    std::string m_dir;
+    explicit TraceFiles(const std::string& ns) : test::NetnsFiles(ns, kHosts, kResolv) {}
 };
 
-// Runs one child test in ns; its output on failure.
-void RunChild(const std::string& ns, const std::string& name)
-{
-    std::string out;
-    const int rc = Run(TestNet::In(ns, SelfPath() + " --gtest_also_run_disabled_tests --gtest_filter=TraceChild.DISABLED_" +
-                                           name + " 2>&1"),
-                       &out);
-    EXPECT_EQ(rc, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-}
+void RunChild(const std::string& ns, const std::string& name) { RunChildTest(ns, "TraceChild.DISABLED_" + name); }
 
 class TraceNet : public ::testing::Test {
 protected:
@@ -81,25 +57,25 @@ protected:
 
 TEST_F(TraceNet, ClientToTargetGivesRouterAndTargetAndLogsThem)
 {
-    NetnsFiles files(m_net.client());
+    TraceFiles files(m_net.client());
     RunChild(m_net.client(), "ClientToTarget");
 }
 
 TEST_F(TraceNet, SilentTargetEndsWithAFailedHop)
 {
-    NetnsFiles files(m_net.client());
+    TraceFiles files(m_net.client());
     RunChild(m_net.client(), "SilentTarget");
 }
 
 TEST_F(TraceNet, TraceRequestsResumeMonitoringOnceAndQueueDuringATrace)
 {
-    NetnsFiles files(m_net.client());
+    TraceFiles files(m_net.client());
     RunChild(m_net.client(), "TraceRequests");
 }
 
 TEST_F(TraceNet, ClosingAbortsAndJoinsTheTrace)
 {
-    NetnsFiles files(m_net.client());
+    TraceFiles files(m_net.client());
     RunChild(m_net.client(), "Closing");
 }
 
@@ -107,7 +83,7 @@ TEST(TraceLoopback, LocalhostIsOneHop)
 {
     LoopbackNet lo;
     ASSERT_TRUE(lo.ok());
-    NetnsFiles files(lo.name());
+    TraceFiles files(lo.name());
     RunChild(lo.name(), "Loopback");
 }
 

@@ -1,0 +1,395 @@
+#include "tools/ColorRichView.h"
+
+#include "monitor/ListReports.h"
+#include "monitor/MainDoc.h"
+#include "platform/Messages.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+namespace {
+
+constexpr std::uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kBlack = 0;
+
+const ReportStyle kStyles[] = {
+    // WhoIs
+    {" Registrant Domain Name Administrative Technical Zone Billing Contact Servers ", kBlue, false, " NULL ", kBlack,
+     true, true, TypeDispatch::EachCharacter, "whois", false},
+    // Finger
+    {" NULL ", kBlack, false, " NULL ", kBlack, true, true, TypeDispatch::EachLine, "finger", false},
+    // IPConfig
+    {" Description Physical Address DHCP Enabled IP Address  Subnet Mask Default Gateway Host Name Primary DNS "
+     "Suffix Node Type IP Routing  Configuration WINS Proxy Enabled Search List Servers ",
+     kBlue, false, " NOT Supported with this Operating System ", kRed, true, true, TypeDispatch::Never, nullptr, false},
+    // IPStat
+    {"ICMP Statistics Internet Protocol TCP UDP ICMP Receive Transmit ", kBlue, false, " Errors ", kRed, true, false,
+     TypeDispatch::EachCharacter, "ipstat", true},
+    // NetworkConnection
+    {" Network Connections TCP Table UDP Local Address Port Remote  State ", kBlue, false, " CLOSED ", kRed, true,
+     false, TypeDispatch::EachCharacter, "netcon", true},
+};
+
+QColor Rgb(std::uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+std::string AsciiLower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// What is queued now, without a timed wait: typing dispatches once per character.
+void DispatchPending()
+{
+    if (!g_bAppClosing.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool WordStart(QChar c) { return c.isLetter() || c == u'_'; }
+bool WordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+
+// The formats the keyword rules gave a block, by position.
+const QTextLayout::FormatRange* FormatAt(const QTextBlock& b, int pos, QList<QTextLayout::FormatRange>& keep)
+{
+    if (!b.isValid() || !b.layout())
+        return nullptr;
+    keep = b.layout()->formats();
+    for (const QTextLayout::FormatRange& r : keep)
+        if (pos >= r.start && pos < r.start + r.length)
+            return &r;
+    return nullptr;
+}
+
+} // namespace
+
+const ReportStyle& ReportStyleOf(ReportKind kind) { return kStyles[static_cast<int>(kind)]; }
+
+// Colours the keywords of each block the document changed.
+class CColorRichView::Highlighter : public QSyntaxHighlighter {
+public:
+    Highlighter(CColorRichView* view) : QSyntaxHighlighter(view->document()), m_view(view) {}
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        const int n = static_cast<int>(text.size());
+        int i = 0;
+        while (i < n) {
+            if (!WordStart(text[i])) {
+                ++i;
+                continue;
+            }
+            int j = i + 1;
+            while (j < n && WordChar(text[j]))
+                ++j;
+            const Match m = m_view->FindWord(text.mid(i, j - i));
+            if (m != Match::None) {
+                QTextCharFormat f;
+                const bool list1 = m == Match::List1;
+                f.setForeground(Rgb(list1 ? m_view->m_crKeywords1 : m_view->m_crKeywords2));
+                f.setFontWeight((list1 ? m_view->m_bBoldKeywords1 : m_view->m_bBoldKeywords2) ? QFont::Bold
+                                                                                                : QFont::Normal);
+                setFormat(i, j - i, f);
+            }
+            i = j;
+        }
+    }
+
+private:
+    CColorRichView* m_view;
+};
+
+CColorRichView::CColorRichView(ReportKind kind, QWidget* parent)
+    : QTextEdit(parent), m_kind(kind), m_style(ReportStyleOf(kind))
+{
+    setAcceptRichText(false);
+    setUndoRedoEnabled(false);
+    QFont font("Courier New");
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPixelSize(17);
+    font.setWeight(QFont::Normal);
+    setFont(font);
+    document()->setDefaultFont(font);
+    QPalette p = palette();
+    p.setColor(QPalette::Text, Qt::black);
+    p.setColor(QPalette::Base, Qt::white);
+    setPalette(p);
+    if (m_style.tabStops)
+        // Every fifth of an inch.
+        setTabStopDistance(logicalDpiX() / 5.0);
+    AddKeywords1(m_style.keywords1);
+    SetKeywordStyle1(m_style.colour1, m_style.bold1);
+    AddKeywords2(m_style.keywords2);
+    SetKeywordStyle2(m_style.colour2, m_style.bold2);
+    m_highlighter = new Highlighter(this);
+    m_printDialog = [](QPrinter& printer, QWidget* owner) {
+        QPrintDialog dlg(&printer, owner);
+        return dlg.exec() == QDialog::Accepted;
+    };
+}
+
+CColorRichView::~CColorRichView() { ++m_nReset; }
+
+void CColorRichView::AddKeywords1(const char* words)
+{
+    m_strKeywords1 += words ? words : "";
+    m_strKeywords1Search = m_bCaseSensitive ? m_strKeywords1 : AsciiLower(m_strKeywords1);
+}
+
+void CColorRichView::AddKeywords2(const char* words)
+{
+    m_strKeywords2 += words ? words : "";
+    m_strKeywords2Search = m_bCaseSensitive ? m_strKeywords2 : AsciiLower(m_strKeywords2);
+}
+
+void CColorRichView::SetKeywordStyle1(std::uint32_t rgb, bool bold)
+{
+    m_crKeywords1 = rgb;
+    m_bBoldKeywords1 = bold;
+    if (m_highlighter)
+        m_highlighter->rehighlight();
+}
+
+void CColorRichView::SetKeywordStyle2(std::uint32_t rgb, bool bold)
+{
+    m_crKeywords2 = rgb;
+    m_bBoldKeywords2 = bold;
+    if (m_highlighter)
+        m_highlighter->rehighlight();
+}
+
+void CColorRichView::SetCaseSensitive(bool on)
+{
+    m_bCaseSensitive = on;
+    m_strKeywords1Search = on ? m_strKeywords1 : AsciiLower(m_strKeywords1);
+    m_strKeywords2Search = on ? m_strKeywords2 : AsciiLower(m_strKeywords2);
+    if (m_highlighter)
+        m_highlighter->rehighlight();
+}
+
+namespace {
+int FindIn(const std::string& search, const char* word, bool caseSensitive)
+{
+    if (!word || !*word)
+        return -1;
+    const std::string w = " " + (caseSensitive ? std::string(word) : AsciiLower(word)) + " ";
+    const size_t p = search.find(w);
+    return p == std::string::npos ? -1 : static_cast<int>(p);
+}
+} // namespace
+
+int CColorRichView::FindKeyword1(const char* word) const { return FindIn(m_strKeywords1Search, word, m_bCaseSensitive); }
+int CColorRichView::FindKeyword2(const char* word) const { return FindIn(m_strKeywords2Search, word, m_bCaseSensitive); }
+
+CColorRichView::Match CColorRichView::FindWord(const QString& word) const
+{
+    const std::string w = word.toStdString();
+    if (FindKeyword1(w.c_str()) >= 0)
+        return Match::List1;
+    if (FindKeyword2(w.c_str()) >= 0)
+        return Match::List2;
+    return Match::None;
+}
+
+// ---------------------------------------------------------------- text
+
+void CColorRichView::ResetTyping()
+{
+    ++m_nReset;
+    m_bAfterCR = false;
+}
+
+void CColorRichView::InsertChar(char32_t c, bool& breakDone)
+{
+    breakDone = false;
+    QTextCursor cur(document());
+    cur.movePosition(QTextCursor::End);
+    if (c == U'\r' || c == U'\n') {
+        const bool join = c == U'\n' && m_bAfterCR;
+        m_bAfterCR = c == U'\r';
+        if (!join) {
+            cur.insertBlock();
+            breakDone = true;
+        }
+        return;
+    }
+    m_bAfterCR = false;
+    if ((c < 0x20 && c != U'\t') || c == 0x7F)
+        return;
+    cur.insertText(QString::fromUcs4(&c, 1));
+}
+
+void CColorRichView::TypeText(const std::string& text) { TypeText(text, m_style.typing); }
+
+void CColorRichView::TypeText(const std::string& text, TypeDispatch dispatch)
+{
+    const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QList<uint> chars = q.toUcs4();
+    const unsigned reset = m_nReset;
+    QPointer<CColorRichView> self(this);
+    ++m_nTyping;
+    for (uint c : chars) {
+        bool brk = false;
+        InsertChar(static_cast<char32_t>(c), brk);
+        if (dispatch == TypeDispatch::EachCharacter || (dispatch == TypeDispatch::EachLine && brk)) {
+            DispatchPending();
+            if (!self)
+                return;
+            if (m_nReset != reset || g_bAppClosing.load())
+                break;
+        }
+    }
+    --m_nTyping;
+    if (dispatch == TypeDispatch::EachLine && m_nReset == reset)
+        DispatchPending();
+}
+
+void CColorRichView::SetText(const std::string& text)
+{
+    ResetTyping();
+    document()->clear();
+    bool brk = false;
+    for (uint c : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4())
+        InsertChar(static_cast<char32_t>(c), brk);
+    m_bAfterCR = false;
+}
+
+void CColorRichView::ScrollToTop()
+{
+    QTextCursor top(document());
+    setTextCursor(top);
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+}
+
+std::string CColorRichView::WindowText() const
+{
+    std::string out;
+    const QTextDocument* doc = document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (!b.next().isValid() && b.text().isEmpty())
+            break;  // after the final break
+        out += b.text().toStdString();
+        out += "\r\n";
+    }
+    return out;
+}
+
+int CColorRichView::LineCount() const
+{
+    const int blocks = document()->blockCount();
+    return document()->lastBlock().text().isEmpty() ? blocks - 1 : blocks;
+}
+
+std::string CColorRichView::Line(int index) const
+{
+    return document()->findBlockByNumber(index).text().toStdString();
+}
+
+std::uint32_t CColorRichView::ColourAt(int line, int pos) const
+{
+    QList<QTextLayout::FormatRange> keep;
+    const QTextLayout::FormatRange* r = FormatAt(document()->findBlockByNumber(line), pos, keep);
+    if (!r || !r->format.hasProperty(QTextFormat::ForegroundBrush))
+        return kBlack;
+    return r->format.foreground().color().rgb() & 0xFFFFFF;
+}
+
+bool CColorRichView::BoldAt(int line, int pos) const
+{
+    QList<QTextLayout::FormatRange> keep;
+    const QTextLayout::FormatRange* r = FormatAt(document()->findBlockByNumber(line), pos, keep);
+    return r && r->format.fontWeight() >= QFont::Bold;
+}
+
+// ---------------------------------------------------------------- saves and logs
+
+std::string CColorRichView::LogPath() const
+{
+    return m_style.logBase ? ListLogPath(g_pMainDoc, m_style.logBase) : std::string();
+}
+
+void CColorRichView::WriteText(const std::string& path, bool append, bool message)
+{
+    if (m_style.refreshing)
+        WriteReportFile(path, WindowText(), append, message);
+    else
+        WriteListRows(path, WindowText(), append, message);
+}
+
+void CColorRichView::RefreshReport()
+{
+    ClearText();
+    setFocus();
+    ClearText();
+    TypeReport();
+    ScrollToTop();
+}
+
+void CColorRichView::SaveToFile(const std::string& path)
+{
+    if (m_style.refreshing)
+        RefreshReport();
+    WriteText(path, false, m_bSaveMessage != 0);
+    m_bSaveMessage = 1;
+}
+
+void CColorRichView::FlushToLog()
+{
+    if (!m_style.logBase)
+        return;
+    m_bSaveMessage = 0;
+    WriteText(LogPath(), true, false);
+    m_bSaveMessage = 1;
+    ClearText();
+}
+
+void CColorRichView::SaveToLog()
+{
+    if (!m_style.logBase)
+        return;
+    m_bSaveMessage = 0;
+    SaveToFile(LogPath());
+}
+
+// ---------------------------------------------------------------- print
+
+void CColorRichView::OnFilePrint()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setPageMargins(QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch);
+    if (!m_printDialog || !m_printDialog(printer, this))
+        return;
+    printer.setPageOrientation(QPageLayout::Portrait);
+    std::unique_ptr<QTextDocument> copy(document()->clone());
+    QFont f = font();
+    f.setPointSizeF(17 * 72.0 / 96.0);
+    copy->setDefaultFont(f);
+    // Laid out at the printer's resolution on its paint rectangle: the half-inch margins are its own.
+    copy->documentLayout()->setPaintDevice(&printer);
+    copy->setPageSize(printer.pageRect(QPrinter::DevicePixel).size());
+    // The keyword colours live in the window's layout: the copy gets them as its own formats.
+    for (QTextBlock b = document()->begin(), c = copy->begin(); b.isValid() && c.isValid(); b = b.next(), c = c.next())
+        for (const QTextLayout::FormatRange& r : b.layout()->formats()) {
+            QTextCursor cur(copy.get());
+            cur.setPosition(c.position() + r.start);
+            cur.setPosition(c.position() + r.start + r.length, QTextCursor::KeepAnchor);
+            cur.mergeCharFormat(r.format);
+        }
+    QTextFrameFormat root = copy->rootFrame()->frameFormat();
+    root.setMargin(0);
+    copy->rootFrame()->setFrameFormat(root);
+    copy->print(&printer);
+}

@@ -1,0 +1,288 @@
+// The coloured report view: keyword colours as text is typed, line ends, resets during a
+// typing, the window-text and refreshing saves with their logs, and the portrait print.
+#include "tools/ColorRichView.h"
+
+#include "ListDocFixture.h"
+#include "platform/Format.h"
+#include "TestSupport.h"
+
+#include <QPrinter>
+#include <QTextCursor>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace test;
+
+namespace {
+
+constexpr std::uint32_t kBlue = 0x0000FF, kBlack = 0, kRed = 0xFF0000;
+
+struct Style {
+    std::uint32_t colour;
+    bool bold;
+    bool operator==(const Style& o) const { return colour == o.colour && bold == o.bold; }
+};
+std::ostream& operator<<(std::ostream& os, const Style& s) { return os << std::hex << s.colour << (s.bold ? " bold" : " plain"); }
+
+Style At(const CColorRichView& v, int line, int pos) { return {v.ColourAt(line, pos), v.BoldAt(line, pos)}; }
+// The style of a word's characters, all of them the same, or a marker when they differ.
+Style Word(const CColorRichView& v, int line, const std::string& word, size_t from = 0)
+{
+    const size_t p = v.Line(line).find(word, from);
+    if (p == std::string::npos)
+        return {0xDEAD, false};
+    const Style first = At(v, line, static_cast<int>(p));
+    for (size_t i = 1; i < word.size(); ++i)
+        if (!(At(v, line, static_cast<int>(p + i)) == first))
+            return {0xBAD, false};
+    return first;
+}
+
+class ColorRichViewTest : public ListDocFixture {};
+
+TEST_F(ColorRichViewTest, WhoisKeywordsAreColouredAsTheReplyIsTyped)
+{
+    CColorRichView v(ReportKind::WhoIs);
+    v.TypeText("Registrant: Ex (X-1)\r\nNameServers Domain_Name 2Servers null\r\n");
+    ASSERT_EQ(v.LineCount(), 2);
+    EXPECT_EQ(v.Line(0), "Registrant: Ex (X-1)");
+    EXPECT_EQ(Word(v, 0, "Registrant"), (Style {kBlue, false}));
+    EXPECT_EQ(Word(v, 0, ":"), (Style {kBlack, false}));
+    EXPECT_EQ(Word(v, 0, "Ex"), (Style {kBlack, false}));
+    // A keyword inside a longer word, and two joined by an underscore, stay black.
+    EXPECT_EQ(Word(v, 1, "NameServers"), (Style {kBlack, false}));
+    EXPECT_EQ(Word(v, 1, "Domain_Name"), (Style {kBlack, false}));
+    // A digit starts no word: the letters after it are a word of their own.
+    EXPECT_EQ(Word(v, 1, "2"), (Style {kBlack, false}));
+    EXPECT_EQ(Word(v, 1, "Servers", v.Line(1).find("2Servers")), (Style {kBlue, false}));
+    EXPECT_EQ(Word(v, 1, "null"), (Style {kBlack, true}));
+    EXPECT_EQ(v.WindowText(), "Registrant: Ex (X-1)\r\nNameServers Domain_Name 2Servers null\r\n");
+}
+
+TEST_F(ColorRichViewTest, EachViewsListsAndStylesFromTheTable)
+{
+    struct Case {
+        ReportKind kind;
+        const char* text;
+        const char* word;
+        Style style;
+    };
+    const Case cases[] = {
+        {ReportKind::Finger, "user null here", "null", {kBlack, false}},  // the first list wins
+        {ReportKind::WhoIs, "registrant", "registrant", {kBlue, false}},
+        {ReportKind::IPStat, "ICMP Errors", "ICMP", {kBlue, false}},
+        {ReportKind::IPStat, "ICMP Errors", "Errors", {kRed, true}},
+        {ReportKind::NetworkConnection, "x CLOSED", "CLOSED", {kRed, true}},
+        {ReportKind::IPConfig, "Subnet Mask", "Mask", {kBlue, false}},
+        {ReportKind::IPConfig, "Operating System", "Operating", {kRed, true}},
+    };
+    for (const Case& c : cases) {
+        CColorRichView v(c.kind);
+        v.TypeText(c.text, TypeDispatch::Never);
+        EXPECT_EQ(Word(v, 0, c.word), c.style) << c.text << " / " << c.word;
+    }
+    CColorRichView w(ReportKind::WhoIs);
+    EXPECT_GE(w.FindKeyword1("SERVERS"), 0);
+    EXPECT_EQ(w.FindKeyword1("Serv"), -1);
+    EXPECT_EQ(w.FindKeyword2("null"), 0);
+    EXPECT_EQ(w.FindKeyword2("nul"), -1);
+}
+
+TEST_F(ColorRichViewTest, ChangesRecolourTheLinesTheyTouch)
+{
+    CColorRichView v(ReportKind::WhoIs);
+    v.TypeText("Billing\nContact\n", TypeDispatch::Never);
+    EXPECT_EQ(Word(v, 0, "Billing"), (Style {kBlue, false}));
+    // Typing into a keyword so that it is no longer one turns it black on that line only.
+    QTextCursor c(v.document());
+    c.setPosition(3);
+    c.insertText("x");
+    EXPECT_EQ(v.Line(0), "Bilxling");
+    EXPECT_EQ(Word(v, 0, "Bilxling"), (Style {kBlack, false}));
+    EXPECT_EQ(Word(v, 1, "Contact"), (Style {kBlue, false}));
+}
+
+TEST_F(ColorRichViewTest, LineEndsControlCharactersAndTheSavedText)
+{
+    struct Case {
+        std::string typed;
+        std::string saved;
+        int lines;
+    };
+    const Case cases[] = {
+        {"a\r\nb\rc\nd", "a\r\nb\r\nc\r\nd\r\n", 4},
+        {"a\r\n\r\nb\n", "a\r\n\r\nb\r\n", 3},
+        {"a\n\rb", "a\r\n\r\nb\r\n", 3},
+        {"x\ty\x01\x07z\x7f\x1b", "x\tyz\r\n", 1},
+        {"", "", 0},
+        {"\r\n", "\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        CColorRichView v(ReportKind::Finger);
+        v.TypeText(c.typed);
+        EXPECT_EQ(v.WindowText(), c.saved) << c.typed;
+        EXPECT_EQ(v.LineCount(), c.lines) << c.typed;
+    }
+    // A CR LF split between two typings is still one break.
+    CColorRichView v(ReportKind::WhoIs);
+    v.TypeText("a\r");
+    v.TypeText("\nb");
+    EXPECT_EQ(v.WindowText(), "a\r\nb\r\n");
+}
+
+TEST_F(ColorRichViewTest, TypingGoesToTheEndAndAResetEndsIt)
+{
+    CColorRichView v(ReportKind::WhoIs);
+    v.TypeText("first line\n");
+    // The user's cursor at the start does not move the typing.
+    QTextCursor c(v.document());
+    c.setPosition(0);
+    v.setTextCursor(c);
+    v.TypeText("second");
+    EXPECT_EQ(v.WindowText(), "first line\r\nsecond\r\n");
+
+    // A reset while a long text is typed ends that typing; the reset's text stays.
+    bool reset = false;
+    QTimer t;
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        if (!reset && v.IsTyping() && v.document()->characterCount() > 20) {
+            reset = true;
+            v.SetText("Searching...\r\n");
+        }
+    });
+    t.start(1);
+    v.ClearText();
+    v.TypeText(std::string(20000, 'x'));
+    t.stop();
+    ASSERT_TRUE(reset);
+    EXPECT_FALSE(v.IsTyping());
+    EXPECT_EQ(v.WindowText(), "Searching...\r\n");
+}
+
+class SavesTest : public ListDocFixture {
+protected:
+    std::string Only(const std::string& dir) const
+    {
+        std::string out;
+        test::Run("ls -A '" + dir + "'", &out);
+        return out;
+    }
+};
+
+TEST_F(SavesTest, WindowTextSavesAreGatedReplacedAndReported)
+{
+    CColorRichView v(ReportKind::WhoIs);
+    v.TypeText("Registrant:\nExample\n");
+    const std::string path = m_home.file("Reply.TXT");
+
+    g_bMonitoringStarted = false;
+    v.SaveToFile(path);
+    v.FlushToLog();
+    EXPECT_EQ(Only(m_home.path()), "");
+    EXPECT_EQ(Only(m_logs.path()), "");
+    EXPECT_EQ(Notices(), "");
+    EXPECT_EQ(v.WindowText(), "") << "a flush before monitoring only empties the window";
+
+    g_bMonitoringStarted = true;
+    WriteFile(path, "old and longer text\r\n");
+    v.TypeText("Registrant:\nExample\n");
+    v.SaveToFile(path);
+    EXPECT_EQ(ReadFile(path), "Registrant:\r\nExample\r\n");
+    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(path) + "|");
+
+    // Log saves append silently and empty the window; a Save As after them still reports.
+    m_notes.Clear();
+    v.FlushToLog();
+    v.TypeText("second");
+    v.FlushToLog();
+    EXPECT_EQ(v.LogPath(), m_logs.path() + "/whois_0307.log");
+    EXPECT_EQ(ReadFile(v.LogPath()), "Registrant:\r\nExample\r\nsecond\r\n");
+    EXPECT_EQ(v.WindowText(), "");
+    EXPECT_EQ(Notices(), "");
+    v.TypeText("x");
+    v.SaveToFile(path);
+    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(path) + "|");
+
+    // A file that cannot be made: "Open Failure", the old file of the log untouched.
+    m_notes.Clear();
+    v.SaveToFile(m_home.file("no/such/dir/x.txt"));
+    EXPECT_EQ(Notices(), "Open Failure|");
+    m_notes.Clear();
+    m_doc.m_settings.m_strLogFileDir = m_home.file("missing");
+    v.FlushToLog();
+    EXPECT_EQ(Notices(), "Open Failure|");
+    EXPECT_EQ(v.WindowText(), "") << "a failed log save still empties the window";
+}
+
+// A refreshing report: its saves type it anew and need no monitoring.
+class Refreshing : public CColorRichView {
+public:
+    Refreshing() : CColorRichView(ReportKind::IPStat) {}
+    int made = 0;
+
+protected:
+    void TypeReport() override { TypeText("ICMP Statistics\r\nErrors " + std::to_string(++made) + "\r\n"); }
+};
+
+TEST_F(SavesTest, RefreshingSavesMakeTheReportAnewUngated)
+{
+    g_bMonitoringStarted = false;
+    Refreshing v;
+    v.TypeText("stale");
+    const std::string path = m_home.file("stat.txt");
+    v.SaveToFile(path);
+    EXPECT_EQ(ReadFile(path), "ICMP Statistics\r\nErrors 1\r\n");
+    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(path) + "|");
+    m_notes.Clear();
+    v.SaveToLog();
+    v.SaveToLog();
+    // A refreshing log is replaced by the fresh report.
+    EXPECT_EQ(ReadFile(v.LogPath()), "ICMP Statistics\r\nErrors 3\r\n");
+    EXPECT_EQ(v.WindowText(), "ICMP Statistics\r\nErrors 3\r\n") << "the window keeps the fresh report";
+    EXPECT_EQ(Notices(), "");
+    EXPECT_EQ(Word(v, 1, "Errors"), (Style {kRed, true}));
+}
+
+TEST_F(ColorRichViewTest, PrintsPortraitWithHalfInchMarginsThroughTheDialogEachTime)
+{
+    CColorRichView v(ReportKind::WhoIs);
+    std::string lines;
+    for (int i = 0; i < 120; ++i)
+        lines += "Registrant line " + std::to_string(i) + "\r\n";
+    v.TypeText(lines, TypeDispatch::Never);
+    const std::string pdf = m_home.file("whois.pdf");
+    int asked = 0;
+    v.m_printDialog = [&](QPrinter& p, QWidget*) {
+        ++asked;
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(pdf));
+        p.setPageOrientation(QPageLayout::Landscape);  // the view prints portrait all the same
+        return true;
+    };
+    v.OnFilePrint();
+    v.m_printDialog = [&](QPrinter&, QWidget*) { return ++asked, false; };
+    v.OnFilePrint();
+    EXPECT_EQ(asked, 2);
+    std::string info, text;
+    ASSERT_EQ(test::Run("pdfinfo '" + pdf + "'", &info), 0);
+    EXPECT_NE(info.find("Pages:"), std::string::npos);
+    const size_t at = info.find("Page size:");
+    ASSERT_NE(at, std::string::npos);
+    double w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &w, &h), 2) << info;
+    EXPECT_LT(w, h) << info;
+    EXPECT_GE(std::stoi(info.substr(info.find("Pages:") + 6)), 2) << info;
+    ASSERT_EQ(test::Run("pdftotext -layout '" + pdf + "' -", &text), 0);
+    EXPECT_NE(text.find("Registrant line 0"), std::string::npos);
+    EXPECT_NE(text.find("Registrant line 119"), std::string::npos);
+    // Half an inch from the left: 36 points.
+    std::string bbox;
+    ASSERT_EQ(test::Run("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - | grep -m1 'word'", &bbox), 0);
+    const size_t xm = bbox.find("xMin=\"");
+    ASSERT_NE(xm, std::string::npos) << bbox;
+    EXPECT_NEAR(std::stod(bbox.substr(xm + 6)), 36.0, 3.0) << bbox;
+}
+
+} // namespace

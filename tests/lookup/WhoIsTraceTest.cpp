@@ -1,0 +1,96 @@
+// A real trace with WhoIs "Y": the target answers 150 ms late with TimeOut "100", so its hop
+// fails; the failed-trace list asks the whois view about the hop's name, the scripted server
+// answers, and the trace's flush leaves the reply in the whois log. Each run is a child under
+// `ip netns exec` in the client's namespace, where the hosts file names the hops.
+#include "tools/TraceRoute.h"
+#include "tools/WhoIs.h"
+#include "views/FailTraceListView.h"
+
+#include "EchoResponder.h"
+#include "ListDocFixture.h"
+#include "LookupPeers.h"
+#include "NetFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace test;
+
+namespace {
+
+const char* kHosts = "127.0.0.1 localhost\n"
+                     "10.201.1.1 gw1.core.lab.example.test\n"
+                     "10.201.2.2 target.example.org\n";
+const char* kResolv = "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+const char* kReply = "Registrant:\nExample Org (EX-DOM)\n   1 Main Street\n   Springfield, ST 12345\n";
+
+class WhoIsTrace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_net.ok()) << m_net.error();
+        ASSERT_TRUE(m_slow.ok());
+    }
+    TestNet m_net;
+    EchoResponder m_slow {m_net.target(), 150};
+    NetnsFiles m_files {m_net.client(), kHosts, kResolv};
+};
+
+TEST_F(WhoIsTrace, AFailedHopIsAskedOnceAndItsReplyLogged)
+{
+    RunChildTest(m_net.client(), "WhoIsTraceChild.DISABLED_LfReply");
+    RunChildTest(m_net.client(), "WhoIsTraceChild.DISABLED_CrLfReply");
+}
+
+class WhoIsTraceChild : public ListDocFixture {
+protected:
+    void Trace(const std::string& reply)
+    {
+        WhoIsPeer peer;
+        ASSERT_TRUE(peer.ok()) << peer.Output();
+        peer.Reply("example.org", reply);
+        m_doc.m_settings.m_strTimeOut = "100";
+        m_doc.m_settings.m_strWhoIs = "Y";
+        m_doc.m_settings.m_strWhoIsServer = "127.0.0.1";
+        m_doc.m_settings.m_strLogEntry = "50";
+        CTraceFormView trace;
+        trace.OnInitialUpdate();
+        CFailTraceListView fails;
+        fails.OnInitialUpdate();
+        CWhoIsFormView whois;
+        whois.OnInitialUpdate();
+        CTraceListView* list = trace.TraceList();
+        ASSERT_EQ(list->GetTimeOut(), 100);
+
+        g_strTraceIP.clear();
+        g_strTraceName = "target.example.org";
+        plat::PostMessage(list, WM_TRACE_START, 0);
+        ASSERT_TRUE(PumpUntil([&] { return list->TraceCount() == 1 && !list->IsTracing(); }, 20000));
+        ASSERT_EQ(list->GetItemCount(), 2);
+        EXPECT_EQ(list->GetItemText(1, 1), TestNet::kTargetAddr);
+        EXPECT_EQ(list->GetItemText(1, 2), "example.org");
+        EXPECT_EQ(list->GetItemText(1, 4), "X");
+
+        EXPECT_EQ(peer.Queries(), "example.org\r\n");
+        ASSERT_EQ(fails.GetRowCount(), 1);
+        EXPECT_EQ(fails.GetItemText(0, 0), TestNet::kTargetAddr);
+        EXPECT_EQ(fails.GetItemText(0, 1), "Example Org");
+        EXPECT_EQ(fails.GetItemText(0, 2), "Springfield, ST");
+        // The trace's flush: the reply in the whois log, the view empty.
+        EXPECT_EQ(ReadFile(whois.WhoIsView()->LogPath()),
+                  "Registrant:\r\nExample Org (EX-DOM)\r\n   1 Main Street\r\n   Springfield, ST 12345\r\n");
+        EXPECT_EQ(whois.WhoIsView()->WindowText(), "");
+        EXPECT_EQ(Notices(), "");
+    }
+};
+
+TEST_F(WhoIsTraceChild, DISABLED_LfReply) { Trace(kReply); }
+
+TEST_F(WhoIsTraceChild, DISABLED_CrLfReply)
+{
+    std::string crlf;
+    for (char c : std::string(kReply))
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    Trace(crlf);
+}
+
+} // namespace
