@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -433,6 +434,27 @@ TEST_F(NetReportViewTest, ClearLogsAFreshReportWithoutAMessageAndKeepsIt)
     EXPECT_EQ(log, netcon.WindowText());
     EXPECT_EQ(test::ReadFile(m_logs.file("ipstat_0307.log")), ipstat.WindowText());
     EXPECT_NE(ipstat.WindowText().find("Maximum Connections         = 4294967295\r\n"), std::string::npos);
+}
+
+TEST_F(NetReportViewTest, AResetDuringAClearsTypingLeavesWholeReports)
+{
+    CIPStatView ipstat;
+    ipstat.m_source = m_root.Source();
+    ipstat.OnInitialUpdate();
+    const std::string whole = ipstat.WindowText();
+    int resets = 0;
+    // The reset's log arrives while the Clear's report is being typed in.
+    QTimer::singleShot(0, &ipstat, [&] {
+        ++resets;
+        EXPECT_TRUE(ipstat.IsTyping());
+        ipstat.SaveToLog();
+        EXPECT_EQ(test::ReadFile(m_logs.file("ipstat_0307.log")), whole);
+    });
+    ipstat.OnClear();
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(ipstat.WindowText(), whole);
+    EXPECT_EQ(test::ReadFile(m_logs.file("ipstat_0307.log")), whole);
+    EXPECT_TRUE(m_notes.Notices().empty()) << Notices();
 }
 
 TEST_F(NetReportViewTest, SaveAsBeforeMonitoringStillWrites)

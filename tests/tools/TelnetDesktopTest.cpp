@@ -12,6 +12,8 @@
 
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -72,17 +74,26 @@ TEST(TelnetDesktop, TenKeysTypedAmidAStreamAllArrive)
     const std::string ready = dir.file("ready");
     const std::string png = std::string(TOLVANE_BINARY_DIR) + "/telnet-view9.png";
     const std::string display = x.Display().toStdString();
-    test::Background child("env DISPLAY=" + display + " QT_QPA_PLATFORM=xcb TELNET_READY=" + ready + " TELNET_PNG=" + png
-                           + " " + SelfPath() + " --gtest_also_run_disabled_tests --gtest_filter=TelnetScreen.DISABLED_Terminal");
-    ASSERT_TRUE(child.ok());
-    for (int i = 0; i < 200 && !plat::FileExists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(plat::FileExists(ready)) << child.Output();
+    QProcess child;
+    QProcessEnvironment env = test::DesktopEnvironment(x.Display());
+    env.insert("TELNET_READY", QString::fromStdString(ready));
+    env.insert("TELNET_PNG", QString::fromStdString(png));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QString::fromStdString(SelfPath()),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=TelnetScreen.DISABLED_Terminal"});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    for (int i = 0; i < 200 && !plat::FileExists(ready) && child.state() == QProcess::Running; ++i)
+        child.waitForFinished(50);
+    ASSERT_TRUE(plat::FileExists(ready)) << child.readAll().toStdString();
     std::string out;
     test::Run("DISPLAY=" + display + " xdotool search --name TelnetDesktopTest windowfocus --sync 2>&1", &out);
     test::Run("DISPLAY=" + display + " xdotool type --delay 60 " + kKeys + " 2>&1", &out);
-    ASSERT_TRUE(child.WaitExit(30000)) << child.Output();
-    const std::string result = child.Output();
+    const bool ended = child.waitForFinished(30000);
+    const std::string result = child.readAll().toStdString();
+    if (!ended)
+        test::StopProcess(child);
+    EXPECT_TRUE(ended) << result;
     EXPECT_NE(result.find("[  PASSED  ] 1 test"), std::string::npos) << result;
 }
 
