@@ -37,7 +37,7 @@ std::time_t FakeClock::Epoch() const
 }
 std::uint64_t FakeClock::TickMs() const { return std::atomic_ref<std::uint64_t>(m_tick).load(); }
 void FakeClock::SetEpoch(std::time_t t) { std::atomic_ref<std::int64_t>(m_epochMs).store(static_cast<std::int64_t>(t) * 1000); }
-void FakeClock::SetLocal(int year, int month, int day, int hour, int minute, int second)
+std::tm BrokenDown(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm tm {};
     tm.tm_year = year - 1900;
@@ -46,6 +46,12 @@ void FakeClock::SetLocal(int year, int month, int day, int hour, int minute, int
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
+    return tm;
+}
+
+void FakeClock::SetLocal(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm tm = BrokenDown(year, month, day, hour, minute, second);
     tm.tm_isdst = -1;
     SetEpoch(mktime(&tm));
 }

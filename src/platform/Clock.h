@@ -48,6 +48,8 @@ private:
 };
 
 LocalTime ToLocal(std::time_t t);
+// The broken-down time of those fields (for mktime or timegm).
+std::tm BrokenDown(int year, int month, int day, int hour, int minute, int second);
 
 IClock& Clock();
 // Installs a clock (nullptr restores the system's); the caller keeps ownership.

@@ -145,7 +145,7 @@ void CFingerView::RunQuery(const std::string& target)
 
 // ---------------------------------------------------------------- the form
 
-CFingerFormView::CFingerFormView(QWidget* parent) : CToolFormView(parent, Bar::UserName)
+CFingerFormView::CFingerFormView(QWidget* parent) : CReportFormView(parent, Bar::UserName)
 {
     setObjectName("CFingerFormView");
 }
@@ -154,6 +154,7 @@ QWidget* CFingerFormView::CreateChildList()
 {
     m_pView = new CFingerView(this);
     m_pView->OnInitialUpdate();
+    m_pReport = m_pView;
     return m_pView;
 }
 
@@ -162,22 +163,4 @@ void CFingerFormView::OnStart()
     UpdateData(true);
     g_strFingerTarget = m_strTargetIP;  // edit 1061
     plat::PostMessage(m_pView, WM_FINGER_START, 0, 0);
-}
-
-void CFingerFormView::OnClear()
-{
-    if (m_pView)
-        m_pView->FlushToLog();
-}
-
-void CFingerFormView::OnPrint()
-{
-    if (m_pView)
-        m_pView->OnFilePrint();
-}
-
-void CFingerFormView::OnSaveAs(const std::string& path)
-{
-    if (m_pView)
-        m_pView->SaveToFile(path);
 }

@@ -2,12 +2,12 @@
 // Finger, view 12: the form with its "User Name:" bar and the reply view below it. A query
 // runs on the view's worker while the UI thread pumps, one at a time; the reply lines are
 // typed into the view. The window's text goes to the "finger" log with Clear.
-#include "monitor/ViewBase.h"
 #include "platform/Messages.h"
 #include "platform/SocketClient.h"
 #include "platform/Worker.h"
 #include "tools/ColorRichView.h"
 #include "tools/OneAtATime.h"
+#include "tools/ReportForm.h"
 #include "tools/ToolForm.h"
 
 #include <cstddef>
@@ -66,20 +66,15 @@ private:
     int m_nQueries = 0;
 };
 
-class CFingerFormView : public CToolFormView, public CViewBase {
+class CFingerFormView : public CReportFormView {
     Q_OBJECT
 public:
     explicit CFingerFormView(QWidget* parent = nullptr);
-    void OnInitialUpdate() override { CToolFormView::OnInitialUpdate(); }
-    void OnClear() override;
-    void OnPrint() override;
-    void OnSaveAs(const std::string& path) override;
     void OnStart() override;
     CFingerView* FingerView() const { return m_pView; }
 
 protected:
     QWidget* CreateChildList() override;
-    void paintEvent(QPaintEvent*) override { PaintBand(*this); }
 
 private:
     CFingerView* m_pView = nullptr;

@@ -25,18 +25,16 @@ QRect Dlu(int x, int y, int cx, int cy) { return QRect(x * 6 / 4, y * 13 / 8, cx
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
-// The edit of the mode in use keeps the default colours, the other gets the button face;
-// text black on both.
-void ColourEdits(QWidget& dlg, QLineEdit* used, QLineEdit* unused)
+// OK and Cancel below the Lookup button.
+void AddOkCancel(QDialog& dlg)
 {
-    QPalette normal = dlg.palette();
-    normal.setColor(QPalette::Text, Qt::black);
-    used->setPalette(normal);
-    QPalette face = normal;
-    face.setColor(QPalette::Base, normal.color(QPalette::Button));
-    unused->setPalette(face);
-    used->update();
-    unused->update();
+    auto* ok = new QPushButton("OK", &dlg);
+    auto* cancel = new QPushButton("Cancel", &dlg);
+    ok->setGeometry(Dlu(214, 26, 50, 14));
+    cancel->setGeometry(Dlu(214, 42, 50, 14));
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
 }
 
 // No input while a lookup runs; painting goes on.
@@ -80,19 +78,13 @@ CDnsLookupDlg::CDnsLookupDlg(QWidget* parent)
     m_byName->setGeometry(Dlu(14, 34, 56, 10));
     m_name->setGeometry(Dlu(72, 32, 128, 14));
     m_lookup->setGeometry(Dlu(214, 8, 50, 14));
-    auto* ok = new QPushButton("OK", this);
-    auto* cancel = new QPushButton("Cancel", this);
-    ok->setGeometry(Dlu(214, 26, 50, 14));
-    cancel->setGeometry(Dlu(214, 42, 50, 14));
-    ok->setDefault(true);
+    AddOkCancel(*this);
     setFixedSize(Dlu(0, 0, 272, 62).size());
     m_byAddress->setAutoExclusive(false);
     m_byName->setAutoExclusive(false);
     connect(m_byAddress, &QRadioButton::clicked, this, [this] { SelectMode(true); });
     connect(m_byName, &QRadioButton::clicked, this, [this] { SelectMode(false); });
     connect(m_lookup, &QPushButton::clicked, this, [this] { OnLookup(); });
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     SetLookupBound(10000);
     SelectMode(true);
 }
@@ -126,7 +118,9 @@ void CDnsLookupDlg::SelectMode(bool byAddress)
     m_strAddress.clear();
     m_strName.clear();
     UpdateData(false);
-    ColourEdits(*this, byAddress ? m_address : m_name, byAddress ? m_name : m_address);
+    ColourModeEdits(*this, byAddress ? m_address : m_name, byAddress ? m_name : m_address);
+    m_address->update();
+    m_name->update();
 }
 
 void CDnsLookupDlg::OnLookup()
@@ -165,13 +159,7 @@ void CDnsLookupDlg::accept()
 
 std::time_t DaytimeFields::Utc() const
 {
-    std::tm tm {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
+    std::tm tm = plat::BrokenDown(year, month, day, hour, minute, second);
     return ::timegm(&tm);
 }
 
@@ -231,15 +219,9 @@ CTimeLookupDlg::CTimeLookupDlg(QWidget* parent)
     m_sync->setObjectName("1011");
     m_lookup->setObjectName("1001");
     m_lookup->setGeometry(Dlu(214, 8, 50, 14));
-    auto* ok = new QPushButton("OK", this);
-    auto* cancel = new QPushButton("Cancel", this);
-    ok->setGeometry(Dlu(214, 26, 50, 14));
-    cancel->setGeometry(Dlu(214, 42, 50, 14));
-    ok->setDefault(true);
+    AddOkCancel(*this);
     setFixedSize(Dlu(0, 0, 272, 84).size());
     connect(m_lookup, &QPushButton::clicked, this, [this] { OnLookup(); });
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     // Every edit on the button face, text black.
     for (QLineEdit* e : {m_name, m_port, m_result}) {
         QPalette p = palette();
@@ -388,18 +370,4 @@ void CTimeLookupDlg::Lookup()
         return;
     }
     ShowResult(plat::Format("%.2d/%.2d/%.4d %.2d:%.2d:%.2d (UTC)", f.month, f.day, f.year, f.hour, f.minute, f.second));
-}
-
-// ---------------------------------------------------------------- the frame's tools
-
-bool CDnsLookupTool::Run()
-{
-    CDnsLookupDlg dlg(m_owner);
-    return dlg.exec() == QDialog::Accepted;
-}
-
-bool CTimeLookupTool::Run()
-{
-    CTimeLookupDlg dlg(m_owner);
-    return dlg.exec() == QDialog::Accepted;
 }

@@ -124,23 +124,20 @@ private:
     int m_nLookups = 0;
 };
 
-// The two dialogs as the frame's tools.
-class CDnsLookupTool : public IFrameTool {
+// A modal dialog as one of the frame's tools.
+template <class Dialog, FrameTool kTool>
+class CDialogTool : public IFrameTool {
 public:
-    explicit CDnsLookupTool(QWidget* owner) : m_owner(owner) {}
-    FrameTool Tool() const override { return FrameTool::DnsLookup; }
-    bool Run() override;
+    explicit CDialogTool(QWidget* owner) : m_owner(owner) {}
+    FrameTool Tool() const override { return kTool; }
+    bool Run() override
+    {
+        Dialog dlg(m_owner);
+        return dlg.exec() == QDialog::Accepted;
+    }
 
 private:
     QWidget* m_owner;
 };
-
-class CTimeLookupTool : public IFrameTool {
-public:
-    explicit CTimeLookupTool(QWidget* owner) : m_owner(owner) {}
-    FrameTool Tool() const override { return FrameTool::TimeLookup; }
-    bool Run() override;
-
-private:
-    QWidget* m_owner;
-};
+using CDnsLookupTool = CDialogTool<CDnsLookupDlg, FrameTool::DnsLookup>;
+using CTimeLookupTool = CDialogTool<CTimeLookupDlg, FrameTool::TimeLookup>;

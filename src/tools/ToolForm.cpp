@@ -169,14 +169,17 @@ void CToolFormView::OnRadio(int id)
 
 void CToolFormView::OnCtlColor()
 {
-    QLineEdit* active = m_bIPMode ? m_ipEdit : m_nameEdit;
-    QLineEdit* other = m_bIPMode ? m_nameEdit : m_ipEdit;
-    QPalette normal = palette();
+    ColourModeEdits(*this, m_bIPMode ? m_ipEdit : m_nameEdit, m_bIPMode ? m_nameEdit : m_ipEdit);
+}
+
+void ColourModeEdits(const QWidget& owner, QLineEdit* used, QLineEdit* unused)
+{
+    QPalette normal = owner.palette();
     normal.setColor(QPalette::Text, Qt::black);
-    active->setPalette(normal);
+    used->setPalette(normal);
     QPalette face = normal;
     face.setColor(QPalette::Base, normal.color(QPalette::Button));
-    other->setPalette(face);
+    unused->setPalette(face);
 }
 
 void CToolFormView::UpdateData(bool save)

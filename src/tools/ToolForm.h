@@ -33,6 +33,10 @@ bool FillTarget(bool ipMode, std::string& ip, std::string& name, const TargetLoo
 // alone. On worker when given (its owner's Stop ends a lookup), else on one of its own.
 TargetLookups SystemLookups(int timeoutMs = 10000, plat::Worker* worker = nullptr);
 
+// The edit of the mode in use keeps the owner's colours, the other gets the button face; both
+// write black.
+void ColourModeEdits(const QWidget& owner, QLineEdit* used, QLineEdit* unused);
+
 // Runs body on worker and pumps until it ends (or the program closes: then the worker is
 // asked to stop and joined, bounded).
 void RunPumping(plat::Worker& worker, std::function<void(plat::Worker&)> body);

@@ -158,7 +158,7 @@ void CWhoIsView::RunQuery(const Target& t)
 
 // ---------------------------------------------------------------- the form
 
-CWhoIsFormView::CWhoIsFormView(QWidget* parent) : CToolFormView(parent), m_lookups(SystemLookups())
+CWhoIsFormView::CWhoIsFormView(QWidget* parent) : CReportFormView(parent), m_lookups(SystemLookups())
 {
     setObjectName("CWhoIsFormView");
 }
@@ -167,6 +167,7 @@ QWidget* CWhoIsFormView::CreateChildList()
 {
     m_pView = new CWhoIsView(this);
     m_pView->OnInitialUpdate();
+    m_pReport = m_pView;
     return m_pView;
 }
 
@@ -174,22 +175,4 @@ void CWhoIsFormView::OnStart()
 {
     TakeTarget(m_lookups);
     plat::PostMessage(m_pView, WM_WHOIS_START, 0, 0);
-}
-
-void CWhoIsFormView::OnClear()
-{
-    if (m_pView)
-        m_pView->FlushToLog();
-}
-
-void CWhoIsFormView::OnPrint()
-{
-    if (m_pView)
-        m_pView->OnFilePrint();
-}
-
-void CWhoIsFormView::OnSaveAs(const std::string& path)
-{
-    if (m_pView)
-        m_pView->SaveToFile(path);
 }

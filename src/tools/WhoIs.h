@@ -3,13 +3,13 @@
 // view's worker while the UI thread pumps, one at a time; its reply is typed into the view,
 // where the keywords are coloured. The failed-trace list asks the view synchronously and
 // reads g_strWhoIsResult; the trace flushes the view to the "whois" log after each trace.
-#include "monitor/ViewBase.h"
 #include "platform/Messages.h"
 #include "platform/Registry.h"
 #include "platform/SocketClient.h"
 #include "platform/Worker.h"
 #include "tools/ColorRichView.h"
 #include "tools/OneAtATime.h"
+#include "tools/ReportForm.h"
 #include "tools/ToolForm.h"
 #include "tools/ToolTargets.h"
 
@@ -82,21 +82,16 @@ private:
     plat::Registry<IWhoIsFlush>::Registration m_flushReg;
 };
 
-class CWhoIsFormView : public CToolFormView, public CViewBase {
+class CWhoIsFormView : public CReportFormView {
     Q_OBJECT
 public:
     explicit CWhoIsFormView(QWidget* parent = nullptr);
-    void OnInitialUpdate() override { CToolFormView::OnInitialUpdate(); }
-    void OnClear() override;
-    void OnPrint() override;
-    void OnSaveAs(const std::string& path) override;
     void OnStart() override;
     CWhoIsView* WhoIsView() const { return m_pView; }
     TargetLookups m_lookups;
 
 protected:
     QWidget* CreateChildList() override;
-    void paintEvent(QPaintEvent*) override { PaintBand(*this); }
 
 private:
     CWhoIsView* m_pView = nullptr;

@@ -23,14 +23,11 @@ using SteadyClock = std::chrono::steady_clock;
 
 double Since(SteadyClock::time_point t0) { return std::chrono::duration<double>(SteadyClock::now() - t0).count(); }
 
-class FingerTest : public ListDocFixture {
+class FingerTest : public LoopbackDocTest {
 protected:
     void SetUp() override
     {
-        ListDocFixture::SetUp();
-        ASSERT_TRUE(m_net.ok());
-        m_scope = std::make_unique<NetnsScope>(m_net.name());
-        ASSERT_TRUE(m_scope->ok());
+        LoopbackDocTest::SetUp();
         m_form = std::make_unique<CFingerFormView>();
         m_form->OnInitialUpdate();
         m_view = m_form->FingerView();
@@ -41,8 +38,7 @@ protected:
     void TearDown() override
     {
         m_form.reset();
-        m_scope.reset();
-        ListDocFixture::TearDown();
+        LoopbackDocTest::TearDown();
     }
     void Start(const std::string& target, int n, int ms = 15000)
     {
@@ -51,13 +47,6 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() >= n && !m_view->IsQuerying(); }, ms));
     }
 
-    LoopbackNet m_net;
-    std::unique_ptr<NetnsScope> m_scope;
-    std::vector<std::string> m_panes;
-    PaneRecorder m_paneRec {[this](int pane, const std::string& t) {
-        if (pane == PANE_MESSAGE)
-            m_panes.push_back(t);
-    }};
     std::unique_ptr<CFingerFormView> m_form;
     CFingerView* m_view = nullptr;
 };

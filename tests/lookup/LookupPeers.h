@@ -1,11 +1,14 @@
 #pragma once
 // The peers the lookup tests talk to, each started in the calling thread's network namespace:
-// the scripted whois server, inetd with its own configuration, and a socat server.
+// the scripted whois server, inetd with its own configuration, and a socat server; and the
+// ground of the tests in a loopback namespace.
+#include "ListDocFixture.h"
 #include "TestNet.h"
 #include "TestSupport.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace test {
@@ -46,40 +49,74 @@ private:
     std::unique_ptr<Background> m_proc;
 };
 
-// openbsd-inetd in the foreground with the given configuration lines; ready once port listens.
-class InetdPeer {
+// A program that serves 127.0.0.1:port, ready once the port listens; stopped with the peer.
+class ListeningPeer {
 public:
-    InetdPeer(const std::string& conf, int port)
-    {
-        WriteFile(m_dir.file("inetd.conf"), conf);
-        m_proc = std::make_unique<Background>("/usr/sbin/inetd -d " + m_dir.file("inetd.conf"));
-        m_ready = WaitListening(port);
-    }
+    ListeningPeer(const std::string& cmd, int port) : m_proc(std::make_unique<Background>(cmd)), m_ready(WaitListening(port)) {}
     bool ok() const { return m_ready; }
 
 private:
-    TempDir m_dir;
     std::unique_ptr<Background> m_proc;
     bool m_ready = false;
 };
 
-// socat serving the file's bytes to every connection on 127.0.0.1:port.
-class SocatPeer {
+// openbsd-inetd in the foreground with the given configuration lines.
+class InetdPeer {
 public:
-    SocatPeer(const std::string& bytes, int port)
+    InetdPeer(const std::string& conf, int port)
+        : m_conf((WriteFile(m_dir.file("inetd.conf"), conf), m_dir.file("inetd.conf"))),
+          m_peer("/usr/sbin/inetd -d " + m_conf, port)
     {
-        WriteFile(m_dir.file("reply"), bytes);
-        // The listener first: each connection's child opens the file afresh.
-        m_proc = std::make_unique<Background>("socat -U TCP-LISTEN:" + std::to_string(port) +
-                                              ",bind=127.0.0.1,reuseaddr,fork FILE:" + m_dir.file("reply"));
-        m_ready = WaitListening(port);
     }
-    bool ok() const { return m_ready; }
+    bool ok() const { return m_peer.ok(); }
 
 private:
     TempDir m_dir;
-    std::unique_ptr<Background> m_proc;
-    bool m_ready = false;
+    std::string m_conf;
+    ListeningPeer m_peer;
+};
+
+// socat serving the bytes to every connection; the listener first, so each connection's child
+// opens the file afresh.
+class SocatPeer {
+public:
+    SocatPeer(const std::string& bytes, int port)
+        : m_file((WriteFile(m_dir.file("reply"), bytes), m_dir.file("reply"))),
+          m_peer("socat -U TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork FILE:" + m_file, port)
+    {
+    }
+    bool ok() const { return m_peer.ok(); }
+
+private:
+    TempDir m_dir;
+    std::string m_file;
+    ListeningPeer m_peer;
+};
+
+// A test in a loopback namespace of its own on the report-list document ground, with the
+// message pane's texts recorded.
+class LoopbackDocTest : public ListDocFixture {
+protected:
+    void SetUp() override
+    {
+        ListDocFixture::SetUp();
+        ASSERT_TRUE(m_net.ok());
+        m_scope = std::make_unique<NetnsScope>(m_net.name());
+        ASSERT_TRUE(m_scope->ok());
+    }
+    void TearDown() override
+    {
+        m_scope.reset();
+        ListDocFixture::TearDown();
+    }
+
+    LoopbackNet m_net;
+    std::unique_ptr<NetnsScope> m_scope;
+    std::vector<std::string> m_panes;
+    PaneRecorder m_paneRec {[this](int pane, const std::string& t) {
+        if (pane == PANE_MESSAGE)
+            m_panes.push_back(t);
+    }};
 };
 
 } // namespace test

@@ -68,22 +68,18 @@ TEST(Daytime, OnlyTheNistFormWithARealDate)
     EXPECT_EQ(f.Utc(), 1015535109);
 }
 
-class TimeLookupTest : public ListDocFixture {
+class TimeLookupTest : public LoopbackDocTest {
 protected:
     void SetUp() override
     {
-        ListDocFixture::SetUp();
-        ASSERT_TRUE(m_net.ok());
-        m_scope = std::make_unique<NetnsScope>(m_net.name());
-        ASSERT_TRUE(m_scope->ok());
+        LoopbackDocTest::SetUp();
         m_doc.m_settings.m_strTimeServer = "127.0.0.1";
         plat::SetClockSetter(&m_setter);
     }
     void TearDown() override
     {
         plat::SetClockSetter(nullptr);
-        m_scope.reset();
-        ListDocFixture::TearDown();
+        LoopbackDocTest::TearDown();
     }
     // One lookup through the Lookup button; the dialog's result line afterwards.
     std::string Look(CTimeLookupDlg& dlg, const std::string& name, int port, bool sync = true, int ms = 30000)
@@ -98,8 +94,6 @@ protected:
         return dlg.ResultEdit()->text().toStdString();
     }
 
-    LoopbackNet m_net;
-    std::unique_ptr<NetnsScope> m_scope;
     RecordingSetter m_setter;
 };
 

@@ -34,14 +34,11 @@ TargetLookups NoLookups()
     return l;
 }
 
-class WhoIsTest : public ListDocFixture {
+class WhoIsTest : public LoopbackDocTest {
 protected:
     void SetUp() override
     {
-        ListDocFixture::SetUp();
-        ASSERT_TRUE(m_net.ok());
-        m_scope = std::make_unique<NetnsScope>(m_net.name());
-        ASSERT_TRUE(m_scope->ok());
+        LoopbackDocTest::SetUp();
         m_doc.m_settings.m_strWhoIsServer = "127.0.0.1";
         g_strWhoIsIP.clear();
         g_strWhoIsName.clear();
@@ -58,8 +55,7 @@ protected:
     void TearDown() override
     {
         m_form.reset();
-        m_scope.reset();
-        ListDocFixture::TearDown();
+        LoopbackDocTest::TearDown();
     }
     // Posts the form's kind of request and waits until the view is done with n queries.
     void Ask(const std::string& name, int n, int ms = 15000)
@@ -69,13 +65,6 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() >= n && !m_view->IsQuerying(); }, ms));
     }
 
-    LoopbackNet m_net;
-    std::unique_ptr<NetnsScope> m_scope;
-    std::vector<std::string> m_panes;
-    PaneRecorder m_paneRec {[this](int pane, const std::string& t) {
-        if (pane == PANE_MESSAGE)
-            m_panes.push_back(t);
-    }};
     std::unique_ptr<CWhoIsFormView> m_form;
     CWhoIsView* m_view = nullptr;
 };
@@ -147,19 +136,27 @@ TEST_F(WhoIsTest, AnAddressAsksItsNameAndABadOneAsksNothing)
     EXPECT_EQ(m_form->NameEdit()->text().toStdString(), "localhost");
     ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() == 1 && !m_view->IsQuerying(); }, 15000));
     EXPECT_EQ(g_strWhoIsResult, "Registrant: Local\r\n");
+    // An address whose reverse lookup fails asks "Unknown".
+    peer.Reply("Unknown", "No match\r\n");
+    m_form->IpEdit()->setText("10.9.9.9");
+    m_form->StartButton()->click();
+    EXPECT_EQ(m_form->NameEdit()->text().toStdString(), "Unknown");
+    ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() == 2 && !m_view->IsQuerying(); }, 15000));
+    EXPECT_EQ(peer.Queries(), "localhost\r\nUnknown\r\n");
+    EXPECT_EQ(g_strWhoIsResult, "No match\r\n");
 
     // No name and an address without a reverse name: nothing asked, nothing changed.
     m_form->IpEdit()->setText("300.1.1.1");
     m_form->StartButton()->click();
     EXPECT_EQ(Notices(), "Error - Invalid IP address|");
     PumpUntil([] { return false; }, 200);
-    EXPECT_EQ(m_view->QueryCount(), 1);
-    EXPECT_EQ(g_strWhoIsResult, "Registrant: Local\r\n");
-    EXPECT_EQ(peer.Queries(), "localhost\r\n");
+    EXPECT_EQ(m_view->QueryCount(), 2);
+    EXPECT_EQ(g_strWhoIsResult, "No match\r\n");
+    EXPECT_EQ(peer.Queries(), "localhost\r\nUnknown\r\n");
     g_strWhoIsName.clear();
     g_strWhoIsIP = "10.9.9.9";
     m_view->QueryWhoIs();
-    EXPECT_EQ(m_view->QueryCount(), 1);
+    EXPECT_EQ(m_view->QueryCount(), 2);
 }
 
 TEST_F(WhoIsTest, AQueryGoesOutAsOneLine)
