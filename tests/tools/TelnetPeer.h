@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,22 +44,22 @@ public:
 
     std::string Received() const
     {
-        std::lock_guard lock(m_lock);
-        return m_received;
+        std::lock_guard lock(m_s->lock);
+        return m_s->received;
     }
     // The bytes of the first receive of the client (the answers to the opening).
     std::string FirstReceive() const
     {
-        std::lock_guard lock(m_lock);
-        return m_first;
+        std::lock_guard lock(m_s->lock);
+        return m_s->first;
     }
     bool Accepted() const { return m_accepted.load(); }
     bool ClientClosed() const { return m_closed.load(); }
     // Sends more to the client (from the test's thread).
     void Send(const std::string& bytes)
     {
-        std::lock_guard lock(m_lock);
-        m_out += bytes;
+        std::lock_guard lock(m_s->lock);
+        m_s->out += bytes;
     }
 
 private:
@@ -79,8 +80,8 @@ private:
         while (!m_stop) {
             std::string out;
             {
-                std::lock_guard lock(m_lock);
-                out.swap(m_out);
+                std::lock_guard lock(m_s->lock);
+                out.swap(m_s->out);
             }
             if (!out.empty())
                 ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
@@ -93,10 +94,10 @@ private:
                 m_closed = true;
                 break;
             }
-            std::lock_guard lock(m_lock);
-            m_received.append(buf, static_cast<size_t>(n));
+            std::lock_guard lock(m_s->lock);
+            m_s->received.append(buf, static_cast<size_t>(n));
             if (first)
-                m_first.assign(buf, static_cast<size_t>(n));
+                m_s->first.assign(buf, static_cast<size_t>(n));
             first = false;
         }
         ::close(fd);
@@ -105,8 +106,12 @@ private:
     int m_listen = -1;
     bool m_ok = false;
     std::string m_opening;
-    mutable std::mutex m_lock;
-    std::string m_received, m_first, m_out;  // guarded by m_lock
+    // On the heap: the peer's stack slot is reused test after test.
+    struct Shared {
+        std::mutex lock;
+        std::string received, first, out;  // guarded by lock
+    };
+    std::unique_ptr<Shared> m_s = std::make_unique<Shared>();
     std::atomic<bool> m_stop {false}, m_accepted {false}, m_closed {false};
     std::thread m_thread;
 };

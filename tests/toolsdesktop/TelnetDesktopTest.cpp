@@ -2,7 +2,7 @@
 // all reach the server. A child of this program shows the view on the display (and keeps a
 // picture of it); this test types into it.
 #include "NetFixtures.h"
-#include "TelnetPeer.h"
+#include "../tools/TelnetPeer.h"
 #include "TestSupport.h"
 #include "VirtualDisplay.h"
 #include "platform/Files.h"
