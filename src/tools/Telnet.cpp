@@ -348,7 +348,7 @@ void CTelnetView::OnConnectTarget()
     m_worker.RequestStop();
     m_worker.Join(kJoinMs);
     const unsigned gen = m_worker.NextGeneration();
-    m_worker.Start([this, gen, address, port](plat::Worker& w) {
+    const bool started = m_worker.Start([this, gen, address, port](plat::Worker& w) {
         auto client = std::make_shared<std::unique_ptr<CUT_WSClient>>(std::make_unique<CUT_WSClient>());
         (*client)->SetAbortWake(&w.Wake());
         std::string found = address;
@@ -364,6 +364,11 @@ void CTelnetView::OnConnectTarget()
         (*client)->SetAbortWake(nullptr);
         w.Post(this, gen, [this, client, rc] { OnConnected(std::move(*client), rc); });
     });
+    if (!started) {
+        // The earlier attempt's thread did not end in time: this one fails rather than waits.
+        m_worker.NextGeneration();
+        OnConnected(nullptr, 2);
+    }
 }
 
 void CTelnetView::OnConnected(std::unique_ptr<CUT_WSClient> client, int rc)
