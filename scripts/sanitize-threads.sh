@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the test programs whose code runs workers with ThreadSanitizer and runs them, with the
 # program they start: platform, cycle, alerts and their program tests, the modem, network clients,
-# trace route, traffic, charts, the web server and pages, views, the application and the lookup
-# tools (whois, finger, DNS and time).
+# trace route, traffic, charts, the web server and pages, views, the application, the lookup
+# tools (whois, finger, DNS and time), telnet and the IP reports.
 # The distribution's Qt is not instrumented; the suppressions name only Qt's own internals.
 set -e
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ BUILD=build-tsan
 JOBS=${JOBS:-$(nproc)}
 PROGRAMS="test_platform test_cycle test_alert test_alertapp test_modem test_net test_trace test_traffic
   test_chart test_web test_webapp test_pages test_monitor test_listview test_views test_app test_grid
-  test_controls test_lookup test_lookupdesktop test_setup"
+  test_controls test_lookup test_lookupdesktop test_setup test_tools"
 LABELS=$(echo $PROGRAMS | sed 's/test_//g; s/ /|/g')
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_TSAN=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target $PROGRAMS tolvane tolvane_home

@@ -9,11 +9,14 @@
 #include "monitor/AppLinks.h"
 #include "monitor/FailPingListView.h"
 #include "monitor/PingListView.h"
+#include "monitor/UnattendedFailure.h"
 #include "platform/OwnedBy.h"
 #include "platform/StatusPanes.h"
 #include "setup/SetupSheet.h"
 #include "tools/Finger.h"
 #include "tools/LookupDialogs.h"
+#include "tools/NetReports.h"
+#include "tools/Telnet.h"
 #include "tools/TraceRoute.h"
 #include "tools/WhoIs.h"
 #include "views/FailTraceListView.h"
@@ -120,6 +123,14 @@ public:
         if (g_pMainFrame)
             g_pMainFrame->SetRefreshStartTime(true);
     }
+    void LogReports() override
+    {
+        PaneOnlyFailures quiet;  // nobody may be there to answer a box
+        if (g_pNetworkConnectionView)
+            g_pNetworkConnectionView->SaveToLog();
+        if (g_pIPStatView)
+            g_pIPStatView->SaveToLog();
+    }
     void StartMonitoring() override { PostFrameCommand(ID_MONITOR_START); }
     bool IsMonitoring() const override { return Monitor() && Monitor()->IsMonitoring(); }
 };
@@ -160,6 +171,10 @@ QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc*)
     case VIEW_WHOIS: return Updated<CWhoIsFormView>(parent);
     case VIEW_FINGER: return Updated<CFingerFormView>(parent);
     case VIEW_SMS_TEXT: return CreateSMSTextView(parent);
+    case VIEW_TELNET: return Updated<CTelnetView>(parent);
+    case VIEW_IP_CONFIG: return Updated<CIPConfigView>(parent);
+    case VIEW_NETWORK_CONNECTIONS: return Updated<CNetworkConnectionView>(parent);
+    case VIEW_IP_STATISTICS: return Updated<CIPStatView>(parent);
     default: return CreatePlaceholderView(id, parent);
     }
 }

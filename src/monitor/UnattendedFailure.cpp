@@ -23,6 +23,13 @@ std::string UnableToOpen(const std::string& path, int err) { return "Unable to o
 
 std::string OpenFailure(const std::string& path, int err) { return "Open Failure - " + path + ": " + std::strerror(err); }
 
+namespace {
+thread_local int t_paneOnly = 0;
+} // namespace
+
+PaneOnlyFailures::PaneOnlyFailures() { ++t_paneOnly; }
+PaneOnlyFailures::~PaneOnlyFailures() { --t_paneOnly; }
+
 bool ReportFailure(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
 {
     // The pane keeps the latest cause in view even while no box may be shown for it.
@@ -32,6 +39,8 @@ bool ReportFailure(const std::string& cause, const std::string& text, const std:
         SetStatusPane(PANE_MESSAGE, line);
     else
         QMetaObject::invokeMethod(app, [line] { SetStatusPane(PANE_MESSAGE, line); }, Qt::QueuedConnection);
+    if (t_paneOnly > 0)
+        return false;
     return plat::NotifyFailure(cause, text, caption, flags);
 }
 

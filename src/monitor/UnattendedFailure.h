@@ -28,3 +28,13 @@ bool ReportFailure(const std::string& cause, const std::string& text, const std:
 // UI thread.
 void ReportFailureWhenIdle(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
                            unsigned flags = plat::MB_OK);
+
+// While one lives on this thread, failures reported here go to the pane only (the daily
+// reset's report logs: nobody is there to answer a box).
+class PaneOnlyFailures {
+public:
+    PaneOnlyFailures();
+    ~PaneOnlyFailures();
+    PaneOnlyFailures(const PaneOnlyFailures&) = delete;
+    PaneOnlyFailures& operator=(const PaneOnlyFailures&) = delete;
+};

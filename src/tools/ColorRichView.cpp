@@ -337,10 +337,17 @@ void CColorRichView::RefreshReport()
 
 void CColorRichView::SaveToFile(const std::string& path)
 {
+    // Taken before the report is typed: a save nested in the typing resets the flag.
+    const bool message = m_bSaveMessage != 0;
+    m_bSaveMessage = 1;
+    SaveReport(path, message);
+}
+
+void CColorRichView::SaveReport(const std::string& path, bool message)
+{
     if (m_style.refreshing)
         RefreshReport();
-    WriteText(path, false, m_bSaveMessage != 0);
-    m_bSaveMessage = 1;
+    WriteText(path, false, message);
 }
 
 void CColorRichView::FlushToLog()
@@ -357,8 +364,7 @@ void CColorRichView::SaveToLog()
 {
     if (!m_style.logBase)
         return;
-    m_bSaveMessage = 0;
-    SaveToFile(LogPath());
+    SaveReport(LogPath(), false);
 }
 
 // ---------------------------------------------------------------- print

@@ -109,6 +109,7 @@ private:
     void InsertChar(char32_t c, bool& breakDone);
     void WriteText(const std::string& path, bool append, bool message);
     void RefreshReport();
+    void SaveReport(const std::string& path, bool message);
 
     ReportKind m_kind;
     ReportStyle m_style;

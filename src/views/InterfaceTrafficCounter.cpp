@@ -1,5 +1,7 @@
 #include "views/InterfaceTrafficCounter.h"
 
+#include "platform/Files.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -36,14 +38,10 @@ std::vector<CInterfaceTrafficCounter::Row> CInterfaceTrafficCounter::ParseTable(
 
 bool CInterfaceTrafficCounter::ReadTable(const std::string& root, std::vector<Row>& rows)
 {
-    std::ifstream f(root + "/net/dev");
-    if (!f)
+    std::string text;
+    if (!plat::ReadWholeFile(root + "/net/dev", text, nullptr, 16u << 20))
         return false;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    if (f.bad())
-        return false;
-    rows = ParseTable(ss.str());
+    rows = ParseTable(text);
     return true;
 }
 

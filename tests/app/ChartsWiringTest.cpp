@@ -6,9 +6,12 @@
 #include "app/TolvaneApp.h"
 #include "app/ViewSplitter.h"
 #include "monitor/AppLinks.h"
+#include "monitor/ListReports.h"
 #include "monitor/MainDoc.h"
 #include "platform/DefaultPrinter.h"
+#include "platform/Files.h"
 #include "platform/Format.h"
+#include "tools/NetReports.h"
 #include "views/NetTrafficView.h"
 #include "views/PEView.h"
 
@@ -85,6 +88,41 @@ TEST(ChartsWiring, ViewsAtStartUpAndTheDailyResetThroughTheProgram)
     EXPECT_EQ(test::ReadFile(tln).find("; stale"), std::string::npos) << "the configuration was saved";
     EXPECT_TRUE(Monitor() && Monitor()->IsMonitoring()) << "monitoring back";
     EXPECT_EQ(g_pMainDoc->m_nCurrentView, VIEW_PING_LIST);
+    // The connections and statistics reports were logged, each made anew.
+    ASSERT_NE(g_pNetworkConnectionView, nullptr);
+    ASSERT_NE(g_pIPStatView, nullptr);
+    const std::string netcon = test::ReadFile(ListLogPath(g_pMainDoc, "netcon"));
+    const std::string ipstat = test::ReadFile(ListLogPath(g_pMainDoc, "ipstat"));
+    EXPECT_NE(netcon.find("-- Network Connections -- \r\n"), std::string::npos) << netcon;
+    EXPECT_NE(ipstat.find("-- Internet Protocol Statistics --\r\n"), std::string::npos) << ipstat;
+    EXPECT_EQ(netcon, g_pNetworkConnectionView->WindowText());
+    app.MainFrame()->OnCommand(ID_MONITOR_STOP);
+    apptest::Pump(200);
+}
+
+TEST(ChartsWiring, AResetWithAnUnwritableLogDirectoryShowsNoBoxAndMonitorsAgain)
+{
+    ASSERT_TRUE(test::IsRoot());
+    ASSERT_TRUE(apptest::EnterOwnNetwork());
+    apptest::Environment env;
+    env.WriteConfig("demo.tln", {"WebServer=N", "AutoPrint=N", "LogFileDir=/proc/no-such-dir"});
+    CTolvaneApp app;
+    StartupOptions opt = env.QuietStart();
+    ASSERT_TRUE(app.InitInstance(opt));
+    auto* chart = dynamic_cast<CPEView*>(app.MainFrame()->Splitter()->View(VIEW_REALTIME_GRAPH));
+    ASSERT_NE(chart, nullptr);
+    app.MainFrame()->OnCommand(ID_MONITOR_START);
+    apptest::Pump(300);
+    ASSERT_TRUE(Monitor() && Monitor()->IsMonitoring());
+    ASSERT_NE(g_pIPStatView, nullptr);
+    env.notifier.Clear();
+    chart->SetResetWaits(500, 1500);
+    chart->OnDailyReset();
+    apptest::Pump(500);
+    for (const auto& n : env.notifier.Notices())
+        EXPECT_EQ(n.text.find("Open Failure"), std::string::npos) << n.text;
+    EXPECT_FALSE(plat::FileExists(ListLogPath(g_pMainDoc, "netcon")));
+    EXPECT_TRUE(Monitor() && Monitor()->IsMonitoring()) << "monitoring back";
     app.MainFrame()->OnCommand(ID_MONITOR_STOP);
     apptest::Pump(200);
 }

@@ -58,8 +58,11 @@ protected:
         const bool ok = p.waitForFinished(15000) && p.exitCode() == 0;
         if (out)
             *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        if (!ok)
+            lastXdoError = args.join(' ').toStdString() + ": " + p.readAllStandardError().toStdString();
         return ok;
     }
+    std::string lastXdoError;
     bool Keys(const QStringList& keys) { return Xdo(QStringList {"key", "--delay", "120"} + keys + QStringList {"sleep", "0.4"}); }
     bool Type(const QString& text) { return Xdo({"type", "--delay", "60", text}) && Xdo({"sleep", "0.3"}); }
     bool OpenSheet()
@@ -80,7 +83,7 @@ TEST_F(SetupDesktop, KeysAloneEditSeveralPagesAndEnterSaves)
     const std::string before = test::ReadFile(config);
     ASSERT_TRUE(OpenSheet()) << program.readAll().toStdString();
     // The host name has the focus with its text selected; the interval, then the retry.
-    ASSERT_TRUE(Type("keys"));
+    ASSERT_TRUE(Type("keys")) << lastXdoError;
     ASSERT_TRUE(Keys({"Tab", "Tab"}));
     ASSERT_TRUE(Type("7"));
     ASSERT_TRUE(Keys({"ctrl+Tab"}));  // Option: Play Sound

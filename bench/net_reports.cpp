@@ -1,0 +1,124 @@
+// The connections report over 2,000 loopback sockets beside `ss -tan -4`, and 1 MiB of server
+// text through the telnet view beside `socat` receiving the same bytes.
+// Usage: bench_net_reports [runs]   (root; builds its own namespace)
+#include "tools/NetReports.h"
+#include "tools/Telnet.h"
+
+#include "TestNet.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double TimeCommand(const std::string& cmd)
+{
+    const auto a = Clock::now();
+    test::Run(cmd + " >/dev/null 2>&1");
+    return Ms(a, Clock::now());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    test::LoopbackNet lo;
+    test::NetnsScope scope(lo.name());
+    if (!lo.ok() || !scope.ok()) {
+        std::fprintf(stderr, "needs root for its namespace\n");
+        return 1;
+    }
+    const std::string ns = lo.name();
+
+    // 1,000 connections: 2,000 sockets besides the listener.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(5000);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1024) != 0)
+        return 1;
+    std::vector<int> fds;
+    for (int i = 0; i < 1000; ++i) {
+        const int c = test::ConnectLoopback(5000);
+        const int s = ::accept(listener, nullptr, nullptr);
+        if (c < 0 || s < 0)
+            return 1;
+        fds.push_back(c);
+        fds.push_back(s);
+    }
+    std::vector<double> report, ss;
+    size_t lines = 0;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = Clock::now();
+        const std::string text = NetConReportText(NetReportSource());
+        report.push_back(Ms(t0, Clock::now()));
+        lines = std::count(text.begin(), text.end(), '\n');
+        ss.push_back(TimeCommand(test::TestNet::In(ns, "ss -tan -4")));
+    }
+    std::printf("netcon of %zu sockets: report %.1f ms, ss -tan -4 %.1f ms (%zu lines; medians of %d)\n", fds.size() + 1,
+                Median(report), Median(ss), lines, runs);
+    for (int fd : fds)
+        ::close(fd);
+    ::close(listener);
+
+    // 1 MiB of lines sent once by socat; the view shows them, or socat takes them.
+    test::TempDir dir;
+    const int kLines = 16384;
+    std::string blob;
+    for (int i = 0; i < kLines; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%06d the quick brown fox jumps over the lazy dog 0123456789abc\r\n", i);
+        blob += line;
+    }
+    test::WriteFile(dir.file("blob"), blob);
+    const std::string serve = test::TestNet::In(ns, "socat -u FILE:" + dir.file("blob") + " TCP-LISTEN:2323,bind=127.0.0.1,reuseaddr");
+    std::vector<double> view, socat;
+    for (int r = 0; r < runs; ++r) {
+        {
+            test::Background server(serve);
+            test::PumpUntil([&] { return test::Run(test::TestNet::In(ns, "ss -tln | grep -q 127.0.0.1:2323")) == 0; }, 5000);
+            CTelnetView v;
+            v.OnInitialUpdate();
+            const auto t0 = Clock::now();
+            for (char c : std::string("127.0.0.1\r2323\rn\rn\r"))
+                v.OnChar(c, 1);
+            test::PumpUntil([&] { return v.document()->blockCount() > kLines + 3; }, 60000, 1);
+            view.push_back(Ms(t0, Clock::now()));
+        }
+        {
+            test::Background server(serve);
+            test::PumpUntil([&] { return test::Run(test::TestNet::In(ns, "ss -tln | grep -q 127.0.0.1:2323")) == 0; }, 5000);
+            socat.push_back(TimeCommand(test::TestNet::In(ns, "socat -u TCP:127.0.0.1:2323 -")));
+        }
+    }
+    std::printf("telnet 1 MiB (%zu bytes): view %.1f ms, socat %.1f ms (medians of %d)\n", blob.size(), Median(view),
+                Median(socat), runs);
+    return 0;
+}

@@ -1,0 +1,294 @@
+// The telnet view against a scripted server and Debian's telnetd, each in a namespace of the
+// test's own; the command stream parser by a table of receives.
+#include "ListDocFixture.h"
+#include "TelnetPeer.h"
+#include "TestNet.h"
+#include "TestSupport.h"
+#include "platform/Format.h"
+#include "tools/Telnet.h"
+
+#include <QElapsedTimer>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> b)
+{
+    std::string s;
+    for (int c : b)
+        s += static_cast<char>(c);
+    return s;
+}
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> receives;
+    std::string shown;
+    std::string answers;
+};
+
+TEST(TelnetStream, RemovesCommandsWhereverTheyStandAndRefusesEveryOption)
+{
+    const std::vector<StreamCase> cases = {
+        {"opening", {Bytes({255, 253, 24, 255, 253, 32, 255, 251, 1}) + "hi\r\n"}, "hi\r\n",
+         Bytes({255, 252, 24, 255, 252, 32, 255, 254, 1})},
+        {"split after IAC", {"a" + Bytes({255}), Bytes({253, 24}) + "b"}, "ab", Bytes({255, 252, 24})},
+        {"split before option", {Bytes({255, 254}), Bytes({3}) + "c"}, "c", Bytes({255, 252, 3})},
+        {"subnegotiation", {"x" + Bytes({255, 250, 24, 1, 255, 240}) + "y"}, "xy", ""},
+        {"subnegotiation split", {"x" + Bytes({255, 250, 24}), Bytes({1, 255}), Bytes({240}) + "y"}, "xy", ""},
+        {"escaped IAC inside sub", {Bytes({255, 250, 255, 255, 1, 255, 240}) + "z"}, "z", ""},
+        {"data 255", {"a" + Bytes({255, 255}) + "b"}, "a" + Bytes({255}) + "b", ""},
+        {"two-byte commands", {"a" + Bytes({255, 241, 255, 249}) + "b"}, "ab", ""},
+        {"WONT unanswered", {Bytes({255, 252, 1}) + "q"}, "q", ""},
+        {"text between commands", {"p" + Bytes({255, 253, 1}) + "q" + Bytes({255, 251, 3}) + "r"}, "pqr",
+         Bytes({255, 252, 1, 255, 254, 3})},
+    };
+    for (const StreamCase& c : cases) {
+        CTelnetStream s;
+        std::string shown, answers;
+        for (const std::string& r : c.receives)
+            s.Feed(r.data(), static_cast<int>(r.size()), shown, answers);
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_EQ(answers, c.answers) << c.name;
+    }
+}
+
+TEST(TelnetStream, AnswersAtMost64OptionsPerReceive)
+{
+    std::string r;
+    for (int i = 0; i < 100; ++i)
+        r += Bytes({255, 253, i});
+    CTelnetStream s;
+    std::string shown, answers;
+    s.Feed(r.data(), static_cast<int>(r.size()), shown, answers);
+    EXPECT_EQ(answers.size(), 64u * 3);
+    EXPECT_TRUE(shown.empty());
+}
+
+// A document with monitoring started (for the log) and loopback alone in a namespace.
+class TelnetViewTest : public test::ListDocFixture {
+protected:
+    void SetUp() override
+    {
+        test::ListDocFixture::SetUp();
+        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
+        ASSERT_TRUE(m_net.ok());
+        m_scope = std::make_unique<test::NetnsScope>(m_net.name());
+        ASSERT_TRUE(m_scope->ok());
+        m_view = std::make_unique<CTelnetView>();
+        m_view->resize(640, 480);
+        m_view->show();
+        m_view->OnInitialUpdate();
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        m_scope.reset();
+        test::ListDocFixture::TearDown();
+    }
+    void Type(const std::string& keys)
+    {
+        for (char c : keys)
+            m_view->OnChar(c, 1);
+    }
+    std::string Text() const { return m_view->WindowText(); }
+    // Answers the four prompts.
+    void Connect(const std::string& port, const std::string& lineMode, const std::string& echo = "n")
+    {
+        Type("127.0.0.1\r" + port + "\r" + lineMode + "\r" + echo + "\r");
+    }
+    bool Pump(const std::function<bool()>& pred, int ms = 5000) { return test::PumpUntil(pred, ms); }
+
+    test::LoopbackNet m_net;
+    std::unique_ptr<test::NetnsScope> m_scope;
+    std::unique_ptr<CTelnetView> m_view;
+};
+
+const std::string kOpening = Bytes({255, 253, 24, 255, 253, 32, 255, 251, 1}) + "hi\r\n";
+const std::string kAnswers = Bytes({255, 252, 24, 255, 252, 32, 255, 254, 1});
+
+TEST_F(TelnetViewTest, RefusesOptionsShowsTextAndSendsLinesUntilQuit)
+{
+    test::TelnetPeer peer(2323, kOpening);
+    ASSERT_TRUE(peer.ok());
+    Connect("2323", "y");
+    ASSERT_TRUE(Pump([&] { return peer.FirstReceive().size() >= kAnswers.size(); }));
+    EXPECT_EQ(peer.FirstReceive(), kAnswers);
+    ASSERT_TRUE(Pump([&] { return Text().find("Connect Succeeded...\r\nhi\r\n") != std::string::npos; })) << Text();
+
+    Type("ls -l\r");
+    ASSERT_TRUE(Pump([&] { return peer.Received().size() >= kAnswers.size() + 7; }));
+    EXPECT_EQ(peer.Received(), kAnswers + "ls -l\r\n");
+
+    // A word inside a line is sent like any other text.
+    Type("cat exit.log\r");
+    ASSERT_TRUE(Pump([&] { return peer.Received().find("cat exit.log\r\n") != std::string::npos; }));
+
+    Type("QuIt\r");
+    EXPECT_EQ(m_view->PromptState(), 0);
+    EXPECT_FALSE(m_view->IsConnected());
+    ASSERT_TRUE(Pump([&] { return peer.ClientClosed(); }));
+    const std::string text = Text();
+    EXPECT_EQ(text.substr(text.size() - std::string(CTelnetView::kAddressPrompt).size() - 4),
+              std::string("\r\n") + CTelnetView::kAddressPrompt + "\r\n")
+        << text;
+}
+
+TEST_F(TelnetViewTest, CharacterModeSendsEachKeyAsItComes)
+{
+    test::TelnetPeer peer(2323, "");
+    ASSERT_TRUE(peer.ok());
+    Connect("2323", "No");
+    ASSERT_TRUE(Pump([&] { return m_view->IsConnected(); }));
+    Type("ab\r");
+    ASSERT_TRUE(Pump([&] { return peer.Received().size() >= 3; }));
+    EXPECT_EQ(peer.Received(), "ab\r");
+}
+
+TEST_F(TelnetViewTest, KeysTypedWhileConnectingAreSentOnceConnected)
+{
+    test::TelnetPeer peer(2323, "");
+    ASSERT_TRUE(peer.ok());
+    Connect("2323", "y");
+    Type("early\r");  // before the queued connect has run
+    ASSERT_TRUE(Pump([&] { return peer.Received().size() >= 7; }));
+    EXPECT_EQ(peer.Received(), "early\r\n");
+}
+
+TEST_F(TelnetViewTest, BreaksAcrossReceivesAndBackspaceErases)
+{
+    test::TelnetPeer peer(2323, "one\r");
+    ASSERT_TRUE(peer.ok());
+    Connect("2323", "y");
+    ASSERT_TRUE(Pump([&] { return Text().find("one") != std::string::npos; }));
+    peer.Send("\ntwo\nthree\r\nfoX\bur\r\n");
+    ASSERT_TRUE(Pump([&] { return Text().find("four") != std::string::npos; })) << Text();
+    EXPECT_NE(Text().find("\r\none\r\ntwo\r\nthree\r\nfour\r\n"), std::string::npos) << Text();
+}
+
+TEST_F(TelnetViewTest, ClosedPortGivesTheKitsTextAndTheAddressPrompt)
+{
+    Connect("2324", "y");
+    const std::string want = std::string("\r\nERROR - The connection was rejected. \r\n\r\n") + CTelnetView::kAddressPrompt;
+    ASSERT_TRUE(Pump([&] { return Text().find(want) != std::string::npos; })) << Text();
+    EXPECT_EQ(m_view->PromptState(), 0);
+    // The dialogue starts again: a second attempt runs on the same view.
+    test::TelnetPeer peer(2323, "again\r\n");
+    ASSERT_TRUE(peer.ok());
+    Connect("2323", "y");
+    ASSERT_TRUE(Pump([&] { return Text().find("again") != std::string::npos; })) << Text();
+}
+
+TEST_F(TelnetViewTest, ClearWhileConnectedLogsTheTextPrivatelyAndStartsOver)
+{
+    test::TelnetPeer peer(2323, "login: ");
+    ASSERT_TRUE(peer.ok());
+    Connect("2323", "y");
+    ASSERT_TRUE(Pump([&] { return Text().find("login: ") != std::string::npos; }));
+    Type("secret\r");
+    m_view->OnClear();
+    ASSERT_TRUE(Pump([&] { return peer.ClientClosed(); }));
+    const std::string log = m_logs.file("telnet_0307.log");
+    const std::string saved = test::ReadFile(log);
+    EXPECT_NE(saved.find("login: secret\r\n"), std::string::npos) << saved;
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Text(), std::string(CTelnetView::kAddressPrompt) + "\r\n");
+    EXPECT_EQ(m_view->PromptState(), 0);
+    EXPECT_TRUE(m_notes.Notices().empty()) << Notices();
+
+    // The flush appends; Save As then ends with its message.
+    m_view->OnClear();
+    EXPECT_EQ(test::ReadFile(log), saved + CTelnetView::kAddressPrompt + "\r\n");
+    m_view->OnSaveAs(m_home.file("Saved.TXT"));
+    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(m_home.file("Saved.TXT")) + "|");
+}
+
+TEST_F(TelnetViewTest, AnUnwritableLogSaysOpenFailureAndStillStartsOver)
+{
+    m_doc.m_settings.m_strLogFileDir = m_home.file("no/such/dir");
+    Type("abc");
+    m_view->OnClear();
+    EXPECT_EQ(Notices(), "Open Failure|");
+    EXPECT_EQ(Text(), std::string(CTelnetView::kAddressPrompt) + "\r\n");
+}
+
+TEST_F(TelnetViewTest, DebiansTelnetdPromptsForLoginAndPassword)
+{
+    ASSERT_TRUE(plat::FileExists("/usr/sbin/telnetd")) << "inetutils-telnetd is not installed";
+    test::Background server(test::TestNet::In(m_net.name(),
+                                              "socat TCP-LISTEN:2323,bind=127.0.0.1,reuseaddr,fork "
+                                              "EXEC:/usr/sbin/telnetd,nofork"));
+    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(Pump([&] { return test::Run(test::TestNet::In(m_net.name(), "ss -tln | grep -q 127.0.0.1:2323")) == 0; }));
+    Connect("2323", "y");
+    ASSERT_TRUE(Pump([&] { return Text().find("login: ") != std::string::npos; }, 15000)) << Text();
+    Type("nobody\r");
+    ASSERT_TRUE(Pump([&] { return Text().find("Password:") != std::string::npos; }, 15000)) << Text();
+    Type("quit\r");
+    EXPECT_EQ(m_view->PromptState(), 0);
+    server.Stop();
+}
+
+// A connect into the test network's blackhole: its own time-out, or QUIT at once.
+class TelnetBlackholeTest : public test::ListDocFixture {
+protected:
+    void SetUp() override
+    {
+        test::ListDocFixture::SetUp();
+        ASSERT_TRUE(test::IsRoot()) << "network tests run as root";
+        ASSERT_TRUE(m_net.ok()) << m_net.error();
+        m_scope = std::make_unique<test::NetnsScope>(m_net.client());
+        ASSERT_TRUE(m_scope->ok());
+        m_view = std::make_unique<CTelnetView>();
+        m_view->OnInitialUpdate();
+        for (char c : std::string(test::TestNet::kBlackholeAddr) + "\r23\ry\rn\r")
+            m_view->OnChar(c, 1);
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        m_scope.reset();
+        test::ListDocFixture::TearDown();
+    }
+    test::TestNet m_net;
+    std::unique_ptr<test::NetnsScope> m_scope;
+    std::unique_ptr<CTelnetView> m_view;
+};
+
+TEST_F(TelnetBlackholeTest, TimesOutAfterTwentySeconds)
+{
+    QElapsedTimer t;
+    t.start();
+    const std::string want = "\r\nERROR - The connection timed-out. \r\n";
+    ASSERT_TRUE(test::PumpUntil([&] { return m_view->WindowText().find(want) != std::string::npos; }, 30000))
+        << m_view->WindowText();
+    EXPECT_GE(t.elapsed(), 19000);
+    EXPECT_LE(t.elapsed(), 25000);
+    EXPECT_EQ(m_view->PromptState(), 0);
+}
+
+TEST_F(TelnetBlackholeTest, QuitOrExitEndsTheAttemptAtOnce)
+{
+    for (const char* word : {"QUIT", "Exit"}) {
+        ASSERT_TRUE(test::PumpUntil([&] { return m_view->IsConnecting(); }, 2000));
+        QElapsedTimer t;
+        t.start();
+        for (char c : std::string(word) + "\r")
+            m_view->OnChar(c, 1);
+        EXPECT_EQ(m_view->PromptState(), 0) << word;
+        EXPECT_FALSE(m_view->IsConnecting()) << word;
+        // The next attempt joins the old thread: it is gone well within a second.
+        for (char c : std::string(test::TestNet::kBlackholeAddr) + "\r23\ry\rn\r")
+            m_view->OnChar(c, 1);
+        ASSERT_TRUE(test::PumpUntil([&] { return m_view->IsConnecting(); }, 2000)) << word;
+        EXPECT_LT(t.elapsed(), 1000) << word;
+        EXPECT_EQ(m_view->WindowText().find("ERROR"), std::string::npos) << word;
+    }
+}
+
+} // namespace
