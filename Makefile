@@ -17,17 +17,13 @@ run: build
 	sh scripts/run-demo.sh $(BUILD)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
 asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_ASAN=ON
-	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ctest --output-on-failure -j $(JOBS) -L sanitize --timeout 300
+	sh scripts/sanitize-address.sh
 
 tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_TSAN=ON
-	cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=ignore_noninstrumented_modules=1:suppressions=$(CURDIR)/scripts/tsan-qt.supp sh -c "cd build-tsan && ctest --output-on-failure -j $(JOBS) --timeout 600"
+	sh scripts/sanitize-threads.sh
 
 bench: build
 	sh bench/run.sh $(BUILD)

@@ -258,6 +258,9 @@ pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std
         bool drop = false;
         for (const char* d : {"HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=", "TOLVANE_HOME=", "QT_QPA_PLATFORM="})
             drop = drop || v.rfind(d, 0) == 0;
+        // On a real display the X keyboard library trips the sanitizer's strict string checks.
+        if (v.rfind("ASAN_OPTIONS=", 0) == 0 && platform != "offscreen")
+            v += ":strict_string_checks=0";
         if (!drop)
             env.push_back(v);
     }

@@ -111,12 +111,27 @@ void NextPage(CSetupSheet& sheet)
     QTest::keyClick(w && sheet.isAncestorOf(w) ? w : sheet.Tabs(), Qt::Key_Tab, Qt::ControlModifier);
 }
 
+// The daily reset saves in its own hour; the sheets here type reset hours ("7AM") and start
+// from others ("9PM", "12AM"), so the program's wall clock reads 3 AM, running on from there.
+class ClearOfResetHours : public plat::IClock {
+public:
+    ClearOfResetHours() : m_shift((3 - m_sys.Now().hour) * 3600L) {}
+    plat::LocalTime Now() const override { return plat::ToLocal(Epoch()); }
+    std::time_t Epoch() const override { return m_sys.Epoch() + m_shift; }
+    std::uint64_t TickMs() const override { return m_sys.TickMs(); }
+
+private:
+    plat::SystemClock m_sys;
+    long m_shift;
+};
+
 class SetupProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(test::IsRoot()) << "the program's own network namespace and its pings need root";
         ASSERT_TRUE(apptest::EnterOwnNetwork());
+        plat::SetClock(&m_clock);
     }
     void TearDown() override
     {
@@ -153,6 +168,7 @@ protected:
             apptest::Pump(20);
         return done();
     }
+    ClearOfResetHours m_clock;
     apptest::Environment env;
     std::unique_ptr<CTolvaneApp> app;
     CMainFrame* frame = nullptr;
