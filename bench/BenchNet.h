@@ -4,6 +4,8 @@
 
 #include "TestNet.h"
 
+#include <QApplication>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,16 +28,6 @@ inline double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Offscreen unless the caller picked a platform; call before the application is made.
-inline void OffscreenByDefault()
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-}
-
-// The runs asked for on the command line: at least one, three when not given.
-inline int Runs(int argc, char** argv) { return argc > 1 ? std::max(1, std::atoi(argv[1])) : 3; }
-
 // A loopback namespace this thread works in while the object lives.
 class OwnNamespace {
 public:
@@ -53,6 +45,31 @@ public:
 private:
     test::LoopbackNet m_lo;
     test::NetnsScope m_scope;
+};
+
+// What such a bench's main starts with: the application (offscreen unless the caller picked a
+// platform), the runs asked for (at least one, three when not given) and the namespace.
+class NamespaceBench {
+public:
+    NamespaceBench(int& argc, char** argv)
+        : m_offscreen(OffscreenByDefault()), m_app(argc, argv), m_runs(argc > 1 ? std::max(1, std::atoi(argv[1])) : 3)
+    {
+    }
+    bool ok() const { return m_ns.ok(); }
+    int runs() const { return m_runs; }
+    const std::string& name() const { return m_ns.name(); }
+
+private:
+    static bool OffscreenByDefault()
+    {
+        if (!std::getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return true;
+    }
+    bool m_offscreen;
+    QApplication m_app;
+    int m_runs;
+    OwnNamespace m_ns;
 };
 
 } // namespace bench

@@ -39,12 +39,10 @@ double TimeCommand(const std::string& cmd)
 
 int main(int argc, char** argv)
 {
-    bench::OffscreenByDefault();
-    QApplication app(argc, argv);
-    const int runs = bench::Runs(argc, argv);
-    bench::OwnNamespace lo;
+    bench::NamespaceBench lo(argc, argv);
     if (!lo.ok())
         return 1;
+    const int runs = lo.runs();
     const std::string ns = lo.name();
 
     // 1,000 connections: 2,000 sockets besides the listener.

@@ -42,12 +42,10 @@ std::string Reply(int lines)
 
 int main(int argc, char** argv)
 {
-    bench::OffscreenByDefault();
-    QApplication app(argc, argv);
-    const int runs = bench::Runs(argc, argv);
-    bench::OwnNamespace lo;
+    bench::NamespaceBench lo(argc, argv);
     if (!lo.ok())
         return 1;
+    const int runs = lo.runs();
     test::TempDir dir;
     for (int n : {300, 3000})
         test::WriteFile(dir.file("r" + std::to_string(n) + ".reply"), Reply(n));
