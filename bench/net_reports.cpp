@@ -4,6 +4,7 @@
 #include "tools/NetReports.h"
 #include "tools/Telnet.h"
 
+#include "BenchNet.h"
 #include "TestNet.h"
 #include "TestSupport.h"
 
@@ -23,15 +24,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
 double TimeCommand(const std::string& cmd)
 {
@@ -44,16 +39,10 @@ double TimeCommand(const std::string& cmd)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    test::LoopbackNet lo;
-    test::NetnsScope scope(lo.name());
-    if (!lo.ok() || !scope.ok()) {
-        std::fprintf(stderr, "needs root for its namespace\n");
+    bench::NamespaceBench lo(argc, argv);
+    if (!lo.ok())
         return 1;
-    }
+    const int runs = lo.runs();
     const std::string ns = lo.name();
 
     // 1,000 connections: 2,000 sockets besides the listener.

@@ -9,6 +9,7 @@
 #include "tools/ToolTargets.h"
 #include "tools/WhoIs.h"
 
+#include "BenchNet.h"
 #include "TestNet.h"
 #include "TestSupport.h"
 
@@ -24,15 +25,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
 std::string Reply(int lines)
 {
@@ -47,16 +42,10 @@ std::string Reply(int lines)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    test::LoopbackNet lo;
-    test::NetnsScope scope(lo.name());
-    if (!lo.ok() || !scope.ok()) {
-        std::fprintf(stderr, "needs root for its namespace\n");
+    bench::NamespaceBench lo(argc, argv);
+    if (!lo.ok())
         return 1;
-    }
+    const int runs = lo.runs();
     test::TempDir dir;
     for (int n : {300, 3000})
         test::WriteFile(dir.file("r" + std::to_string(n) + ".reply"), Reply(n));

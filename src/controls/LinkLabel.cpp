@@ -74,25 +74,35 @@ int RunOpener(const std::vector<std::string>& args)
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 4;
 }
 
-// The text/html entry of [Default Applications] in one mimeapps.list, or empty.
-std::string DefaultEntryIn(const QString& file)
+// The values of every `key=` line in one group of a small ini-style file, in file order.
+QStringList ValuesIn(const QString& file, const QString& group, const QString& key)
 {
+    QStringList out;
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text) || f.size() > 1 << 20)
-        return {};
+        return out;
     QTextStream in(&f);
+    const QString prefix = key + '=';
     bool section = false;
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.startsWith('[')) {
-            section = line == "[Default Applications]";
+            section = line == group;
             continue;
         }
-        if (section && line.startsWith("text/html=")) {
-            const QString first = line.mid(10).split(';', Qt::SkipEmptyParts).value(0).trimmed();
-            if (!first.isEmpty())
-                return first.toStdString();
-        }
+        if (section && line.startsWith(prefix))
+            out << line.mid(prefix.size());
+    }
+    return out;
+}
+
+// The text/html entry of [Default Applications] in one mimeapps.list, or empty.
+std::string DefaultEntryIn(const QString& file)
+{
+    for (const QString& v : ValuesIn(file, "[Default Applications]", "text/html")) {
+        const QString first = v.split(';', Qt::SkipEmptyParts).value(0).trimmed();
+        if (!first.isEmpty())
+            return first.toStdString();
     }
     return {};
 }
@@ -100,21 +110,8 @@ std::string DefaultEntryIn(const QString& file)
 // The Exec line of a desktop entry's [Desktop Entry] group, or empty.
 std::string ExecOf(const QString& file)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text) || f.size() > 1 << 20)
-        return {};
-    QTextStream in(&f);
-    bool section = false;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        if (line.startsWith('[')) {
-            section = line == "[Desktop Entry]";
-            continue;
-        }
-        if (section && line.startsWith("Exec="))
-            return line.mid(5).toStdString();
-    }
-    return {};
+    const QStringList v = ValuesIn(file, "[Desktop Entry]", "Exec");
+    return v.isEmpty() ? std::string() : v.first().toStdString();
 }
 
 QStringList Dirs(const char* var, const QString& fallback)

@@ -15,6 +15,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -263,6 +264,10 @@ public:
     int CopySelected(BOOL cut);
     int BuildSelectionText(std::string& text);
     int PasteText(const std::string& text);
+    // Splits pasted text from (cc, cr): a tab steps a column, a line break (CR LF as one) a row.
+    // Calls cell for every field; a trailing empty field is not passed.
+    static void SplitPasteText(const std::string& text, int cc, long cr,
+                               const std::function<void(int c, long r, const std::string& field)>& cell);
 
     // printing
     int PrintInit(CDC* dc, int c1, long r1, int c2, long r2);

@@ -287,30 +287,11 @@ int CCellGrid::Paste()
     return 0;
 }
 
-int CCellGrid::PasteText(const std::string& text)
+void CCellGrid::SplitPasteText(const std::string& text, int cc, long cr,
+                               const std::function<void(int c, long r, const std::string& field)>& cell)
 {
-    GRID_UI();
-    CGridSheet* s = m_pSheet;
-    const int cc = s->m_nCurrentColumn;
-    const long cr = s->m_nCurrentRow;
-    if (cc < 0 || cr < 0)
-        return 1;
     int c = cc;
     long r = cr;
-    int maxC = cc;
-    long maxR = cr;
-    auto store = [&](const std::string& field) {
-        if (c < 0 || c >= s->m_nColumnCount || r < 0 || r >= s->m_nRowCount)
-            return;
-        CGridCell cell;
-        GetCellData(c, r, &cell);
-        cell.SetText(field.c_str());
-        SetCell(c, r, &cell);
-        if (!field.empty()) {
-            maxC = std::max(maxC, c);
-            maxR = std::max(maxR, r);
-        }
-    };
     std::string field;
     for (size_t i = 0; i < text.size(); ++i) {
         const char ch = text[i];
@@ -318,7 +299,7 @@ int CCellGrid::PasteText(const std::string& text)
             field.push_back(ch);
             continue;
         }
-        store(field);
+        cell(c, r, field);
         field.clear();
         if (ch == '\t') {
             ++c;
@@ -330,7 +311,31 @@ int CCellGrid::PasteText(const std::string& text)
         }
     }
     if (!field.empty())
-        store(field);
+        cell(c, r, field);
+}
+
+int CCellGrid::PasteText(const std::string& text)
+{
+    GRID_UI();
+    CGridSheet* s = m_pSheet;
+    const int cc = s->m_nCurrentColumn;
+    const long cr = s->m_nCurrentRow;
+    if (cc < 0 || cr < 0)
+        return 1;
+    int maxC = cc;
+    long maxR = cr;
+    SplitPasteText(text, cc, cr, [&](int c, long r, const std::string& field) {
+        if (c < 0 || c >= s->m_nColumnCount || r < 0 || r >= s->m_nRowCount)
+            return;
+        CGridCell cell;
+        GetCellData(c, r, &cell);
+        cell.SetText(field.c_str());
+        SetCell(c, r, &cell);
+        if (!field.empty()) {
+            maxC = std::max(maxC, c);
+            maxR = std::max(maxR, r);
+        }
+    });
     ClearSelection();
     SelectRange(cc, cr, maxC, maxR);
     RedrawAll();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <locale.h>
+#include <sstream>
 #include <vector>
 
 namespace plat {
@@ -94,6 +95,15 @@ std::string_view TrimView(std::string_view s)
 }
 
 std::string Trim(const std::string& s) { return std::string(TrimView(s)); }
+
+std::vector<std::string> TextLines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
 
 bool IEquals(const std::string& a, const std::string& b)
 {

@@ -2,6 +2,7 @@
 // Locale-free text formatting for everything written to files, pages or the wire.
 #include <string>
 #include <string_view>
+#include <vector>
 #include <cstdarg>
 
 namespace plat {
@@ -19,6 +20,8 @@ std::string ToUpper(std::string s);
 std::string Trim(const std::string& s);
 std::string_view TrimView(std::string_view s);
 bool IEquals(const std::string& a, const std::string& b);
+// The lines of text split at '\n' (a last line without one counts too; no empty line after a final '\n').
+std::vector<std::string> TextLines(const std::string& text);
 
 // Cuts s to at most maxBytes without splitting a UTF-8 sequence.
 std::string Utf8Truncate(const std::string& s, size_t maxBytes);

@@ -1,6 +1,7 @@
 #include "platform/NetTables.h"
 
 #include "platform/Files.h"
+#include "platform/Format.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -24,15 +25,6 @@ std::vector<std::string> Words(const std::string& line)
     std::istringstream in(line);
     for (std::string w; in >> w;)
         out.push_back(w);
-    return out;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
     return out;
 }
 
@@ -64,7 +56,7 @@ bool ReadTable(const std::string& path, std::string& text) { return ReadWholeFil
 SnmpTable ParseSnmp(const std::string& text)
 {
     SnmpTable out;
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = TextLines(text);
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         std::vector<std::string> head = Words(lines[i]);
         std::vector<std::string> vals = Words(lines[i + 1]);
@@ -110,7 +102,7 @@ std::optional<long long> SnmpValue(const SnmpTable& t, const std::string& block,
 std::vector<SocketRow> ParseSocketTable(const std::string& text)
 {
     std::vector<SocketRow> out;
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = TextLines(text);
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> w = Words(lines[i]);
         SocketRow r;
@@ -145,7 +137,7 @@ bool ReadUdpTable(const std::string& root, std::vector<SocketRow>& rows)
 std::vector<RouteRow> ParseRouteTable(const std::string& text)
 {
     std::vector<RouteRow> out;
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = TextLines(text);
     for (size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> w = Words(lines[i]);
         unsigned long long dest = 0, gw = 0, flags = 0, mask = 0;
@@ -234,7 +226,7 @@ int InterfaceCount()
 ResolverConf ParseResolverConf(const std::string& text)
 {
     ResolverConf c;
-    for (const std::string& line : Lines(text)) {
+    for (const std::string& line : TextLines(text)) {
         const std::vector<std::string> w = Words(line);
         if (w.size() < 2 || w[0][0] == '#' || w[0][0] == ';')
             continue;

@@ -270,39 +270,16 @@ int CHostListGrid::PasteChecked(const std::string& text)
     const long cr = GetCurrentRow();
     if (cc < 0 || cr < 0)
         return 1;
-    // Split as the grid's paste does: tabs step a column, a line break (CR LF as one) a row.
     struct Entry {
         int col;
         long row;
         std::string value;
     };
     std::vector<Entry> entries;
-    int c = cc;
-    long r = cr;
-    std::string field;
-    auto take = [&] {
+    SplitPasteText(text, cc, cr, [&](int c, long r, const std::string& field) {
         if (c < kColumns && r < kRows)
             entries.push_back({c, r, field});
-        field.clear();
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        if (ch != '\t' && ch != '\r' && ch != '\n') {
-            field.push_back(ch);
-            continue;
-        }
-        take();
-        if (ch == '\t') {
-            ++c;
-        } else {
-            if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            c = cc;
-            ++r;
-        }
-    }
-    if (!field.empty())
-        take();
+    });
     for (Entry& e : entries) {
         const std::string why = CheckEntry(e.col, e.value);
         if (!why.empty()) {

@@ -134,15 +134,10 @@ TEST(HostEditorDesktop, SpinWrapsByClicksAndABadAddressIsRefused)
     ASSERT_TRUE(program.waitForStarted(5000));
 
     auto xdo = [&](const QStringList& args, QString* out = nullptr) {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("DISPLAY", x.Display());
-        p.setProcessEnvironment(e);
-        p.start("xdotool", args);
-        const bool ok = p.waitForFinished(15000) && p.exitCode() == 0;
+        const test::XdoResult r = test::Xdo(x.Display(), args);
         if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-        return ok;
+            *out = r.out;
+        return r.ok;
     };
     auto click = [&](Spot s) {
         return xdo({"mousemove", QString::number(s.x), QString::number(s.y), "sleep", "0.2", "click", "1", "sleep", "0.7"});

@@ -44,6 +44,21 @@ QProcessEnvironment DesktopEnvironment(const QString& display)
     return env;
 }
 
+XdoResult Xdo(const QString& display, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("DISPLAY", display);
+    p.setProcessEnvironment(e);
+    p.start("xdotool", args);
+    XdoResult r;
+    r.ok = p.waitForFinished(15000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    r.out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    if (!r.ok)
+        r.error = args.join(' ').toStdString() + ": " + p.readAllStandardError().toStdString();
+    return r;
+}
+
 void StopProcess(QProcess& p)
 {
     if (p.state() == QProcess::NotRunning)

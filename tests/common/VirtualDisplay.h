@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
+
+#include <string>
 
 namespace test {
 
@@ -23,6 +26,15 @@ private:
 
 // The calling environment with the display, the xcb platform and a runtime directory set.
 QProcessEnvironment DesktopEnvironment(const QString& display);
+
+// One xdotool run on a display (bounded at fifteen seconds).
+struct XdoResult {
+    bool ok = false;    // ended normally with status 0
+    QString out;        // its standard output, trimmed
+    std::string error;  // when not ok: the arguments and its standard error
+    explicit operator bool() const { return ok; }
+};
+XdoResult Xdo(const QString& display, const QStringList& args);
 
 // Ends a child: terminate, then kill after five seconds.
 void StopProcess(QProcess& p);

@@ -69,15 +69,7 @@ public:
         }
         return out;
     }
-    bool Xdo(const QStringList& args)
-    {
-        QProcess x;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", m_display);
-        x.setProcessEnvironment(env);
-        x.start("xdotool", args);
-        return x.waitForFinished(15000) && x.exitStatus() == QProcess::NormalExit && x.exitCode() == 0;
-    }
+    bool Xdo(const QStringList& args) { return test::Xdo(m_display, args).ok; }
     // A shell line on this display; its standard output, or nothing on failure.
     QByteArray Shell(const QString& line, bool* ok = nullptr)
     {

@@ -31,14 +31,6 @@ std::string SelfPath()
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-// Runs xdotool on the display; its output.
-std::string Xdo(const QString& display, const std::string& args)
-{
-    std::string out;
-    Run("DISPLAY=" + display.toStdString() + " xdotool " + args + " 2>&1", &out);
-    return out;
-}
-
 // The window's part of the screen to a PNG, grabbed by a child of this program on the X display.
 bool Grab(const QString& display, const std::string& png)
 {
@@ -97,7 +89,7 @@ TEST(WhoIsDesktop, View11AsksTheWhoisServer)
     ASSERT_GT(pid, 0);
     std::string win;
     for (int i = 0; i < 100 && win.empty(); ++i) {
-        win = Xdo(x.Display(), "search --onlyvisible --name ' - Tolvane$' | head -1");
+        win = Xdo(x.Display(), {"search", "--onlyvisible", "--name", " - Tolvane$"}).out.split('\n').first().toStdString();
         if (win.find_first_not_of("0123456789\n") != std::string::npos)
             win.clear();
         if (win.empty())
@@ -105,19 +97,20 @@ TEST(WhoIsDesktop, View11AsksTheWhoisServer)
     }
     ASSERT_FALSE(win.empty()) << ReadFile(home.file("program.log"));
     win = win.substr(0, win.find('\n'));
-    Xdo(x.Display(), "windowmove --sync " + win + " 0 0");
-    Xdo(x.Display(), "windowsize --sync " + win + " 1000 700");
+    const QString w = QString::fromStdString(win);
+    Xdo(x.Display(), {"windowmove", "--sync", w, "0", "0"});
+    Xdo(x.Display(), {"windowsize", "--sync", w, "1000", "700"});
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // The window at the top left without a window manager: the navigation pane's Tool group,
     // its third item (WhoIs), then the bar of the form in the right pane (from 124, 50).
     auto click = [&](int px, int py) {
-        Xdo(x.Display(), "mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1");
+        Xdo(x.Display(), {"mousemove", QString::number(px), QString::number(py), "click", "1"});
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     };
     click(60, 644);
     click(48, 262);
     click(124 + edit.x(), 50 + edit.y());  // edit 1061, "IP Address :" chosen
-    Xdo(x.Display(), "type --delay 20 127.0.0.1");
+    Xdo(x.Display(), {"type", "--delay", "20", "127.0.0.1"});
     click(124 + start.x(), 50 + start.y());
     // The address's name (the hosts file's "localhost") is the query.
     for (int i = 0; i < 100 && peer.Queries().empty(); ++i)

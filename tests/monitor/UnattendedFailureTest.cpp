@@ -6,6 +6,7 @@
 #include "monitor/PingListFiles.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Format.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
 #include "TestMounts.h"
@@ -57,15 +58,6 @@ protected:
     CMainDoc m_doc;
 };
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
-
 } // namespace
 
 // The disk fills while samples are buffered, then a write gets in part-way: every line ends
@@ -95,7 +87,7 @@ TEST_F(Unattended, GraphLogNeverWritesALineTwiceAfterAShortWrite)
     ASSERT_EQ(unlink(filler.c_str()), 0);
     graph.Sample(m_doc);
     EXPECT_EQ(graph.GetSampleCount(), 0);
-    const auto lines = Lines(test::ReadFile(log));
+    const auto lines = plat::TextLines(test::ReadFile(log));
     ASSERT_EQ(lines.size(), 1u + 5 * kMaxHosts);
     EXPECT_EQ(lines[0] + "\n", CGraphLog::kHeader);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()).size(), lines.size()) << "no line twice";

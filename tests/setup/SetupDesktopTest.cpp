@@ -50,17 +50,12 @@ protected:
 
     bool Xdo(const QStringList& args, QString* out = nullptr)
     {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("DISPLAY", x.Display());
-        p.setProcessEnvironment(e);
-        p.start("xdotool", args);
-        const bool ok = p.waitForFinished(15000) && p.exitCode() == 0;
+        const test::XdoResult r = test::Xdo(x.Display(), args);
         if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-        if (!ok)
-            lastXdoError = args.join(' ').toStdString() + ": " + p.readAllStandardError().toStdString();
-        return ok;
+            *out = r.out;
+        if (!r.ok)
+            lastXdoError = r.error;
+        return r.ok;
     }
     std::string lastXdoError;
     bool Keys(const QStringList& keys) { return Xdo(QStringList {"key", "--delay", "120"} + keys + QStringList {"sleep", "0.4"}); }

@@ -2,6 +2,8 @@
 // A scripted telnet server for the telnet view's tests: it listens on 127.0.0.1 (in the test's
 // own namespace), sends its opening bytes in one segment to the first client and keeps what
 // the client sends until the client closes.
+#include "TestSupport.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,14 +23,8 @@ class TelnetPeer {
 public:
     TelnetPeer(int port, std::string opening) : m_opening(std::move(opening))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listen, 4) == 0;
+        m_listen = ListenLoopback(port);
+        m_ok = m_listen >= 0;
         if (m_ok)
             m_thread = std::thread([this] { Serve(); });
     }

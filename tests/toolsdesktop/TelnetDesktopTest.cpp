@@ -73,7 +73,6 @@ TEST(TelnetDesktop, TenKeysTypedAmidAStreamAllArrive)
     test::TempDir dir;
     const std::string ready = dir.file("ready");
     const std::string png = std::string(TOLVANE_BINARY_DIR) + "/telnet-view9.png";
-    const std::string display = x.Display().toStdString();
     QProcess child;
     QProcessEnvironment env = test::DesktopEnvironment(x.Display());
     env.insert("TELNET_READY", QString::fromStdString(ready));
@@ -86,9 +85,8 @@ TEST(TelnetDesktop, TenKeysTypedAmidAStreamAllArrive)
     for (int i = 0; i < 200 && !plat::FileExists(ready) && child.state() == QProcess::Running; ++i)
         child.waitForFinished(50);
     ASSERT_TRUE(plat::FileExists(ready)) << child.readAll().toStdString();
-    std::string out;
-    test::Run("DISPLAY=" + display + " xdotool search --name TelnetDesktopTest windowfocus --sync 2>&1", &out);
-    test::Run("DISPLAY=" + display + " xdotool type --delay 60 " + kKeys + " 2>&1", &out);
+    test::Xdo(x.Display(), {"search", "--name", "TelnetDesktopTest", "windowfocus", "--sync"});
+    test::Xdo(x.Display(), {"type", "--delay", "60", kKeys});
     const bool ended = child.waitForFinished(30000);
     const std::string result = child.readAll().toStdString();
     if (!ended)

@@ -38,14 +38,7 @@ TEST(TrafficDesktop, RightClickPickingAnotherInterfaceEmptiesTheHistory)
         }
         return re.match(out);
     };
-    auto xdo = [&](const QStringList& args) {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("DISPLAY", x.Display());
-        p.setProcessEnvironment(e);
-        p.start("xdotool", args);
-        return p.waitForFinished(15000) && p.exitCode() == 0;
-    };
+    auto xdo = [&](const QStringList& args) { return test::Xdo(x.Display(), args).ok; };
 
     const auto ready = waitFor("ready (\\d+) (\\d+) (\\d+) (\\d+) sum (\\d+)", 10000);
     ASSERT_TRUE(ready.hasMatch()) << out.toStdString();
