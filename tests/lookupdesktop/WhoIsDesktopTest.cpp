@@ -24,20 +24,15 @@ using namespace test;
 
 namespace {
 
-std::string SelfPath()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 // The window's part of the screen to a PNG, grabbed by a child of this program on the X display.
 bool Grab(const QString& display, const std::string& png)
 {
+    // On a real display the X keyboard library trips the sanitizer's strict string checks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string env = "DISPLAY=" + display.toStdString() + " QT_QPA_PLATFORM=xcb GRAB_PNG=" + png +
+                            (asan ? " ASAN_OPTIONS='" + std::string(asan) + ":strict_string_checks=0'" : "");
     std::string out;
-    Run("DISPLAY=" + display.toStdString() + " QT_QPA_PLATFORM=xcb GRAB_PNG=" + png + " " + SelfPath() +
-            " --gtest_also_run_disabled_tests --gtest_filter=Screen.DISABLED_Grab 2>&1",
-        &out);
+    Run(env + " " + DisabledTestCommand("Screen.DISABLED_Grab") + " 2>&1", &out);
     return out.find("[  PASSED  ] 1 test") != std::string::npos;
 }
 
