@@ -216,7 +216,7 @@ TEST(ProgramWeb, ServesItsPagesAndRefusesTheRest)
         test::Run("sha256sum " + h.file("dl" + std::to_string(i)) + " | cut -d' ' -f1", &got);
         EXPECT_EQ(got, want) << i;
     }
-    EXPECT_EQ(prog.Stop(), 0);
+    EXPECT_EQ(prog.Stop(), 0) << test::ReadFile(prog.home().file("program.log"));
 }
 
 TEST(ProgramWeb, TwentyIdleThenTheTwentyFirstIsTurnedAway)
@@ -254,7 +254,7 @@ TEST(ProgramWeb, TwentyIdleThenTheTwentyFirstIsTurnedAway)
         served = test::Run("curl -s -f -o /dev/null " + prog.url("/pinglist.htm")) == 0;
     }
     EXPECT_TRUE(served) << "a GET works again";
-    EXPECT_EQ(prog.Stop(), 0);
+    EXPECT_EQ(prog.Stop(), 0) << test::ReadFile(prog.home().file("program.log"));
 }
 
 // A program directory of 260 characters or more is a root the server refuses: it does not
@@ -266,7 +266,7 @@ TEST(ProgramWeb, ARefusedProgramDirectoryIsAListenFailure)
     EXPECT_NE(test::Run("curl -s -o /dev/null " + prog.url("/pinglist.htm")), 0) << "nothing listens";
     EXPECT_EQ(test::ConnectLoopback(prog.port()), -1);
     EXPECT_TRUE(prog.Alive());
-    EXPECT_EQ(prog.Stop(), 0);
+    EXPECT_EQ(prog.Stop(), 0) << test::ReadFile(prog.home().file("program.log"));
 }
 
 TEST(ProgramWeb, EndsAtOnceWithAConnectionOpen)
