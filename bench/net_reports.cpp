@@ -1,6 +1,8 @@
-// The connections report over 2,000 loopback sockets beside `ss -tan -4`, and 1 MiB of server
+// The connections report over 2,000 and 4,000 loopback sockets (its text, and the view's Clear)
+// beside `ss -tan -4`, and 1 MiB of server
 // text through the telnet view beside `socat` receiving the same bytes.
 // Usage: bench_net_reports [runs]   (root; builds its own namespace)
+#include "monitor/MainDoc.h"
 #include "tools/NetReports.h"
 #include "tools/Telnet.h"
 
@@ -45,7 +47,9 @@ int main(int argc, char** argv)
     const int runs = lo.runs();
     const std::string ns = lo.name();
 
-    // 1,000 connections: 2,000 sockets besides the listener.
+    // 1,000 and then 2,000 connections: 2,000 and 4,000 sockets besides the listener. The
+    // report's text alone, and the view's Clear as the user waits for it (the report typed in
+    // anew, then logged).
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a {};
     a.sin_family = AF_INET;
@@ -53,26 +57,41 @@ int main(int argc, char** argv)
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 1024) != 0)
         return 1;
+    test::TempDir logs;
+    CMainDoc doc;
+    doc.m_settings.m_strLogFileDir = logs.path();
+    g_pMainDoc = &doc;
     std::vector<int> fds;
-    for (int i = 0; i < 1000; ++i) {
-        const int c = test::ConnectLoopback(5000);
-        const int s = ::accept(listener, nullptr, nullptr);
-        if (c < 0 || s < 0)
-            return 1;
-        fds.push_back(c);
-        fds.push_back(s);
+    for (const int connections : {1000, 2000}) {
+        while (static_cast<int>(fds.size()) < 2 * connections) {
+            const int c = test::ConnectLoopback(5000);
+            const int s = ::accept(listener, nullptr, nullptr);
+            if (c < 0 || s < 0)
+                return 1;
+            fds.push_back(c);
+            fds.push_back(s);
+        }
+        CNetworkConnectionView view;
+        view.resize(800, 600);
+        view.show();
+        view.OnInitialUpdate();
+        std::vector<double> report, clear, ss;
+        size_t lines = 0;
+        for (int r = 0; r < runs; ++r) {
+            auto t0 = Clock::now();
+            const std::string text = NetConReportText(NetReportSource());
+            report.push_back(Ms(t0, Clock::now()));
+            lines = std::count(text.begin(), text.end(), '\n');
+            t0 = Clock::now();
+            view.OnClear();
+            clear.push_back(Ms(t0, Clock::now()));
+            ss.push_back(TimeCommand(test::TestNet::In(ns, "ss -tan -4")));
+        }
+        std::printf("netcon of %zu sockets: report %.1f ms, Clear %.1f ms, ss -tan -4 %.1f ms (%zu lines; medians of "
+                    "%d)\n",
+                    fds.size() + 1, Median(report), Median(clear), Median(ss), lines, runs);
     }
-    std::vector<double> report, ss;
-    size_t lines = 0;
-    for (int r = 0; r < runs; ++r) {
-        const auto t0 = Clock::now();
-        const std::string text = NetConReportText(NetReportSource());
-        report.push_back(Ms(t0, Clock::now()));
-        lines = std::count(text.begin(), text.end(), '\n');
-        ss.push_back(TimeCommand(test::TestNet::In(ns, "ss -tan -4")));
-    }
-    std::printf("netcon of %zu sockets: report %.1f ms, ss -tan -4 %.1f ms (%zu lines; medians of %d)\n", fds.size() + 1,
-                Median(report), Median(ss), lines, runs);
+    g_pMainDoc = nullptr;
     for (int fd : fds)
         ::close(fd);
     ::close(listener);

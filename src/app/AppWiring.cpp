@@ -126,10 +126,18 @@ public:
     void LogReports() override
     {
         PaneOnlyFailures quiet;  // nobody may be there to answer a box
+        // From the reports' text: typing them would keep monitoring stopped meanwhile.
         if (g_pNetworkConnectionView)
-            g_pNetworkConnectionView->SaveToLog();
+            g_pNetworkConnectionView->LogFreshReport();
         if (g_pIPStatView)
-            g_pIPStatView->SaveToLog();
+            g_pIPStatView->LogFreshReport();
+    }
+    void ShowLoggedReports() override
+    {
+        if (g_pNetworkConnectionView)
+            g_pNetworkConnectionView->ShowLoggedReport();
+        if (g_pIPStatView)
+            g_pIPStatView->ShowLoggedReport();
     }
     void StartMonitoring() override { PostFrameCommand(ID_MONITOR_START); }
     bool IsMonitoring() const override { return Monitor() && Monitor()->IsMonitoring(); }

@@ -16,6 +16,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Files.h"
 #include "platform/Notifier.h"
+#include "tools/NetReports.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -90,6 +91,8 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
     m_pInstance->SetReady();
 
     CViewSplitter* splitter = m_pFrame->Splitter();
+    // The reports are typed once the window is up: a big connection table must not hold it.
+    CNetReportView::HoldFirstReports();
     if (CViewBase* first = ViewCommandsOf(splitter->PaneView()))
         first->OnInitialUpdate();
     for (int id : StartupViewOrder()) {
@@ -117,6 +120,8 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
             SendLeftClick(area ? area : list, QPointF(20, 10));
         }
     }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { CNetReportView::ReleaseFirstReports(); }, Qt::QueuedConnection);
     return true;
 }
 

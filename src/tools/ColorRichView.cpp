@@ -18,6 +18,9 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 constexpr std::uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kBlack = 0;
@@ -50,7 +53,10 @@ std::string AsciiLower(std::string s)
     return s;
 }
 
-// What is queued now, without a timed wait: typing dispatches once per character.
+constexpr qsizetype kMinPiece = 2048;
+constexpr std::chrono::milliseconds kDispatchEvery(20);
+
+// What is queued now, without a timed wait.
 void DispatchPending()
 {
     if (!g_bAppClosing.load())
@@ -75,6 +81,16 @@ const QTextLayout::FormatRange* FormatAt(const QTextBlock& b, int pos, QList<QTe
 } // namespace
 
 const ReportStyle& ReportStyleOf(ReportKind kind) { return kStyles[static_cast<int>(kind)]; }
+
+void KeepReplyLines(std::string& reply, std::size_t maxLines)
+{
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = reply.find('\n', at)) != std::string::npos; ++at)
+        if (++lines >= maxLines) {
+            reply.resize(at + 1);
+            return;
+        }
+}
 
 // Colours the keywords of each block the document changed.
 class CColorRichView::Highlighter : public QSyntaxHighlighter {
@@ -211,59 +227,105 @@ void CColorRichView::ResetTyping()
     m_bAfterCR = false;
 }
 
-void CColorRichView::InsertChar(char32_t c, bool& breakDone)
+QString CColorRichView::Typed(const QString& text, bool& afterCR)
 {
-    breakDone = false;
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == u'\n') {
+            // CR LF, CR or LF: one break each.
+            if (!(u == u'\n' && afterCR))
+                out += u'\n';
+            afterCR = u == u'\r';
+            continue;
+        }
+        afterCR = false;
+        if (u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
+            out += u'\n';  // the document breaks its blocks at these too
+        else if ((u >= 0x20 || u == u'\t') && u != 0x7F)
+            out += c;
+    }
+    return out;
+}
+
+std::string CColorRichView::WindowTextOf(const std::string& text)
+{
+    bool afterCR = false;
+    const QString typed = Typed(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), afterCR);
+    std::string out = typed.toStdString();
+    std::string crlf;
+    crlf.reserve(out.size() + out.size() / 16 + 2);
+    for (char c : out) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    if (!crlf.empty() && crlf.back() != '\n')
+        crlf += "\r\n";
+    return crlf;
+}
+
+void CColorRichView::AppendTyped(const QString& typed)
+{
+    if (typed.isEmpty())
+        return;
     QTextCursor cur(document());
     cur.movePosition(QTextCursor::End);
-    if (c == U'\r' || c == U'\n') {
-        const bool join = c == U'\n' && m_bAfterCR;
-        m_bAfterCR = c == U'\r';
-        if (!join) {
-            cur.insertBlock();
-            breakDone = true;
-        }
-        return;
-    }
-    m_bAfterCR = false;
-    if ((c < 0x20 && c != U'\t') || c == 0x7F)
-        return;
-    cur.insertText(QString::fromUcs4(&c, 1));
+    cur.insertText(typed);
 }
 
 void CColorRichView::TypeText(const std::string& text) { TypeText(text, m_style.typing); }
 
 void CColorRichView::TypeText(const std::string& text, TypeDispatch dispatch)
 {
-    const QString q = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    const QList<uint> chars = q.toUcs4();
+    using Clock = std::chrono::steady_clock;
+    bool afterCR = m_bAfterCR;
+    const QString typed = Typed(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), afterCR);
     const unsigned reset = m_nReset;
     QPointer<CColorRichView> self(this);
     ++m_nTyping;
-    for (uint c : chars) {
-        bool brk = false;
-        InsertChar(static_cast<char32_t>(c), brk);
-        if (dispatch == TypeDispatch::EachCharacter || (dispatch == TypeDispatch::EachLine && brk)) {
-            DispatchPending();
-            if (!self)
-                return;
-            if (m_nReset != reset || g_bAppClosing.load())
-                break;
+    // In pieces that grow with the text: each piece recolours and lays out only the lines it
+    // touched, so a character costs the same however long its line and the view are; events
+    // run between pieces a bounded number of times per second.
+    auto last = Clock::now();
+    qsizetype at = 0;
+    bool cut = false;
+    while (at < typed.size()) {
+        qsizetype piece = std::min<qsizetype>(typed.size() - at,
+                                               std::max<qsizetype>(kMinPiece, document()->characterCount()));
+        if (typed[at + piece - 1].isHighSurrogate() && at + piece < typed.size())
+            ++piece;  // a character is never cut in two
+        AppendTyped(typed.mid(at, piece));
+        at += piece;
+        if (dispatch == TypeDispatch::Never || at >= typed.size() || Clock::now() - last < kDispatchEvery)
+            continue;
+        DispatchPending();
+        if (!self)
+            return;
+        last = Clock::now();
+        if (m_nReset != reset || g_bAppClosing.load()) {
+            cut = true;
+            break;
         }
     }
-    --m_nTyping;
-    if (dispatch == TypeDispatch::EachLine && m_nReset == reset)
+    if (!cut && m_nReset == reset)
+        m_bAfterCR = afterCR;
+    // What the last character let in, while the typing still runs.
+    if (!cut && dispatch != TypeDispatch::Never) {
         DispatchPending();
+        if (!self)
+            return;
+    }
+    --m_nTyping;
 }
 
 void CColorRichView::SetText(const std::string& text)
 {
     ResetTyping();
     document()->clear();
-    bool brk = false;
-    for (uint c : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4())
-        InsertChar(static_cast<char32_t>(c), brk);
-    m_bAfterCR = false;
+    bool afterCR = false;
+    AppendTyped(Typed(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), afterCR));
 }
 
 void CColorRichView::ScrollToTop()
@@ -320,10 +382,16 @@ std::string CColorRichView::LogPath() const
     return m_style.logBase ? ListLogPath(g_pMainDoc, m_style.logBase) : std::string();
 }
 
-void CColorRichView::WriteText(const std::string& path, bool append, bool message)
+void CColorRichView::WriteText(const std::string& path, const std::string& text, bool append, bool message)
 {
     // The reports made anew for a save have no monitoring gate.
-    WriteListRows(m_style.refreshing || g_bMonitoringStarted.load(), path, WindowText(), append, message);
+    WriteListRows(m_style.refreshing || g_bMonitoringStarted.load(), path, text, append, message);
+}
+
+void CColorRichView::LogTypedText(const std::string& text)
+{
+    if (m_style.logBase)
+        WriteText(LogPath(), WindowTextOf(text), false, false);
 }
 
 void CColorRichView::RefreshReport()
@@ -347,7 +415,7 @@ void CColorRichView::SaveReport(const std::string& path, bool message)
 {
     if (m_style.refreshing)
         RefreshReport();
-    WriteText(path, false, message);
+    WriteText(path, WindowText(), false, message);
 }
 
 void CColorRichView::FlushToLog()
@@ -355,7 +423,7 @@ void CColorRichView::FlushToLog()
     if (!m_style.logBase)
         return;
     m_bSaveMessage = 0;
-    WriteText(LogPath(), true, false);
+    WriteText(LogPath(), WindowText(), true, false);
     m_bSaveMessage = 1;
     ClearText();
 }

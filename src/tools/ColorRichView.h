@@ -8,6 +8,7 @@
 
 #include <QTextEdit>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,8 +16,8 @@
 
 class QPrinter;
 
-// When typing lets queued events run: after every character, after every line break (and at
-// the end of the text), or not at all.
+// When typing lets queued events run: as characters go in, as lines go in (both at most every
+// few tens of milliseconds, and once after the last character), or not at all.
 enum class TypeDispatch { EachCharacter, EachLine, Never };
 
 // The five report views.
@@ -37,6 +38,9 @@ struct ReportStyle {
 };
 const ReportStyle& ReportStyleOf(ReportKind kind);
 
+// A reply cut after its maxLines-th line feed: what one may cost in lines, besides bytes.
+void KeepReplyLines(std::string& reply, std::size_t maxLines);
+
 class CColorRichView : public QTextEdit {
     Q_OBJECT
 public:
@@ -54,7 +58,8 @@ public:
     int FindKeyword2(const char* word) const;
 
     // Types text in at the end of the window by the view's own cursor, dispatching queued
-    // events as the view's style says (or as given). CR LF, CR or LF each make one break;
+    // events as the view's style says (or as given); a character costs the same however long
+    // its line and the window's text are. CR LF, CR or LF each make one break;
     // other control characters but TAB are dropped. A reset of the text meanwhile (SetText,
     // Clear) ends the typing.
     void TypeText(const std::string& text);
@@ -66,6 +71,8 @@ public:
 
     // The window's text: every line, the last too, ended by CR LF; a final break adds no line.
     std::string WindowText() const;
+    // The window's text that typing text into an empty window gives.
+    static std::string WindowTextOf(const std::string& text);
     // The window's lines without their ends.
     int LineCount() const;
     std::string Line(int index) const;
@@ -99,6 +106,8 @@ public:
 protected:
     // A refreshing view types its report here (after the window was emptied).
     virtual void TypeReport() {}
+    // The day's log replaced by the window text of a report not typed (yet).
+    void LogTypedText(const std::string& text);
 
 private:
     class Highlighter;
@@ -106,8 +115,11 @@ private:
     enum class Match { None, List1, List2 };
     Match FindWord(const QString& word) const;
     void ResetTyping();
-    void InsertChar(char32_t c, bool& breakDone);
-    void WriteText(const std::string& path, bool append, bool message);
+    // Text as typing enters it: each break a LF, the control characters but TAB dropped;
+    // afterCR carries a CR whose LF may come next.
+    static QString Typed(const QString& text, bool& afterCR);
+    void AppendTyped(const QString& typed);
+    void WriteText(const std::string& path, const std::string& text, bool append, bool message);
     void RefreshReport();
     void SaveReport(const std::string& path, bool message);
 

@@ -58,6 +58,7 @@ int CFingerClient::QueryUser(const char* target, const char*, int, const FingerB
     std::string reply;
     if (Send(user + "\r\n") > 0) {
         ReceiveReply(reply, bounds.idleMs, bounds.totalMs, bounds.maxBytes);
+        KeepReplyLines(reply, bounds.maxLines);
     }
     Disconnect();
     m_lines = SplitLines(reply);
@@ -127,8 +128,10 @@ void CFingerView::RunQuery(const std::string& target)
         for (int i = 0; i < client.GetLineCount(); ++i)
             job->lines.push_back(client.GetLine(i));
     });
-    if (g_bAppClosing.load())
+    if (g_bAppClosing.load()) {
+        ClearText();
         return;
+    }
     ++m_nQueries;
     if (job->rc != 0) {
         SetText("NOT Found...\r\n");

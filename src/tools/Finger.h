@@ -20,6 +20,7 @@ struct FingerBounds {
     int idleMs = 5000;                // silence that ends the reply
     int totalMs = 30000;              // the whole reply
     std::size_t maxBytes = 1u << 20;  // the whole reply
+    std::size_t maxLines = 30000;     // the reply's lines shown
 };
 
 // Our finger client: "user@host", split at the first at sign (the user may be empty, the host

@@ -3,13 +3,17 @@
 #include "monitor/MainDoc.h"
 #include "monitor/UnattendedFailure.h"
 #include "platform/Format.h"
+#include "platform/Messages.h"
 #include "platform/NetTables.h"
+
+#include <QPointer>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <tuple>
+#include <vector>
 
 CIPConfigView* g_pIPConfigView = nullptr;
 CNetworkConnectionView* g_pNetworkConnectionView = nullptr;
@@ -276,7 +280,20 @@ std::string IPConfigReportText(const NetReportSource& src)
 
 // ---------------------------------------------------------------- views
 
-CNetReportView::CNetReportView(ReportKind kind, QWidget* parent) : CColorRichView(kind, parent) {}
+namespace {
+bool g_bFirstReportsHeld = false;
+std::vector<QPointer<CNetReportView>>& HeldFirstReports()
+{
+    static std::vector<QPointer<CNetReportView>> views;
+    return views;
+}
+} // namespace
+
+CNetReportView::CNetReportView(ReportKind kind, QWidget* parent) : CColorRichView(kind, parent)
+{
+    // Rows are read across: a narrow window scrolls instead of wrapping them.
+    setLineWrapMode(QTextEdit::NoWrap);
+}
 
 void CNetReportView::OnInitialUpdate()
 {
@@ -284,10 +301,65 @@ void CNetReportView::OnInitialUpdate()
     if (m_bBuilt)
         return;
     m_bBuilt = true;
+    m_bFirstPending = true;
+    if (g_bFirstReportsHeld) {
+        HeldFirstReports().emplace_back(this);
+        return;
+    }
+    TypeFirstReport();
+}
+
+void CNetReportView::TypeFirstReport()
+{
+    if (!m_bFirstPending)
+        return;
+    m_bFirstPending = false;
     ClearText();
     TypeReport();
     ScrollToTop();
     setFocus();
+}
+
+void CNetReportView::HoldFirstReports() { g_bFirstReportsHeld = true; }
+
+void CNetReportView::ReleaseFirstReports()
+{
+    g_bFirstReportsHeld = false;
+    std::vector<QPointer<CNetReportView>> views;
+    views.swap(HeldFirstReports());
+    for (const QPointer<CNetReportView>& v : views)
+        if (v && !g_bAppClosing.load())
+            v->TypeFirstReport();
+}
+
+void CNetReportView::LogFreshReport()
+{
+    if (!Style().logBase)
+        return;
+    m_strLogged = ReportText();
+    LogTypedText(m_strLogged);
+    m_bLoggedPending = true;
+}
+
+void CNetReportView::ShowLoggedReport()
+{
+    if (!m_bLoggedPending)
+        return;
+    m_bLoggedPending = false;
+    m_bFirstPending = false;
+    const std::string text = std::move(m_strLogged);
+    m_strLogged.clear();
+    ClearText();
+    TypeText(text);
+    ScrollToTop();
+}
+
+void CNetReportView::TypeReport()
+{
+    m_bFirstPending = false;
+    m_bLoggedPending = false;
+    m_strLogged.clear();
+    TypeText(ReportText());
 }
 
 void CNetReportView::OnClear()

@@ -25,18 +25,31 @@ class CNetReportView : public CColorRichView, public CViewBase {
     Q_OBJECT
 public:
     CNetReportView(ReportKind kind, QWidget* parent);
+    // Types the first report, or, while start-up holds the reports, leaves it for then.
     void OnInitialUpdate() override;
     void OnClear() override;
     void OnPrint() override { OnFilePrint(); }
     void OnSaveAs(const std::string& path) override { SaveToFile(path); }
     NetReportSource m_source;
+    // The daily reset: a fresh report straight to the day's log, not typed; ShowLoggedReport
+    // types it into the window later, so monitoring need not wait for the typing.
+    void LogFreshReport();
+    void ShowLoggedReport();
+    // Start-up: while held, first updates leave their reports for the release to type.
+    static void HoldFirstReports();
+    static void ReleaseFirstReports();
 
 protected:
     virtual std::string ReportText() const = 0;
-    void TypeReport() override { TypeText(ReportText()); }
+    // A report made anew: what was left to type before it is stale.
+    void TypeReport() override;
 
 private:
+    void TypeFirstReport();
     bool m_bBuilt = false;
+    bool m_bFirstPending = false;
+    bool m_bLoggedPending = false;
+    std::string m_strLogged;
 };
 
 class CIPConfigView : public CNetReportView {

@@ -53,6 +53,7 @@ int CWhoIsClient::Query(const std::string& server, int port, const std::string& 
     const std::string q = WhoIsQueryText(query);
     if (SendLine(q, static_cast<int>(q.size()), 260) > 0) {
         ReceiveReply(reply, bounds.idleMs, bounds.totalMs, bounds.maxBytes);
+        KeepReplyLines(reply, bounds.maxLines);
     }
     Disconnect();
     return 0;
@@ -146,8 +147,11 @@ void CWhoIsView::RunQuery(const Target& t)
         if (rc != 0)
             job->reply.clear();
     });
-    if (g_bAppClosing.load())
+    if (g_bAppClosing.load()) {
+        // Given up: the placeholder is no reply for the log.
+        ClearText();
         return;
+    }
     g_strWhoIsResult = job->reply;
     ++m_nQueries;
     ClearText();

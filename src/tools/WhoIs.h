@@ -23,6 +23,7 @@ struct WhoIsBounds {
     int idleMs = 10000;                 // silence that ends the reply
     int totalMs = 60000;                // the whole reply
     std::size_t maxBytes = 1u << 20;    // the whole reply
+    std::size_t maxLines = 30000;       // the reply's lines shown and kept
 };
 
 // The query as it goes out: its first 255 bytes, cut at its first CR or LF.

@@ -378,6 +378,7 @@ void CPEView::OnDailyReset()
             if (m_pReset->IsMonitoring())
                 break;
         }
+        m_pReset->ShowLoggedReports();
     }
     if (doc)
         doc->m_nCurrentView = view;

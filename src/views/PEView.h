@@ -28,6 +28,7 @@ public:
     virtual void PauseMonitorTimer() = 0;
     virtual void SaveConfiguration() = 0;          // Save-once, posted save, refresh-start-time
     virtual void LogReports() {}                   // the connections and IP statistics logs
+    virtual void ShowLoggedReports() {}            // their views, once monitoring runs again
     virtual void StartMonitoring() = 0;            // posted
     virtual bool IsMonitoring() const = 0;
 };

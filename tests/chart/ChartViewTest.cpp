@@ -176,14 +176,31 @@ public:
     void PrintStatistics() override { ++prints; }
     void PauseMonitorTimer() override {}
     void SaveConfiguration() override { view.OnUpdate(nullptr, 0); }  // the reload rebuilds the chart
-    void StartMonitoring() override { ++starts; monitoring = true; }
+    void StartMonitoring() override
+    {
+        ++starts;
+        monitoring = true;
+        steps += "start ";
+    }
+    void LogReports() override { steps += "log "; }
+    void ShowLoggedReports() override { steps += monitoring ? "show " : "show-stopped "; }
     bool IsMonitoring() const override { return monitoring; }
     CPEView& view;
     plat::FakeClock& clock;
     std::vector<std::string> fired;
     int prints = 0, starts = 0;
     bool monitoring = true;
+    std::string steps;
 };
+
+TEST_F(ChartView, DailyResetTypesTheLoggedReportsOnlyOnceMonitoringRunsAgain)
+{
+    ResetRecorder rec(view, clock);
+    view.SetResetActions(&rec);
+    view.SetResetWaits(0, 0);
+    view.OnDailyReset();
+    EXPECT_EQ(rec.steps, "log start show ");
+}
 
 TEST_F(ChartView, DailyResetFiresOnceADayOnEnteringItsHour)
 {

@@ -1,6 +1,7 @@
 // The coloured report view: keyword colours as text is typed, line ends, resets during a
 // typing, the window-text and refreshing saves with their logs, and the portrait print.
 #include "tools/ColorRichView.h"
+#include "tools/WhoIs.h"
 
 #include "ListDocFixture.h"
 #include "platform/Format.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <chrono>
 
 using namespace test;
 
@@ -159,6 +162,40 @@ TEST_F(ColorRichViewTest, TypingGoesToTheEndAndAResetEndsIt)
     ASSERT_TRUE(reset);
     EXPECT_FALSE(v.IsTyping());
     EXPECT_EQ(v.WindowText(), "Searching...\r\n");
+}
+
+TEST_F(ColorRichViewTest, ALongLineTypesInBoundedTimeWithItsColours)
+{
+    // 64 KB without a break, wrapped at the whois view's fixed width, on show.
+    CWhoIsView v;
+    v.resize(760, 400);
+    v.show();
+    std::string line;
+    while (line.size() < 64 * 1024)
+        line += "Registrant Example_Org nameservers null ";
+    line += "Servers";
+    const auto t0 = std::chrono::steady_clock::now();
+    v.TypeText(line + "\r\n");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+    ASSERT_EQ(v.LineCount(), 1);
+    EXPECT_EQ(v.Line(0), line);
+    EXPECT_EQ(v.WindowText(), line + "\r\n");
+    const size_t tail = line.size() - 60;
+    EXPECT_EQ(Word(v, 0, "Registrant", tail), (Style {kBlue, false}));
+    EXPECT_EQ(Word(v, 0, "Example_Org", tail), (Style {kBlack, false}));
+    EXPECT_EQ(Word(v, 0, "null", tail), (Style {kBlack, true}));
+    EXPECT_EQ(Word(v, 0, "Servers", tail), (Style {kBlue, false}));
+}
+
+TEST_F(ColorRichViewTest, TheWindowTextOfATypedTextIsWhatTypingGives)
+{
+    for (const std::string& typed :
+         {std::string("a\r\nb\rc\nd"), std::string("a\n\rb\r"), std::string("x\ty\x01z\x7f\r\n"), std::string(""),
+          std::string("\r\n\r\n"), std::string("caf\xc3\xa9 \xff\n")}) {
+        CColorRichView v(ReportKind::IPStat);
+        v.TypeText(typed);
+        EXPECT_EQ(CColorRichView::WindowTextOf(typed), v.WindowText()) << typed;
+    }
 }
 
 class SavesTest : public ListDocFixture {

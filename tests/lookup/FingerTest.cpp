@@ -51,6 +51,20 @@ protected:
     CFingerView* m_view = nullptr;
 };
 
+TEST_F(FingerTest, AMegabyteOfLineFeedsIsCutAtTheLineBound)
+{
+    SocatPeer peer(std::string(1u << 20, '\n'), 79);
+    ASSERT_TRUE(peer.ok());
+    const auto t0 = SteadyClock::now();
+    Start("someone@127.0.0.1", 1);
+    EXPECT_LT(Since(t0), 10.0);
+    EXPECT_EQ(m_view->LineCount(), static_cast<int>(m_view->m_bounds.maxLines));
+    std::string empty;
+    for (size_t k = 0; k < m_view->m_bounds.maxLines; ++k)
+        empty += "\r\n";
+    EXPECT_EQ(m_view->WindowText(), empty);
+}
+
 TEST_F(FingerTest, AUserAtAHostShowsTheFingerServersLines)
 {
     InetdPeer inetd("finger stream tcp nowait root /usr/sbin/in.fingerd in.fingerd\n", 79);

@@ -305,6 +305,48 @@ TEST_F(WhoIsTest, ClosingEndsAQueryAtOnce)
     EXPECT_EQ(m_view->QueryCount(), 0);
 }
 
+TEST_F(WhoIsTest, ClosingDuringAQueryLeavesNothingToFlush)
+{
+    WhoIsPeer peer;
+    ASSERT_TRUE(peer.ok()) << peer.Output();
+    peer.Reply("slow.test", "Registrant: Late\r\n");
+    peer.Delay("slow.test", 4);
+    {
+        plat::AppSession session;
+        bool closed = false;
+        QTimer during;
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            if (!closed && m_view->IsQuerying() && !peer.Queries().empty()) {
+                closed = true;
+                session.Close();
+            }
+        });
+        during.start(5);
+        g_strWhoIsName = "slow.test";
+        plat::PostMessage(m_view, WM_WHOIS_START, 0);
+        const auto until = SteadyClock::now() + std::chrono::seconds(10);
+        while (!(closed && !m_view->IsQuerying()) && SteadyClock::now() < until)
+            WaitPumpingMessages(5);
+        during.stop();
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(m_view->WindowText(), "");
+        // What the trace does once its failed-trace collection gave up.
+        m_view->FlushToLog();
+    }
+    EXPECT_EQ(ReadFile(m_view->LogPath()), "");
+}
+
+TEST_F(WhoIsTest, AMegabyteOfLineFeedsIsCutAtTheLineBound)
+{
+    SocatPeer peer(std::string(1u << 20, '\n'), 43);
+    ASSERT_TRUE(peer.ok());
+    const auto t0 = SteadyClock::now();
+    Ask("lf.test", 1);
+    EXPECT_LT(Since(t0), 10.0);
+    EXPECT_EQ(g_strWhoIsResult, std::string(m_view->m_bounds.maxLines, '\n'));
+    EXPECT_EQ(m_view->LineCount(), static_cast<int>(m_view->m_bounds.maxLines));
+}
+
 class WhoIsBlackholeTest : public TestNetClientTest {};
 
 TEST_F(WhoIsBlackholeTest, AnUnansweredConnectTimesOut)

@@ -16,10 +16,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -467,6 +471,92 @@ TEST_F(NetReportViewTest, SaveAsBeforeMonitoringStillWrites)
     ipstat.OnSaveAs(path);
     EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(path) + "|");
     EXPECT_EQ(test::ReadFile(path), ipstat.WindowText());
+}
+
+TEST_F(NetReportViewTest, ClearOverFourThousandSocketsWritesTheLogWithinThreeSeconds)
+{
+    std::string tcp = kTcpHead;
+    for (int i = 0; i < 4000; ++i)
+        tcp += TcpRow(plat::Format("0100007F:%04X", 2000 + i).c_str(), "0100007F:1388", i % 3 ? 1 : 7);
+    m_root.Put("tcp", tcp);
+    CNetworkConnectionView netcon;
+    netcon.m_source = m_root.Source();
+    netcon.resize(800, 600);
+    netcon.show();
+    netcon.OnInitialUpdate();
+    const auto t0 = std::chrono::steady_clock::now();
+    netcon.OnClear();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0);
+    EXPECT_GT(netcon.LineCount(), 4000);
+    EXPECT_EQ(test::ReadFile(m_logs.file("netcon_0307.log")), netcon.WindowText());
+    EXPECT_EQ(netcon.ColourAt(7, static_cast<int>(netcon.Line(7).find("CLOSED"))), 0xFF0000u) << netcon.Line(7);
+}
+
+TEST_F(NetReportViewTest, ReportRowsScrollAcrossWhileRepliesWrap)
+{
+    CNetworkConnectionView netcon;
+    CIPStatView ipstat;
+    CIPConfigView ipconfig;
+    for (CNetReportView* v : std::initializer_list<CNetReportView*> {&netcon, &ipstat, &ipconfig}) {
+        v->m_source = m_root.Source();
+        v->resize(300, 300);
+        v->show();
+        v->OnInitialUpdate();
+        v->document()->size();  // laid out to the end
+        for (QTextBlock b = v->document()->begin(); b.isValid(); b = b.next())
+            EXPECT_LE(b.layout()->lineCount(), 1) << v->objectName().toStdString() << ": " << b.text().toStdString();
+    }
+    EXPECT_GT(netcon.horizontalScrollBar()->maximum(), 0);
+    // The replies keep their wrap.
+    CColorRichView finger(ReportKind::Finger);
+    finger.resize(300, 300);
+    finger.show();
+    finger.TypeText(std::string(200, 'x'));
+    finger.document()->size();
+    EXPECT_GT(finger.document()->begin().layout()->lineCount(), 1);
+}
+
+TEST_F(NetReportViewTest, StartUpLeavesTheFirstReportsUntilItIsOver)
+{
+    CNetReportView::HoldFirstReports();
+    CNetworkConnectionView netcon;
+    auto gone = std::make_unique<CIPStatView>();
+    netcon.m_source = gone->m_source = m_root.Source();
+    netcon.OnInitialUpdate();
+    gone->OnInitialUpdate();
+    EXPECT_EQ(netcon.WindowText(), "");
+    gone.reset();
+    CNetReportView::ReleaseFirstReports();
+    EXPECT_NE(netcon.WindowText().find("LISTEN"), std::string::npos);
+    // Once: a later update keeps the report.
+    m_root.Put("tcp", std::string(kTcpHead) + TcpRow("0100007F:1389", "0100007F:0016", 1));
+    netcon.OnInitialUpdate();
+    CNetReportView::ReleaseFirstReports();
+    EXPECT_EQ(netcon.WindowText().find("ESTAB"), std::string::npos);
+}
+
+TEST_F(NetReportViewTest, TheDailyResetLogsTheReportsTextAndTypesItLater)
+{
+    CNetworkConnectionView netcon;
+    netcon.m_source = m_root.Source();
+    netcon.OnInitialUpdate();
+    const std::string shown = netcon.WindowText();
+    m_root.Put("tcp", std::string(kTcpHead) + TcpRow("0100007F:1389", "0100007F:0016", 1));
+    netcon.LogFreshReport();
+    const std::string log = test::ReadFile(m_logs.file("netcon_0307.log"));
+    EXPECT_EQ(log, CColorRichView::WindowTextOf(NetConReportText(m_root.Source())));
+    EXPECT_NE(log.find("ESTAB\r\n"), std::string::npos) << log;
+    EXPECT_EQ(netcon.WindowText(), shown) << "nothing typed meanwhile";
+    EXPECT_FALSE(netcon.IsTyping());
+    netcon.ShowLoggedReport();
+    EXPECT_EQ(netcon.WindowText(), log);
+    EXPECT_TRUE(m_notes.Notices().empty()) << Notices();
+    // A Clear in between makes its own report; the logged one is not typed over it.
+    netcon.LogFreshReport();
+    m_root.Put("tcp", std::string(kTcpHead) + TcpRow("0100007F:138A", "0100007F:0016", 8));
+    netcon.OnClear();
+    netcon.ShowLoggedReport();
+    EXPECT_NE(netcon.WindowText().find("CLOSE_WAIT"), std::string::npos);
 }
 
 } // namespace
