@@ -307,16 +307,15 @@ TEST_F(WhoIsTest, ClosingEndsAQueryAtOnce)
 
 TEST_F(WhoIsTest, ClosingDuringAQueryLeavesNothingToFlush)
 {
-    WhoIsPeer peer;
-    ASSERT_TRUE(peer.ok()) << peer.Output();
-    peer.Reply("slow.test", "Registrant: Late\r\n");
-    peer.Delay("slow.test", 4);
+    // A server that answers after 4 s.
+    ListeningPeer peer("socat TCP-LISTEN:43,bind=127.0.0.1,reuseaddr,fork SYSTEM:'sleep 4; echo Registrant'", 43);
+    ASSERT_TRUE(peer.ok());
     {
         plat::AppSession session;
         bool closed = false;
         QTimer during;
         QObject::connect(&during, &QTimer::timeout, [&] {
-            if (!closed && m_view->IsQuerying() && !peer.Queries().empty()) {
+            if (!closed && m_view->IsQuerying() && m_view->WindowText() == "Searching...\r\n") {
                 closed = true;
                 session.Close();
             }
