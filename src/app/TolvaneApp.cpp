@@ -212,6 +212,8 @@ void CTolvaneApp::ExitInstance()
         m_pFrame->DestroyViews();
     }
     m_pFrame.reset();
+    // A start-up that never reached its event loop leaves no report held.
+    CNetReportView::ReleaseFirstReports();
     if (g_pMainDoc == m_pDoc.get())
         g_pMainDoc = nullptr;
     m_pDoc.reset();
