@@ -30,6 +30,7 @@
 #include "views/StatisticListView.h"
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace {
@@ -122,10 +123,11 @@ public:
         PostFrameCommand(ID_FILE_SAVE);
         if (g_pMainFrame)
             g_pMainFrame->SetRefreshStartTime(true);
+        // The posted save and the report logs run unattended: nobody may be there to answer a box.
+        m_quiet.emplace();
     }
     void LogReports() override
     {
-        PaneOnlyFailures quiet;  // nobody may be there to answer a box
         // From the reports' text: typing them would keep monitoring stopped meanwhile.
         if (g_pNetworkConnectionView)
             g_pNetworkConnectionView->LogFreshReport();
@@ -134,6 +136,7 @@ public:
     }
     void ShowLoggedReports() override
     {
+        m_quiet.reset();
         if (g_pNetworkConnectionView)
             g_pNetworkConnectionView->ShowLoggedReport();
         if (g_pIPStatView)
@@ -141,6 +144,9 @@ public:
     }
     void StartMonitoring() override { PostFrameCommand(ID_MONITOR_START); }
     bool IsMonitoring() const override { return Monitor() && Monitor()->IsMonitoring(); }
+
+private:
+    std::optional<PaneOnlyFailures> m_quiet;
 };
 
 QWidget* ChartView(QWidget* parent)
