@@ -76,9 +76,9 @@ CIPAddressEditFormView::CIPAddressEditFormView(QWidget* parent)
     const int address = m_singleIP->fontMetrics().horizontalAdvance("255.255.255.255") + 16;
     auto grid = [](QGroupBox* box) {
         auto* g = new QGridLayout(box);
-        g->setContentsMargins(10, 4, 8, 6);
+        g->setContentsMargins(10, 2, 8, 4);
         g->setHorizontalSpacing(8);
-        g->setVerticalSpacing(6);
+        g->setVerticalSpacing(4);
         return g;
     };
     auto label = [](const char* text, QWidget* box) { return new QLabel(text, box); };
