@@ -885,9 +885,10 @@ bool CDropListBox::event(QEvent* e)
 void CDropListBox::focusInEvent(QFocusEvent* e)
 {
     QListWidget::focusInEvent(e);
-    // The viewport takes the mouse: the list widget itself leaves mouse events to its parent,
-    // the cells below.
-    viewport()->grabMouse();
+    // Opened by a key, the list takes the mouse (its viewport: the list widget itself leaves
+    // mouse events to the cells below). Opened by a click, the cells keep that click's release.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton)
+        viewport()->grabMouse();
     m_bOpen = TRUE;
     m_bChosen = FALSE;
 }
@@ -920,7 +921,6 @@ void CDropListBox::mousePressEvent(QMouseEvent* e)
 
 void CDropListBox::mouseReleaseEvent(QMouseEvent* e)
 {
-    // The release of the click that opened the list comes here too: it only frees the mouse.
     viewport()->releaseMouse();
     QListWidget::mouseReleaseEvent(e);
     const QPoint p = e->position().toPoint();

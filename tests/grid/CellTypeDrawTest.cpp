@@ -509,6 +509,14 @@ TEST(DropList, AClickOnAnItemChoosesIt)
     EXPECT_EQ(d.g.GetCurrentColumn(), 1);
     EXPECT_EQ(d.g.GetCurrentRow(), 2);
     EXPECT_EQ(d.Type()->GetListColumn(), -1);
+    // The keys still choose: Enter opens, Down selects the first item, Enter takes it.
+    QTest::keyClick(area, Qt::Key_Return);
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+    d.g.GetCellData(1, 2, &cell);
+    EXPECT_STREQ(cell.GetTextPtr(), "High");
 }
 
 TEST(PushButton, ReleaseOnTheButtonSendsOnce)
