@@ -4,13 +4,16 @@
 #include "platform/GdiDC.h"
 #include "platform/GdiTypes.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 
 CBrowseButton::CBrowseButton(QWidget* parent) : QAbstractButton(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
+    // A tab stop after the edit box, so the picker is reachable from the keyboard; a click
+    // leaves the focus with the edit box.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QImage CBrowseButton::Render() const
@@ -57,6 +60,8 @@ QImage CBrowseButton::Render() const
     } else {
         dots(0, 0, plat::GetSysColor(COLOR_BTNTEXT));
     }
+    if (hasFocus() && w > 6 && h > 6)
+        dc.DrawFocusRect(RECT {3, 3, w - 3, h - 3});
     dc.Detach();
     return img;
 }
@@ -65,6 +70,16 @@ void CBrowseButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.drawImage(0, 0, Render());
+}
+
+void CBrowseButton::keyPressEvent(QKeyEvent* e)
+{
+    // Enter browses as Space does (the button's own key).
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat() && isEnabled()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void CBrowseButton::mouseReleaseEvent(QMouseEvent* e)

@@ -885,7 +885,10 @@ bool CDropListBox::event(QEvent* e)
 void CDropListBox::focusInEvent(QFocusEvent* e)
 {
     QListWidget::focusInEvent(e);
-    grabMouse();
+    // Opened by a key, the list takes the mouse (its viewport: the list widget itself leaves
+    // mouse events to the cells below). Opened by a click, the cells keep that click's release.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton)
+        viewport()->grabMouse();
     m_bOpen = TRUE;
     m_bChosen = FALSE;
 }
@@ -893,7 +896,7 @@ void CDropListBox::focusInEvent(QFocusEvent* e)
 void CDropListBox::focusOutEvent(QFocusEvent* e)
 {
     QListWidget::focusOutEvent(e);
-    releaseMouse();
+    viewport()->releaseMouse();
     hide();
     if (!m_bChosen && m_pCol && m_pRow) {
         *m_pCol = -2;
@@ -905,19 +908,28 @@ void CDropListBox::focusOutEvent(QFocusEvent* e)
         m_pGrid->GetCellArea().Refresh();
 }
 
+void CDropListBox::mousePressEvent(QMouseEvent* e)
+{
+    // While the list holds the mouse, a press outside it closes the list.
+    if (!viewport()->rect().contains(e->position().toPoint())) {
+        viewport()->releaseMouse();
+        Close();
+        return;
+    }
+    QListWidget::mousePressEvent(e);
+}
+
 void CDropListBox::mouseReleaseEvent(QMouseEvent* e)
 {
-    releaseMouse();
+    viewport()->releaseMouse();
     QListWidget::mouseReleaseEvent(e);
     const QPoint p = e->position().toPoint();
-    if (rect().contains(p)) {
+    if (viewport()->rect().contains(p)) {
         if (QListWidgetItem* it = itemAt(p))
             setCurrentItem(it);
     }
     if (currentItem() && currentItem()->isSelected())
         ChooseSelection();
-    else if (!rect().contains(p))
-        Close();
 }
 
 void CDropListBox::keyPressEvent(QKeyEvent* e)

@@ -6,6 +6,7 @@
 #include "platform/SocketClient.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,8 +14,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 CIPAddressEditFormView* g_pIPAddressEditFormView = nullptr;
@@ -45,43 +50,65 @@ void SplitOctets(const std::string& text, int out[4])
 CIPAddressEditFormView::CIPAddressEditFormView(QWidget* parent)
     : QWidget(parent),
       m_lookups(SystemLookups()),
-      m_single(new QGroupBox(" Single ", this)),
-      m_range(new QGroupBox(" Range - IP Addresses ", this)),
-      m_singleIP(new QLineEdit(this)),
-      m_singleName(new QLineEdit(this)),
-      m_rangeStart(new QLineEdit(this)),
-      m_rangeEnd(new QLineEdit(this)),
-      m_scan(new QCheckBox("Scan", this)),
-      m_scanPercent(new QLabel(this)),
-      m_scanAddress(new QLabel(this)),
-      m_lookup(new QPushButton("&Lookup", this)),
-      m_addSingle(new QPushButton("Add", this)),
-      m_addRange(new QPushButton("Add", this))
+      m_bandArea(new QScrollArea(this)),
+      m_band(new QWidget),
+      m_single(new QGroupBox(" Single ", m_band)),
+      m_range(new QGroupBox(" Range - IP Addresses ", m_band)),
+      m_singleIP(new QLineEdit(m_single)),
+      m_singleName(new QLineEdit(m_single)),
+      m_rangeStart(new QLineEdit(m_range)),
+      m_rangeEnd(new QLineEdit(m_range)),
+      m_scan(new QCheckBox("Scan", m_range)),
+      m_scanPercent(new QLabel(m_range)),
+      m_scanAddress(new QLabel(m_range)),
+      m_lookup(new QPushButton("&Lookup", m_single)),
+      m_addSingle(new QPushButton("Add", m_single)),
+      m_addRange(new QPushButton("Add", m_range))
 {
     setObjectName("CIPAddressEditFormView");
-    m_single->setGeometry(8, 4, 372, 80);
-    m_range->setGeometry(390, 4, 470, 80);
-    auto label = [this](const char* text, int x, int y) {
-        auto* l = new QLabel(text, this);
-        l->setGeometry(x, y, 78, 22);
-        return l;
+    // The band scrolls sideways when even its two groups one above the other do not fit.
+    m_bandArea->setObjectName("band");
+    m_bandArea->setFrameShape(QFrame::NoFrame);
+    m_bandArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_bandArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_bandArea->setWidget(m_band);
+    // Every field and text at least as wide as what it shows, in its own font.
+    const int address = m_singleIP->fontMetrics().horizontalAdvance("255.255.255.255") + 16;
+    auto grid = [](QGroupBox* box) {
+        auto* g = new QGridLayout(box);
+        g->setContentsMargins(10, 2, 8, 4);
+        g->setHorizontalSpacing(8);
+        g->setVerticalSpacing(4);
+        return g;
     };
-    label("IP Address :", 18, 24);
-    label("Name :", 18, 52);
-    label("Starting :", 400, 24);
-    label("Ending :", 400, 52);
-    m_singleIP->setGeometry(98, 24, 170, 22);
-    m_singleName->setGeometry(98, 52, 170, 22);
-    m_lookup->setGeometry(280, 23, 88, 24);
-    m_addSingle->setGeometry(280, 51, 88, 24);
-    m_rangeStart->setGeometry(478, 24, 150, 22);
-    m_rangeEnd->setGeometry(478, 52, 150, 22);
-    m_scan->setGeometry(640, 24, 70, 22);
-    m_scanPercent->setGeometry(712, 24, 50, 22);
+    auto label = [](const char* text, QWidget* box) { return new QLabel(text, box); };
+    QGridLayout* single = grid(m_single);
+    single->addWidget(label("IP Address :", m_single), 0, 0);
+    single->addWidget(m_singleIP, 0, 1);
+    single->addWidget(m_lookup, 0, 2);
+    single->addWidget(label("Name :", m_single), 1, 0);
+    single->addWidget(m_singleName, 1, 1);
+    single->addWidget(m_addSingle, 1, 2);
+    m_singleIP->setMinimumWidth(std::max(170, address));
+    m_singleName->setMinimumWidth(std::max(170, address));
+    m_lookup->setMinimumWidth(std::max(88, m_lookup->sizeHint().width()));
+    m_addSingle->setMinimumWidth(std::max(88, m_addSingle->sizeHint().width()));
+    QGridLayout* range = grid(m_range);
+    range->addWidget(label("Starting :", m_range), 0, 0);
+    range->addWidget(m_rangeStart, 0, 1);
+    range->addWidget(m_scan, 0, 2);
+    range->addWidget(m_scanPercent, 0, 3);
+    range->addWidget(label("Ending :", m_range), 1, 0);
+    range->addWidget(m_rangeEnd, 1, 1);
+    range->addWidget(m_scanAddress, 1, 2, 1, 2);
+    range->addWidget(m_addRange, 0, 4, 2, 1, Qt::AlignVCenter);
+    m_rangeStart->setMinimumWidth(std::max(150, address));
+    m_rangeEnd->setMinimumWidth(std::max(150, address));
+    m_scanPercent->setMinimumWidth(m_scanPercent->fontMetrics().horizontalAdvance("100%") + 4);
     m_scanPercent->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_scanAddress->setGeometry(640, 52, 122, 22);
+    m_scanAddress->setMinimumWidth(m_scanAddress->fontMetrics().horizontalAdvance("255.255.255.255") + 4);
     m_scanAddress->setAlignment(Qt::AlignCenter);
-    m_addRange->setGeometry(770, 37, 80, 24);
+    m_addRange->setMinimumWidth(std::max(80, m_addRange->sizeHint().width()));
     m_singleIP->setObjectName("1061");
     m_singleName->setObjectName("1062");
     m_rangeStart->setObjectName("1063");
@@ -100,7 +127,12 @@ CIPAddressEditFormView::CIPAddressEditFormView(QWidget* parent)
     connect(m_lookup, &QPushButton::clicked, this, [this] { OnLookup(); });
     connect(m_addSingle, &QPushButton::clicked, this, [this] { OnAddSingle(); });
     connect(m_addRange, &QPushButton::clicked, this, [this] { OnAddRange(); });
+    // Tab follows the band's order: the single host, then the range.
+    QWidget* order[] = {m_singleIP, m_singleName, m_lookup, m_addSingle, m_rangeStart, m_rangeEnd, m_scan, m_addRange};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
     setAutoFillBackground(true);
+    LayoutBand();
     m_commitReg = HostGridCommits().Add(this);
 }
 
@@ -120,7 +152,8 @@ void CIPAddressEditFormView::OnInitialUpdate()
     }
     m_bFirstUpdate = 0;
     m_hostGrid.SetDocument(m_docLink.Join());
-    m_hostGrid.CreateGrid(kChildVisibleBorder, RECT {0, kBandHeight, width(), std::max(height(), kBandHeight)}, this,
+    LayoutBand();
+    m_hostGrid.CreateGrid(kChildVisibleBorder, RECT {0, m_nBandHeight, width(), std::max(height(), m_nBandHeight)}, this,
                           IDC_GRID);
     m_bGridCreated = true;
     g_pIPAddressEditFormView = this;
@@ -138,10 +171,31 @@ void CIPAddressEditFormView::OnUpdate(IDocumentView*, LPARAM)
 void CIPAddressEditFormView::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    LayoutBand();
     if (!m_bGridCreated)
         return;
-    m_hostGrid.setGeometry(0, kBandHeight, width(), std::max(0, height() - kBandHeight));
+    m_hostGrid.setGeometry(0, m_nBandHeight, width(), std::max(0, height() - m_nBandHeight));
     m_hostGrid.LayoutChildren();
+}
+
+void CIPAddressEditFormView::LayoutBand()
+{
+    // The two groups side by side when the view is wide enough, else one above the other.
+    constexpr int kMargin = 8, kGap = 10, kTop = 4;
+    const QSize single = m_single->sizeHint();
+    const QSize range = m_range->sizeHint();
+    const int rowH = std::max({single.height(), range.height(), kBandHeight - 2 * kTop - 2});
+    const bool oneRow = kMargin + single.width() + kGap + range.width() + kMargin <= width();
+    m_single->setGeometry(kMargin, kTop, single.width(), rowH);
+    if (oneRow)
+        m_range->setGeometry(kMargin + single.width() + kGap, kTop, range.width(), rowH);
+    else
+        m_range->setGeometry(kMargin, kTop + rowH + kTop, range.width(), rowH);
+    const QRect used = m_single->geometry().united(m_range->geometry());
+    m_band->resize(used.right() + 1 + kMargin, std::max(kBandHeight, used.bottom() + 1 + kTop + 2));
+    const bool scrolls = m_band->width() > width();
+    m_nBandHeight = m_band->height() + (scrolls ? m_bandArea->horizontalScrollBar()->sizeHint().height() : 0);
+    m_bandArea->setGeometry(0, 0, width(), m_nBandHeight);
 }
 
 void CIPAddressEditFormView::UpdateData(bool save)

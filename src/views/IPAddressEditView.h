@@ -19,6 +19,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 class CIPAddressEditFormView : public QWidget, public IDocumentView, public CViewBase, public IHostGridCommit {
     Q_OBJECT
@@ -26,7 +27,7 @@ public:
     enum ControlId { IDC_GRID = 123, IDC_LOOKUP = 1001, IDC_ADD_SINGLE = 1002, IDC_ADD_RANGE = 1003,
                      IDC_SCAN = 1011, IDC_SCAN_PERCENT = 1041, IDC_SCAN_ADDRESS = 1042, IDC_SINGLE_IP = 1061,
                      IDC_SINGLE_NAME = 1062, IDC_RANGE_START = 1063, IDC_RANGE_END = 1064 };
-    static constexpr int kBandHeight = 90;
+    static constexpr int kBandHeight = 90;  // the band's height while its groups share one row
 
     explicit CIPAddressEditFormView(QWidget* parent = nullptr);
     ~CIPAddressEditFormView() override;
@@ -63,6 +64,9 @@ public:
 
     CHostListGrid& Grid() { return m_hostGrid; }
     bool GridCreated() const { return m_bGridCreated; }
+    // The band's height at the view's width (the sheet starts below it).
+    int BandHeight() const { return m_nBandHeight; }
+    QScrollArea* BandArea() const { return m_bandArea; }
 
     int m_nStartOctet[4] = {0, 0, 0, 0};
     int m_nEndOctet[4] = {0, 0, 0, 0};
@@ -74,12 +78,16 @@ protected:
 private:
     int TargetRow();
     void SetBandEnabled(bool on);
+    void LayoutBand();
 
     bool m_bGridCreated = false;
     std::uint8_t m_bFirstUpdate = 1;
     bool m_bRangeRunning = false;
     unsigned m_nFills = 0;  // a refill ends a running range Add
     TargetLookups m_lookups;
+    int m_nBandHeight = kBandHeight;
+    QScrollArea* m_bandArea;
+    QWidget* m_band;
     QGroupBox* m_single;
     QGroupBox* m_range;
     QLineEdit* m_singleIP;

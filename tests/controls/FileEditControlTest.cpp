@@ -5,6 +5,7 @@
 #include "platform/GdiTypes.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,17 @@ public:
     std::string answer;
     std::vector<plat::PickDirectoryRequest> requests;
 };
+
+// A key pressed and released on the widget with the focus.
+void Key(Qt::Key key)
+{
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "");
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "");
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
 
 COLORREF At(const QImage& img, int x, int y)
 {
@@ -69,6 +81,40 @@ TEST(FileEditControl, ASecondBrowseStartsAtTheFirstChoice)
     ASSERT_EQ(dialogs.requests.size(), 2u);
     EXPECT_EQ(dialogs.requests[1].start, "/srv/first choice");
     EXPECT_EQ(c.GetPathText(), "/typed/meanwhile");
+    plat::SetFileDialogs(nullptr);
+}
+
+// The button is the tab stop after the edit box; Space or Enter on it browses.
+TEST(FileEditControl, TheButtonIsATabStopAndItsKeysBrowse)
+{
+    FakeDialogs dialogs;
+    plat::SetFileDialogs(&dialogs);
+    QWidget dlg;
+    auto* before = new QLineEdit(&dlg);
+    auto* c = new CFileEditControl(&dlg);
+    auto* after = new QLineEdit(&dlg);
+    before->setGeometry(0, 0, 100, 22);
+    c->setGeometry(0, 30, 200, 22);
+    after->setGeometry(0, 60, 100, 22);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    QApplication::processEvents();
+    before->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), before);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), c->Edit());
+    Key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), c->Button());
+    dialogs.answer = "/srv/by keys";
+    Key(Qt::Key_Space);
+    EXPECT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(c->GetPathText(), "/srv/by keys");
+    dialogs.answer.clear();
+    Key(Qt::Key_Return);
+    EXPECT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(QApplication::focusWidget(), c->Button());
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
     plat::SetFileDialogs(nullptr);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -480,6 +481,42 @@ TEST(DropList, ChoiceStoredOnlyWhenTheGridAgrees)
         EXPECT_FALSE(list->isVisible());
         EXPECT_EQ(d.Type()->GetListColumn(), -1);
     }
+}
+
+// Real clicks through the window, as the mouse gives them: one opens the list, one on an item
+// chooses it, and the cell the list was opened for stays current.
+TEST(DropList, AClickOnAnItemChoosesIt)
+{
+    DropSheet d;
+    QApplication::setActiveWindow(&d.g);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d.g));
+    QWidget* area = &d.g.GetCellArea();
+    RECT rc;
+    d.g.GetCellRect(1, 2, &rc);
+    QWindow* win = d.g.windowHandle();
+    auto inWindow = [&](QWidget* w, QPoint p) { return w->mapTo(&d.g, p); };
+    QTest::mouseClick(win, Qt::LeftButton, {}, inWindow(area, QPoint(rc.right - 4, rc.top + 5)));
+    CDropListBox* list = d.Type()->GetListBox();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible()) << "the list closed on the click that opened it";
+    const QRect low = list->visualItemRect(list->item(2));
+    QTest::mouseClick(win, Qt::LeftButton, {}, inWindow(list->viewport(), low.center()));
+    EXPECT_FALSE(list->isVisible());
+    CGridCell cell;
+    d.g.GetCellData(1, 2, &cell);
+    EXPECT_STREQ(cell.GetTextPtr(), "Low");
+    EXPECT_EQ(d.g.events.back(), "(1, 1, 2, 101, Low)");
+    EXPECT_EQ(d.g.GetCurrentColumn(), 1);
+    EXPECT_EQ(d.g.GetCurrentRow(), 2);
+    EXPECT_EQ(d.Type()->GetListColumn(), -1);
+    // The keys still choose: Enter opens, Down selects the first item, Enter takes it.
+    QTest::keyClick(area, Qt::Key_Return);
+    ASSERT_TRUE(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_FALSE(list->isVisible());
+    d.g.GetCellData(1, 2, &cell);
+    EXPECT_STREQ(cell.GetTextPtr(), "High");
 }
 
 TEST(PushButton, ReleaseOnTheButtonSendsOnce)

@@ -459,7 +459,9 @@ TEST_F(HostEditorTest, TheSheetBelowTheBandTypingStartsAnEditHeadingsStay)
     EXPECT_EQ(Grid().geometry(), QRect(0, CIPAddressEditFormView::kBandHeight, 900, 600 - CIPAddressEditFormView::kBandHeight));
     m_view->resize(700, 400);
     QApplication::processEvents();
-    EXPECT_EQ(Grid().geometry(), QRect(0, 90, 700, 310));
+    // Too narrow for the band's two groups side by side: they stack and the sheet moves down.
+    EXPECT_GT(m_view->BandHeight(), 2 * 80);
+    EXPECT_EQ(Grid().geometry(), QRect(0, m_view->BandHeight(), 700, 400 - m_view->BandHeight()));
     EXPECT_EQ(Grid().GetLockedColumns(), 2);
     EXPECT_EQ(Grid().GetColumnWidth(1), 105);
     EXPECT_EQ(Grid().GetColumnWidth(21), 115);
