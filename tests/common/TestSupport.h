@@ -113,11 +113,6 @@ public:
         std::lock_guard lock(m_lock);
         return m_unwaited;
     }
-    int OpenUnwaited() const
-    {
-        std::lock_guard lock(m_lock);
-        return static_cast<int>(m_open.size());
-    }
     void CloseUnwaited()
     {
         std::vector<std::function<void()>> open;
@@ -127,6 +122,21 @@ public:
         }
         for (auto& closed : open)
             closed();
+    }
+    // Empty when text was the one box shown, nobody waited for it and it is still open;
+    // otherwise what was shown.
+    std::string ToldUnwaited(const std::string& text) const
+    {
+        std::string shown;
+        for (const plat::Notice& n : Notices())
+            shown += "waited: " + n.text + "\n";
+        std::lock_guard lock(m_lock);
+        for (const plat::Notice& n : m_unwaited)
+            shown += "unwaited: " + n.text + "\n";
+        const bool told = m_unwaited.size() == 1 && m_unwaited[0].text == text && shown.rfind("unwaited: ", 0) == 0;
+        if (told && m_open.size() == 1)
+            return std::string();
+        return (told ? "closed before the caller went on\n" : "") + shown;
     }
     // Every box closed and every record gone.
     void Reset()

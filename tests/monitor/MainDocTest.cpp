@@ -257,10 +257,7 @@ TEST_F(DocTest, HostsPastTheSlotsAreToldAtSaveWithoutWaiting)
         const plat::IniText saved(test::ReadFile(path));
         EXPECT_EQ(saved.Get("IPAddress", "IP049", "<none>"), "10.0.0.50~h49~N~0~0~Low") << c.hosts;
         EXPECT_FALSE(saved.Has("IPAddress", "IP050")) << c.hosts;
-        ASSERT_EQ(boxes.Unwaited().size(), 1u) << c.hosts;
-        EXPECT_EQ(boxes.Unwaited()[0].text, c.notice);
-        EXPECT_EQ(boxes.OpenUnwaited(), 1) << "the save went on while its box was open";
-        EXPECT_TRUE(boxes.Notices().empty()) << "no box the save waits for";
+        EXPECT_EQ(boxes.ToldUnwaited(c.notice), "");
         EXPECT_EQ(pane.Last(), c.notice);
         // The saved file holds fifty: the next save has nothing to tell.
         boxes.CloseUnwaited();

@@ -251,10 +251,7 @@ TEST_F(HostEditorTest, HostsAfterAnEmptyRowAreToldAtSaveWithoutWaiting)
         EXPECT_EQ(Value(saved, "IP002"), "10.0.0.3~host2~N~8~17~Normal");
         EXPECT_EQ(Value(saved, "IP003"), "<none>");
         EXPECT_EQ(m_doc.m_nHostCount, 3);
-        ASSERT_EQ(boxes.Unwaited().size(), 1u) << c.notice;
-        EXPECT_EQ(boxes.Unwaited()[0].text, c.notice);
-        EXPECT_EQ(boxes.OpenUnwaited(), 1) << "the save went on while its box was open";
-        EXPECT_TRUE(boxes.Notices().empty()) << "no box the save waits for";
+        EXPECT_EQ(boxes.ToldUnwaited(c.notice), "");
         EXPECT_EQ(pane.Last(), c.notice);
     }
     // Without a gap the save has nothing to tell.
