@@ -1,6 +1,7 @@
 #include "monitor/MainDoc.h"
 
 #include "monitor/AppLinks.h"
+#include "monitor/UnattendedFailure.h"
 
 #include "platform/AppPaths.h"
 #include "platform/Files.h"
@@ -43,6 +44,21 @@ std::string BeforeDot(const std::string& s)
 {
     size_t p = s.find('.');
     return p == std::string::npos ? s : s.substr(0, p);
+}
+
+// What a save leaves out, as its notice says it; empty when nothing. gapRow counts from 1.
+std::string LeftOutText(int afterGap, int gapRow, int pastSlots)
+{
+    auto count = [](int n) { return plat::Format("%d host%s", n, n == 1 ? "" : "s"); };
+    auto verb = [](int n) { return n == 1 ? " is" : " are"; };
+    std::string text;
+    if (afterGap > 0)
+        text = count(afterGap) + plat::Format(" after row %d", gapRow) + verb(afterGap) +
+               " not saved: the host list ends at the first empty address.";
+    if (pastSlots > 0)
+        text += (text.empty() ? "" : " ") + count(pastSlots) + plat::Format(" past the first %d", kMaxHosts) +
+                verb(pastSlots) + plat::Format(" not saved: the host list holds at most %d hosts.", kMaxHosts);
+    return text;
 }
 
 std::string StripTrailingSeparator(std::string dir)
@@ -180,6 +196,7 @@ void CMainDoc::ResetAll()
 void CMainDoc::DeleteContents()
 {
     m_nHostCount = 0;
+    m_nHostsAfterGap = m_nHostsPastSlots = 0;
     ResetAll();
 }
 
@@ -270,6 +287,10 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
             h.*k.member = ini.Get(k.section, plat::Format("%s%.3d", k.prefix, i), "");
     }
     SwapHostTable(*table, i);
+    // Lines past the slots are not read; the next save drops them and says how many.
+    m_nHostsPastSlots = 0;
+    while (i == kMaxHosts && !ini.Get(kHostSection, plat::Format("IP%.3d", i + m_nHostsPastSlots), "").empty())
+        ++m_nHostsPastSlots;
 
     CConfigSettings& s = m_settings;
     for (const SettingKey& k : ScalarSettingKeys())
@@ -331,9 +352,15 @@ void CMainDoc::SaveHosts(plat::IniText& ini)
 {
     for (int i = 0; i < m_nHostCount && i < kMaxHosts; ++i) {
         CHostRecord& h = m_hosts[static_cast<size_t>(i)];
-        std::string line = h.m_strIPAddress + "~" + (h.m_strName.empty() ? "^" : h.m_strName) + "~" +
-                           h.m_strExcluded + "~" + BeforeDot(h.m_strStartTime) + "~" + BeforeDot(h.m_strEndTime) +
-                           "~" + h.m_strPriority;
+        const std::string tail = "~" + h.m_strExcluded + "~" + BeforeDot(h.m_strStartTime) + "~" +
+                                 BeforeDot(h.m_strEndTime) + "~" + h.m_strPriority;
+        // The reader keeps kProfileValueMax bytes of the line: a name that would push the fields
+        // after it past them is shortened instead.
+        const size_t fixed = h.m_strIPAddress.size() + 1 + tail.size();
+        std::string name = plat::Utf8Truncate(h.m_strName, fixed < plat::kProfileValueMax ? plat::kProfileValueMax - fixed : 0);
+        if (name.empty())
+            name = "^";
+        const std::string line = h.m_strIPAddress + "~" + name + tail;
         ini.Set(kHostSection, plat::Format("IP%.3d", i), line);
         if (h.m_strServiceFlags.find('Y') == std::string::npos)
             h.m_strServiceFlags.clear();
@@ -356,9 +383,11 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
     }
     // The sheet goes first: a refused edit writes nothing, not even a new name's copy.
     bool committed = true;
+    m_nHostsAfterGap = 0;
     HostGridCommits().ForEach([&](IHostGridCommit& c) { committed = c.CommitHostGrid(*this) && committed; });
     if (!committed)
         return FALSE;
+    const std::string leftOut = LeftOutText(m_nHostsAfterGap, m_nHostCount + 1, m_nHostsPastSlots);
 
     // A new name starts as a copy of the current file, so its untouched lines keep their places.
     const std::string current = plat::ConfigPath();
@@ -382,6 +411,9 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
         return failed(path + ": the saved file could not be loaded again");
     if (Monitor())
         UpdateAllViews(nullptr, 0);
+    // After the reload, which resets the message pane; the daily reset's save must not wait.
+    if (!leftOut.empty())
+        ReportFailure("save:hosts left out", leftOut, "Tolvane", plat::MB_OK | plat::MB_ICONWARNING);
     return TRUE;
 }
 

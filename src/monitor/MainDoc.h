@@ -215,6 +215,10 @@ public:
     double m_dIncomingKB = 0;
     // Serial framing chosen by NoParity at load: true is 8 data bits without parity.
     bool m_bEightBitsNoParity = true;
+    // Hosts a save cannot keep, which it tells: addresses that the host editor's commit found
+    // below the first empty row, and host lines past the slots that the load left unread.
+    int m_nHostsAfterGap = 0;
+    int m_nHostsPastSlots = 0;
 
 private:
     std::vector<IDocumentView*> m_views;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <vector>
 
 int g_nHostGridRow = 0;
@@ -198,6 +199,31 @@ std::string CHostListGrid::CheckEntry(int col, const std::string& v)
     return std::string();
 }
 
+std::string CHostListGrid::CheckHostLine(int col, const std::string& address, const std::string& name)
+{
+    // Besides address and name a host line holds five "~", the monitor flag, two two-digit
+    // hours and at most "Normal".
+    constexpr size_t kRoom = kMaxEntry - 16;
+    const size_t nameSize = name.empty() ? 1 : name.size();  // an empty name is saved as "^"
+    if (address.size() + nameSize <= kRoom)
+        return std::string();
+    if (col == COL_NAME)
+        return "Error - Name too long : at most " + std::to_string(kRoom - std::min(address.size(), kRoom)) +
+               " bytes with this IP address";
+    return "Error - IP address too long : at most " + std::to_string(kRoom - std::min(nameSize, kRoom)) +
+           " bytes with this name";
+}
+
+std::string CHostListGrid::CheckEntryAt(int col, long row, const std::string& value)
+{
+    std::string why = CheckEntry(col, value);
+    if (why.empty() && col == COL_ADDRESS)
+        why = CheckHostLine(col, value, StoredText(COL_NAME, row));
+    else if (why.empty() && col == COL_NAME)
+        why = CheckHostLine(col, StoredText(COL_ADDRESS, row), value);
+    return why;
+}
+
 void CHostListGrid::CellFetched(int, long row, CGridCell*) { g_nHostGridRow = static_cast<int>(row); }
 
 int CHostListGrid::BeginCellEdit(int col, long row, QWidget** editor)
@@ -218,7 +244,7 @@ int CHostListGrid::EndCellEdit(int col, long row, QWidget*, const char* text, BO
 {
     if (cancelled || row < 0)
         return 1;
-    const std::string why = CheckEntry(col, text ? text : "");
+    const std::string why = CheckEntryAt(col, row, text ? text : "");
     if (why.empty())
         return 1;
     plat::MessageBox(why, "Tolvane", plat::MB_OK | plat::MB_ICONWARNING);
@@ -280,8 +306,26 @@ int CHostListGrid::PasteChecked(const std::string& text)
         if (c < kColumns && r < kRows)
             entries.push_back({c, r, field});
     });
+    // Each row's host line as the paste leaves it; a name pasted with its address is the one
+    // blamed.
+    struct Line {
+        std::string address, name;
+        bool namePasted = false;
+    };
+    std::map<long, Line> lines;
+    for (const Entry& e : entries) {
+        if (e.col != COL_ADDRESS && e.col != COL_NAME)
+            continue;
+        auto [it, fresh] = lines.try_emplace(e.row);
+        if (fresh)
+            it->second = Line {StoredText(COL_ADDRESS, e.row), StoredText(COL_NAME, e.row)};
+        (e.col == COL_ADDRESS ? it->second.address : it->second.name) = e.value;
+        it->second.namePasted = it->second.namePasted || e.col == COL_NAME;
+    }
     for (Entry& e : entries) {
-        const std::string why = CheckEntry(e.col, e.value);
+        std::string why = CheckEntry(e.col, e.value);
+        if (why.empty() && lines.count(e.row) && e.col == (lines[e.row].namePasted ? COL_NAME : COL_ADDRESS))
+            why = CheckHostLine(e.col, lines[e.row].address, lines[e.row].name);
         if (!why.empty()) {
             plat::MessageBox(why, "Tolvane", plat::MB_OK | plat::MB_ICONWARNING);
             return 1;

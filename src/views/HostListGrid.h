@@ -35,6 +35,12 @@ public:
 
     // The refusal text for value in col, empty when it is taken.
     std::string CheckEntry(int col, const std::string& value);
+    // The same for value in (col, row), with the row's host line checked too.
+    std::string CheckEntryAt(int col, long row, const std::string& value);
+    // The refusal text, for the column entered (address or name), when a host line of address
+    // and name could pass what the file reads back with the widest hours and priority; empty
+    // when it fits.
+    static std::string CheckHostLine(int col, const std::string& address, const std::string& name);
     // Column 1's rule: a dotted IPv4 address, a host name or nothing.
     static bool IsAddressEntry(const std::string& value);
     // Stores value in (col, row) as the column's kind (an hour as its number and label).

@@ -269,6 +269,8 @@ void CIPAddressEditFormView::OnAddSingle()
     std::string why = m_strSingleIP.empty() ? "Error - Invalid IP address" : m_hostGrid.CheckEntry(CHostListGrid::COL_ADDRESS, m_strSingleIP);
     if (why.empty())
         why = m_hostGrid.CheckEntry(CHostListGrid::COL_NAME, m_strSingleName);
+    if (why.empty())
+        why = CHostListGrid::CheckHostLine(CHostListGrid::COL_NAME, m_strSingleIP, m_strSingleName);
     if (!why.empty()) {
         Warn(why);
         return;
@@ -349,8 +351,9 @@ void CIPAddressEditFormView::OnAddRange()
             break;
         UpdateData(false);
         m_hostGrid.PutValue(CHostListGrid::COL_ADDRESS, row, m_strScanAddress);
-        m_hostGrid.PutValue(CHostListGrid::COL_NAME, row,
-                            m_hostGrid.CheckEntry(CHostListGrid::COL_NAME, name).empty() ? name : "Unknown");
+        const bool nameFits = m_hostGrid.CheckEntry(CHostListGrid::COL_NAME, name).empty() &&
+                              CHostListGrid::CheckHostLine(CHostListGrid::COL_NAME, m_strScanAddress, name).empty();
+        m_hostGrid.PutValue(CHostListGrid::COL_NAME, row, nameFits ? name : "Unknown");
         m_hostGrid.RedrawAll();
         WaitPumpingMessages(0);
         if (!self || fills != m_nFills || g_bAppClosing.load())
@@ -399,6 +402,10 @@ bool CIPAddressEditFormView::GridToDocument(CMainDoc& doc)
             h.m_strServiceFlags += std::atoi(m_hostGrid.StoredText(c, r).c_str()) == 1 ? "Y~" : "N~";
     }
     doc.m_nHostCount = count;
+    // Rows below the first empty address are not saved; the save says how many held one.
+    doc.m_nHostsAfterGap = 0;
+    for (int r = count + 1; r < CHostListGrid::kRows; ++r)
+        doc.m_nHostsAfterGap += m_hostGrid.StoredText(CHostListGrid::COL_ADDRESS, r).empty() ? 0 : 1;
     return true;
 }
 

@@ -2,9 +2,11 @@
 // Helpers shared by the test programs.
 #include <string>
 
+#include "platform/Notifier.h"
 #include "platform/StatusPanes.h"
 
 #include <functional>
+#include <mutex>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -93,6 +95,62 @@ public:
 private:
     std::function<void(int, const std::string&)> m_fn;
     plat::Registry<IStatusPanes>::Registration m_reg;
+};
+
+// Records boxes as RecordingNotifier does, and keeps a box that nobody waits for open (its
+// closing held back) until CloseUnwaited or its end: the caller went on while it was open.
+class UnwaitedNotifier : public plat::RecordingNotifier {
+public:
+    ~UnwaitedNotifier() override { CloseUnwaited(); }
+    void ShowUnwaited(const plat::Notice& n, std::function<void()> closed) override
+    {
+        std::lock_guard lock(m_lock);
+        m_unwaited.push_back(n);
+        m_open.push_back(std::move(closed));
+    }
+    std::vector<plat::Notice> Unwaited() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_unwaited;
+    }
+    void CloseUnwaited()
+    {
+        std::vector<std::function<void()>> open;
+        {
+            std::lock_guard lock(m_lock);
+            open.swap(m_open);
+        }
+        for (auto& closed : open)
+            closed();
+    }
+    // Empty when text was the one box shown, nobody waited for it and it is still open;
+    // otherwise what was shown.
+    std::string ToldUnwaited(const std::string& text) const
+    {
+        std::string shown;
+        for (const plat::Notice& n : Notices())
+            shown += "waited: " + n.text + "\n";
+        std::lock_guard lock(m_lock);
+        for (const plat::Notice& n : m_unwaited)
+            shown += "unwaited: " + n.text + "\n";
+        const bool told = m_unwaited.size() == 1 && m_unwaited[0].text == text && shown.rfind("unwaited: ", 0) == 0;
+        if (told && m_open.size() == 1)
+            return std::string();
+        return (told ? "closed before the caller went on\n" : "") + shown;
+    }
+    // Every box closed and every record gone.
+    void Reset()
+    {
+        CloseUnwaited();
+        Clear();
+        std::lock_guard lock(m_lock);
+        m_unwaited.clear();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<plat::Notice> m_unwaited;
+    std::vector<std::function<void()>> m_open;
 };
 
 // The message pane's texts while it lives, oldest first.

@@ -232,6 +232,79 @@ TEST_F(DocTest, FiftyOneHostKeysLoadFifty)
     EXPECT_EQ(doc.m_hosts[49].m_strName, "h49");
 }
 
+// Host lines past the fifty slots cannot be kept: the save says how many went, in a box
+// nobody waits for (the daily reset saves too) and in the message pane.
+TEST_F(DocTest, HostsPastTheSlotsAreToldAtSaveWithoutWaiting)
+{
+    test::UnwaitedNotifier boxes;
+    plat::SetNotifier(&boxes);
+    test::MessagePaneTexts pane;
+    struct Case {
+        int hosts;
+        const char* notice;
+    } cases[] = {
+        {60, "10 hosts past the first 50 are not saved: the host list holds at most 50 hosts."},
+        {51, "1 host past the first 50 is not saved: the host list holds at most 50 hosts."},
+    };
+    for (const Case& c : cases) {
+        boxes.Reset();
+        std::string text = "[IPAddress]\n";
+        for (int i = 0; i < c.hosts; ++i)
+            text += plat::Format("IP%.3d=10.0.%d.%d~h%d~N~0~0~Low\n", i, i / 250, i % 250 + 1, i);
+        const std::string path = Write("big.tln", text);
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        const plat::IniText saved(test::ReadFile(path));
+        EXPECT_EQ(saved.Get("IPAddress", "IP049", "<none>"), "10.0.0.50~h49~N~0~0~Low") << c.hosts;
+        EXPECT_FALSE(saved.Has("IPAddress", "IP050")) << c.hosts;
+        EXPECT_EQ(boxes.ToldUnwaited(c.notice), "");
+        EXPECT_EQ(pane.Last(), c.notice);
+        // The saved file holds fifty: the next save has nothing to tell.
+        boxes.CloseUnwaited();
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        EXPECT_EQ(boxes.Unwaited().size(), 1u) << c.hosts;
+    }
+    plat::SetNotifier(&notes);
+}
+
+// The reader keeps 254 bytes of a host line: a name that would push the line past them is
+// shortened at save (never inside a character), so the fields after it come back.
+TEST_F(DocTest, AnOverlongNameIsShortenedSoTheFieldsAfterItSurvive)
+{
+    const std::string path = Write("names.tln", "[IPAddress]\nIP000=10.0.0.1~a~N~8~17~Normal\n"
+                                               "IP001=10.0.0.2~b~Y~0~0~Low\nIP002=10.0.0.3~c~N~9~23~High\n");
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    std::string e2000;
+    for (int i = 0; i < 2000; ++i)
+        e2000 += "\xC3\xA9";
+    std::string e117;
+    for (int i = 0; i < 117; ++i)
+        e117 += "\xC3\xA9";
+    struct Case {
+        std::string name, line;
+    } cases[] = {
+        {std::string(5000, 'n'), "10.0.0.1~" + std::string(231, 'n') + "~N~8~17~Normal"},
+        {e2000, "10.0.0.2~" + e117 + "~Y~0~0~Low"},  // 235 bytes of room: 117 whole characters
+        {std::string(233, 'x'), "10.0.0.3~" + std::string(233, 'x') + "~N~9~23~High"},  // fits exactly
+    };
+    for (int i = 0; i < 3; ++i)
+        doc.m_hosts[static_cast<size_t>(i)].m_strName = cases[i].name;
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    const plat::IniText saved(test::ReadFile(path));
+    for (int i = 0; i < 3; ++i) {
+        const std::string line = saved.Get("IPAddress", plat::Format("IP%.3d", i), "", std::string::npos);
+        EXPECT_EQ(line, cases[i].line) << i;
+        EXPECT_LE(line.size(), plat::kProfileValueMax) << i;
+    }
+    ASSERT_EQ(doc.m_nHostCount, 3);
+    EXPECT_EQ(doc.m_hosts[0].m_strPriority, "Normal");
+    EXPECT_EQ(doc.m_hosts[0].m_strEndTime, "17");
+    EXPECT_EQ(doc.m_hosts[1].m_strExcluded, "Y");
+    EXPECT_EQ(doc.m_hosts[1].m_strPriority, "Low");
+    EXPECT_EQ(doc.m_hosts[2].m_strName, std::string(233, 'x'));
+    EXPECT_EQ(doc.m_hosts[2].m_strPriority, "High");
+}
+
 TEST_F(DocTest, SaveAsNewNameCopiesFirst)
 {
     std::string path = Write("a.tln", kSample);

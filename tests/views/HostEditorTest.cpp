@@ -213,6 +213,129 @@ TEST_F(HostEditorTest, AClearedAddressEndsTheHostTable)
     EXPECT_EQ(Cell(1, 3), "");
 }
 
+// Hosts in rows after the first empty address are not saved; the save says how many and
+// from which row, in a box nobody waits for and in the message pane.
+TEST_F(HostEditorTest, HostsAfterAnEmptyRowAreToldAtSaveWithoutWaiting)
+{
+    test::UnwaitedNotifier boxes;
+    plat::SetNotifier(&boxes);
+    test::MessagePaneTexts pane;
+    const std::string path = Write("gap.tln", HostLines(10));
+    OpenAndShow(path);
+    auto* ip = m_view->findChild<QLineEdit*>("1061");
+    struct Case {
+        std::function<void()> edit;
+        const char* notice;
+    } cases[] = {
+        {[&] {
+             Grid().GotoCell(1, 3);
+             UINT del = 46;
+             Grid().KeyPressed(&del, FALSE);
+         },
+         "6 hosts after row 4 are not saved: the host list ends at the first empty address."},
+        // Row 3 was saved empty: Add below it shows in the sheet and goes no further.
+        {[&] {
+             Grid().GotoCell(1, 5);
+             ip->setText("192.168.1.9");
+             m_view->OnAddSingle();
+         },
+         "1 host after row 4 is not saved: the host list ends at the first empty address."},
+        {[&] { RangeAdd("10.1.1.1", "10.1.1.3", 7); },
+         "3 hosts after row 4 are not saved: the host list ends at the first empty address."},
+    };
+    for (const Case& c : cases) {
+        boxes.Reset();
+        c.edit();
+        ASSERT_TRUE(m_doc.OnSaveDocument(path)) << c.notice;
+        const std::string saved = test::ReadFile(path);
+        EXPECT_EQ(Value(saved, "IP002"), "10.0.0.3~host2~N~8~17~Normal");
+        EXPECT_EQ(Value(saved, "IP003"), "<none>");
+        EXPECT_EQ(m_doc.m_nHostCount, 3);
+        EXPECT_EQ(boxes.ToldUnwaited(c.notice), "");
+        EXPECT_EQ(pane.Last(), c.notice);
+    }
+    // Without a gap the save has nothing to tell.
+    boxes.Reset();
+    ASSERT_TRUE(m_doc.OnSaveDocument(path));
+    EXPECT_TRUE(boxes.Unwaited().empty());
+    plat::SetNotifier(&m_notes);
+}
+
+// The file reads 254 bytes of a host line back: the sheet refuses a name or an address that,
+// with the widest hours and priority, would push its line past them, and writes nothing.
+TEST_F(HostEditorTest, ANameThatWouldPushItsHostLinePastWhatTheFileReadsIsRefused)
+{
+    const std::string path = Write("long.tln", HostLines(2));
+    OpenAndShow(path);
+    const std::string before = test::ReadFile(path);
+    const std::string nameRefused = "Error - Name too long : at most 230 bytes with this IP address|";
+    // Typed: the edit stays open, the cell keeps its name, a save over it writes nothing.
+    BeginTyping(2, 0, std::string(231, 'n'));
+    PressReturn();
+    EXPECT_EQ(Notices(), nameRefused);
+    EXPECT_TRUE(Grid().IsEditing());
+    EXPECT_EQ(Cell(2, 0), "host0");
+    m_notes.Clear();
+    EXPECT_FALSE(m_doc.OnSaveDocument(path));
+    EXPECT_EQ(Notices(), nameRefused);
+    EXPECT_EQ(test::ReadFile(path), before);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(Grid().GetCurrentEditor(), &esc);
+    QApplication::processEvents();
+    EXPECT_EQ(Cell(2, 0), "host0");
+
+    struct Case {
+        std::function<void()> entry;
+        std::string notice;
+    } cases[] = {
+        {[&] {
+             Grid().GotoCell(2, 0);
+             Grid().PasteChecked(std::string(231, 'n'));
+         },
+         nameRefused},
+        // A pasted address counts with the name pasted beside it.
+        {[&] {
+             Grid().GotoCell(1, 1);
+             Grid().PasteChecked("10.0.0.200\t" + std::string(229, 'n'));
+         },
+         "Error - Name too long : at most 228 bytes with this IP address|"},
+        {[&] {
+             Grid().GotoCell(1, 1);
+             m_view->findChild<QLineEdit*>("1061")->setText("10.0.0.9");
+             m_view->findChild<QLineEdit*>("1062")->setText(QString(231, 'n'));
+             m_view->OnAddSingle();
+         },
+         nameRefused},
+        {[&] {
+             BeginTyping(1, 0, std::string(234, 'a'));
+             PressReturn();
+             QKeyEvent cancel(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(Grid().GetCurrentEditor(), &cancel);
+             QApplication::processEvents();
+         },
+         "Error - IP address too long : at most 233 bytes with this name|"},
+    };
+    for (const Case& c : cases) {
+        m_notes.Clear();
+        c.entry();
+        EXPECT_EQ(Notices(), c.notice);
+        EXPECT_EQ(Cell(1, 0), "10.0.0.1");
+        EXPECT_EQ(Cell(2, 0), "host0");
+        EXPECT_EQ(Cell(1, 1), "10.0.0.2");
+        EXPECT_EQ(Cell(2, 1), "host1");
+    }
+    EXPECT_EQ(test::ReadFile(path), before);
+
+    // The longest name the sheet takes gives a full line, read back whole.
+    m_notes.Clear();
+    BeginTyping(2, 0, std::string(230, 'n'));
+    PressReturn();
+    EXPECT_EQ(Notices(), "");
+    ASSERT_TRUE(m_doc.OnSaveDocument(path));
+    EXPECT_EQ(Value(test::ReadFile(path), "IP000"), "10.0.0.1~" + std::string(230, 'n') + "~N~8~17~Normal");
+    EXPECT_EQ(m_doc.m_hosts[0].m_strPriority, "Normal");
+}
+
 TEST_F(HostEditorTest, RangesFromTheCurrentRow)
 {
     const std::string path = Write("r.tln", "");
