@@ -1,5 +1,6 @@
 #include "modem/SMSTextView.h"
 
+#include "platform/Fonts.h"
 #include "platform/StatusPanes.h"
 #include "monitor/PingListView.h"
 #include "platform/Messages.h"
@@ -11,10 +12,7 @@
 
 CSMSTextView* g_pSMSTextView = nullptr;
 
-namespace {
-// Dialog units of the form's font to pixels.
-QRect Dlu(int x, int y, int w, int h) { return QRect(x * 3 / 2, y * 13 / 8, w * 3 / 2, h * 13 / 8); }
-} // namespace
+using plat::Dlu;
 
 CSMSTextView::CSMSTextView(QWidget* parent, const tap::Timing& timing) : QWidget(parent), m_timing(timing)
 {

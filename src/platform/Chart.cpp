@@ -1,5 +1,7 @@
 #include "platform/Chart.h"
 
+#include "platform/QtText.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -9,9 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-}
+using plat::Q;
 
 CChart::CChart() { Reset(1); }
 

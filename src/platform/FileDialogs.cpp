@@ -1,13 +1,13 @@
 #include "platform/FileDialogs.h"
 
+#include "platform/QtText.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
 namespace plat {
 namespace {
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 class SystemFileDialogs : public IFileDialogs {
 public:

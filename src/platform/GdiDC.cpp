@@ -1,5 +1,7 @@
 #include "platform/GdiDC.h"
 
+#include "platform/QtText.h"
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPaintEngine>
@@ -19,10 +21,7 @@ QColor Q(COLORREF c)
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
-QString U(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
+using plat::Q;
 
 QRect R(const RECT& rc)
 {
@@ -156,7 +155,7 @@ const QFont& CDC::GetActiveQFont() const
 SIZE CDC::GetTextExtent(const std::string& text) const
 {
     const QFontMetrics fm = m_device ? QFontMetrics(GetActiveQFont(), m_device) : QFontMetrics(GetActiveQFont());
-    return SIZE{fm.horizontalAdvance(U(text)), fm.height()};
+    return SIZE{fm.horizontalAdvance(Q(text)), fm.height()};
 }
 
 COLORREF CDC::PenColor() const
@@ -324,7 +323,7 @@ BOOL CDC::ExtTextOut(int x, int y, UINT options, const RECT* rc, const std::stri
     if (!text.empty()) {
         p->setFont(GetActiveQFont());
         const QFontMetrics fm = p->fontMetrics();
-        const QString s = U(text);
+        const QString s = Q(text);
         if (m_state.bkMode == OPAQUE)
             p->fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), Q(m_state.bkColor));
         p->setPen(Q(m_state.textColor));
@@ -350,7 +349,7 @@ int CDC::DrawText(const std::string& text, RECT* rc, UINT format)
     if (!(format & DT_NOPREFIX))
         flags |= Qt::TextShowMnemonic;
     const QFontMetrics fm = m_device ? QFontMetrics(GetActiveQFont(), m_device) : QFontMetrics(GetActiveQFont());
-    const QRect bound = fm.boundingRect(R(*rc), flags, U(text));
+    const QRect bound = fm.boundingRect(R(*rc), flags, Q(text));
     if (format & DT_CALCRECT) {
         rc->right = rc->left + bound.width();
         rc->bottom = rc->top + bound.height();
@@ -363,7 +362,7 @@ int CDC::DrawText(const std::string& text, RECT* rc, UINT format)
     p->setClipRect(R(*rc), Qt::IntersectClip);
     p->setFont(GetActiveQFont());
     p->setPen(Q(m_state.textColor));
-    p->drawText(R(*rc), flags, U(text));
+    p->drawText(R(*rc), flags, Q(text));
     p->restore();
     return bound.height();
 }

@@ -6,6 +6,7 @@
 #include "monitor/PingListView.h"
 #include "platform/AppPaths.h"
 #include "platform/Format.h"
+#include "platform/QtText.h"
 #include "setup/ScheduleGrid.h"
 
 #include <QCheckBox>
@@ -22,8 +23,8 @@
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+using plat::Q;
+using plat::S;
 std::string Id(int id) { return std::to_string(id); }
 
 QGroupBox* Group(QWidget* page, const char* title, int x, int y, int w, int h)

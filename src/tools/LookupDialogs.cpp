@@ -2,8 +2,10 @@
 
 #include "monitor/MainDoc.h"
 #include "platform/Clock.h"
+#include "platform/Fonts.h"
 #include "platform/Format.h"
 #include "platform/Notifier.h"
+#include "platform/QtText.h"
 #include "platform/UtErr.h"
 #include "tools/ToolTargets.h"
 
@@ -19,11 +21,9 @@ namespace {
 
 constexpr int kJoinMs = 3000;
 
-// Dialog units of an 8-point dialog font (base units 6 x 13) to pixels.
-QRect Dlu(int x, int y, int cx, int cy) { return QRect(x * 6 / 4, y * 13 / 8, cx * 6 / 4, cy * 13 / 8); }
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+using plat::Dlu;
+using plat::Q;
+using plat::S;
 
 // OK and Cancel below the Lookup button.
 void AddOkCancel(QDialog& dlg)

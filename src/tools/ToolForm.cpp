@@ -1,8 +1,10 @@
 #include "tools/ToolForm.h"
 
 #include "net/SmtpClient.h"
+#include "platform/Fonts.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "platform/QtText.h"
 #include "platform/Worker.h"
 #include "tools/ToolTargets.h"
 
@@ -24,11 +26,9 @@ namespace {
 
 constexpr int kJoinMs = 3000;
 
-// Dialog units of an 8-point form font (base units 6 x 13) to pixels.
-QRect DluRect(int x, int y, int cx, int cy) { return QRect(x * 6 / 4, y * 13 / 8, cx * 6 / 4, cy * 13 / 8); }
-
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+using plat::Dlu;
+using plat::Q;
+using plat::S;
 
 } // namespace
 
@@ -145,11 +145,11 @@ void CToolFormView::LayOutBar()
         bool text;
     };
     const std::vector<Place> places = m_bar == Bar::UserName
-        ? std::vector<Place> {{m_userLabel, DluRect(8, 6, 42, 12), true}, {m_ipEdit, DluRect(56, 6, 113, 14), false},
-                              {m_start, DluRect(179, 5, 25, 14), true}}
-        : std::vector<Place> {{m_ipRadio, DluRect(9, 7, 54, 10), true}, {m_ipEdit, DluRect(70, 5, 63, 14), false},
-                              {m_nameRadio, DluRect(150, 7, 64, 10), true}, {m_nameEdit, DluRect(223, 5, 124, 14), false},
-                              {m_start, DluRect(381, 4, 25, 14), true}};
+        ? std::vector<Place> {{m_userLabel, Dlu(8, 6, 42, 12), true}, {m_ipEdit, Dlu(56, 6, 113, 14), false},
+                              {m_start, Dlu(179, 5, 25, 14), true}}
+        : std::vector<Place> {{m_ipRadio, Dlu(9, 7, 54, 10), true}, {m_ipEdit, Dlu(70, 5, 63, 14), false},
+                              {m_nameRadio, Dlu(150, 7, 64, 10), true}, {m_nameEdit, Dlu(223, 5, 124, 14), false},
+                              {m_start, Dlu(381, 4, 25, 14), true}};
     // A radio needs its indicator and text; the button its text and the style's margins.
     const auto need = [this](QWidget* w) {
         if (w != m_start)

@@ -1,12 +1,10 @@
 #include "views/GraphAlertView.h"
 
 #include "monitor/Cycle.h"
+#include "platform/Fonts.h"
 #include "platform/Format.h"
 
-#include <QFontInfo>
 #include <QResizeEvent>
-
-#include <algorithm>
 
 #include <mutex>
 
@@ -25,24 +23,13 @@ AlertStatus AlertStatusFor(double p)
     return {"Fail", RGB(255, 0, 0), RGB(255, 255, 255)};
 }
 
-QFont SansFont(int pixelHeight, int weight)
-{
-    // "sans-serif" is fontconfig's alias: the family it resolves to is the system's sans.
-    QFont f(QStringLiteral("sans-serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(pixelHeight);
-    f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
-    f.setFamily(QFontInfo(f).family());
-    return f;
-}
-
 CGraphAlertGrid::CGraphAlertGrid(QWidget* parent) : CCellGrid(parent) {}
 
 void CGraphAlertGrid::SetupGrid()
 {
     m_nBarType = AddCellType(&m_barType);
-    m_sheetFont.SetQFont(SansFont(12, 500));
-    m_statusFont.SetQFont(SansFont(16, 500));
+    m_sheetFont.SetQFont(plat::SansFont(12, 500));
+    m_statusFont.SetQFont(plat::SansFont(16, 500));
     SetDefaultFont(&m_sheetFont);
     SetUniformRowHeight(TRUE);
     SetDefaultRowHeight(kRowHeight);

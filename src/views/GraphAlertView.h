@@ -19,9 +19,6 @@ struct AlertStatus {
 };
 AlertStatus AlertStatusFor(double percent);
 
-// The two fonts: fontconfig's sans at the given pixel height and weight (100..900).
-QFont SansFont(int pixelHeight, int weight);
-
 class CGraphAlertGrid : public CCellGrid {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "platform/Format.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "platform/QtText.h"
 #include "platform/SocketClient.h"
 
 #include <QCheckBox>
@@ -28,8 +29,8 @@ namespace {
 
 constexpr DWORD kChildVisibleBorder = 0x40000000 | 0x10000000 | 0x00800000;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+using plat::Q;
+using plat::S;
 
 void Warn(const std::string& text) { plat::MessageBox(text, "Tolvane", plat::MB_OK | plat::MB_ICONWARNING); }
 

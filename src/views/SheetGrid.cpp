@@ -1,8 +1,8 @@
 #include "views/SheetGrid.h"
 
 #include "platform/FileDialogs.h"
+#include "platform/Fonts.h"
 #include "platform/Process.h"
-#include "views/GraphAlertView.h"
 
 #include <QFileInfo>
 
@@ -98,7 +98,7 @@ void CSheetGrid::RegisterCellTypes()
 
 void CSheetGrid::MakeSheetFont()
 {
-    m_sheetFont.SetQFont(SansFont(14, 400));
+    m_sheetFont.SetQFont(plat::SansFont(14, 400));
     SetDefaultFont(&m_sheetFont);
 }
 
