@@ -119,7 +119,7 @@ public:
     {
         if (g_pMainFrame)
             g_pMainFrame->SetSaveEnabledOnce(true);
-        PostFrameCommand(ID_FILE_SAVE);
+        PostUnattendedFrameCommand(ID_FILE_SAVE);
         if (g_pMainFrame)
             g_pMainFrame->SetRefreshStartTime(true);
     }

@@ -1,6 +1,7 @@
 // The two charts and the traffic view as the program creates them, and the daily reset run
 // through the program's own commands: both printouts, the configuration saved, monitoring back.
 #include "AppTestSupport.h"
+#include "TestMounts.h"
 #include "monitor/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/TolvaneApp.h"
@@ -8,9 +9,11 @@
 #include "monitor/AppLinks.h"
 #include "monitor/ListReports.h"
 #include "monitor/MainDoc.h"
+#include "platform/AppPaths.h"
 #include "platform/DefaultPrinter.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/StatusPanes.h"
 #include "tools/NetReports.h"
 #include "views/NetTrafficView.h"
 #include "views/PEView.h"
@@ -126,5 +129,65 @@ TEST(ChartsWiring, AResetWithAnUnwritableLogDirectoryShowsNoBoxAndMonitorsAgain)
     app.MainFrame()->OnCommand(ID_MONITOR_STOP);
     apptest::Pump(200);
 }
+
+// The reset's save on a disk that takes no file: nobody is there to answer, so the failure
+// goes to the pane and a box nobody waits for, and monitoring comes back.
+struct DiskCase {
+    const char* name;
+    bool full;  // a tmpfs filled up; else a read-only bind mount
+    const char* reason;
+};
+
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+class ResetSave : public ::testing::TestWithParam<DiskCase> {};
+
+TEST_P(ResetSave, FailsWithoutABoxThatWaitsAndMonitoringComesBack)
+{
+    const DiskCase& c = GetParam();
+    ASSERT_TRUE(test::IsRoot());
+    ASSERT_TRUE(apptest::EnterOwnNetwork());
+    apptest::Environment env;
+    test::PrivateMounts mounts;
+    if (c.full) {
+        ASSERT_TRUE(mounts.Tmpfs(env.home(), 256)) << mounts.error();
+    }
+    // The logs go elsewhere: only the save meets the disk.
+    const std::string logs = env.dir.path() + "/logs";
+    ::mkdir(logs.c_str(), 0755);
+    const std::string tln = env.WriteConfig("demo.tln", {"WebServer=N", "AutoPrint=N", "LogFileDir=" + logs});
+    CTolvaneApp app;
+    ASSERT_TRUE(app.InitInstance(env.QuietStart()));
+    auto* chart = dynamic_cast<CPEView*>(app.MainFrame()->Splitter()->View(VIEW_REALTIME_GRAPH));
+    ASSERT_NE(chart, nullptr);
+    app.MainFrame()->OnCommand(ID_MONITOR_START);
+    ASSERT_TRUE(test::PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, 1000));
+    if (c.full) {
+        test::FillUp(env.home());
+    } else {
+        ASSERT_TRUE(mounts.ReadOnly(env.home())) << mounts.error();
+    }
+    env.notifier.Clear();
+    chart->SetResetWaits(0, 200);
+    chart->OnDailyReset();
+    EXPECT_TRUE(Monitor() && Monitor()->IsMonitoring()) << "monitoring back";
+    apptest::Pump(200);  // the box comes once the reset's waits are over
+
+    EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
+    bool told = false;
+    for (const auto& n : env.notifier.Notices())
+        told = told || (n.text.rfind("Save Failed - ", 0) == 0 && n.text.find(c.reason) != std::string::npos);
+    EXPECT_TRUE(told) << "a box nobody waits for says why";
+    EXPECT_NE(app.MainFrame()->PaneText(PANE_MESSAGE).find("Save Failed"), std::string::npos)
+        << app.MainFrame()->PaneText(PANE_MESSAGE);
+    EXPECT_EQ(plat::ConfigPath(), tln);
+    app.MainFrame()->OnCommand(ID_MONITOR_STOP);
+    apptest::Pump(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, ResetSave,
+                         ::testing::Values(DiskCase {"ReadOnly", false, "Read-only file system"},
+                                           DiskCase {"Full", true, "No space left on device"}),
+                         [](const ::testing::TestParamInfo<DiskCase>& i) { return std::string(i.param.name); });
 
 } // namespace
