@@ -132,26 +132,16 @@ TEST(ChartsWiring, AResetWithAnUnwritableLogDirectoryShowsNoBoxAndMonitorsAgain)
 
 // The reset's save on a disk that takes no file: nobody is there to answer, so the failure
 // goes to the pane and a box nobody waits for, and monitoring comes back.
-struct DiskCase {
-    const char* name;
-    bool full;  // a tmpfs filled up; else a read-only bind mount
-    const char* reason;
-};
-
-void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
-
-class ResetSave : public ::testing::TestWithParam<DiskCase> {};
+class ResetSave : public ::testing::TestWithParam<apptest::FailingDisk> {};
 
 TEST_P(ResetSave, FailsWithoutABoxThatWaitsAndMonitoringComesBack)
 {
-    const DiskCase& c = GetParam();
+    const apptest::FailingDisk& c = GetParam();
     ASSERT_TRUE(test::IsRoot());
     ASSERT_TRUE(apptest::EnterOwnNetwork());
     apptest::Environment env;
     test::PrivateMounts mounts;
-    if (c.full) {
-        ASSERT_TRUE(mounts.Tmpfs(env.home(), 256)) << mounts.error();
-    }
+    ASSERT_TRUE(c.Prepare(mounts, env.home())) << mounts.error();
     // The logs go elsewhere: only the save meets the disk.
     const std::string logs = env.dir.path() + "/logs";
     ::mkdir(logs.c_str(), 0755);
@@ -162,22 +152,20 @@ TEST_P(ResetSave, FailsWithoutABoxThatWaitsAndMonitoringComesBack)
     ASSERT_NE(chart, nullptr);
     app.MainFrame()->OnCommand(ID_MONITOR_START);
     ASSERT_TRUE(test::PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, 1000));
-    if (c.full) {
-        test::FillUp(env.home());
-    } else {
-        ASSERT_TRUE(mounts.ReadOnly(env.home())) << mounts.error();
-    }
+    ASSERT_TRUE(c.Fail(mounts, env.home())) << mounts.error();
     env.notifier.Clear();
     chart->SetResetWaits(0, 200);
     chart->OnDailyReset();
     EXPECT_TRUE(Monitor() && Monitor()->IsMonitoring()) << "monitoring back";
-    apptest::Pump(200);  // the box comes once the reset's waits are over
-
+    // The box comes once the reset's waits are over.
+    auto told = [&] {
+        for (const auto& n : env.notifier.Notices())
+            if (n.text.rfind("Save Failed - ", 0) == 0 && n.text.find(c.reason) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(apptest::PumpUntil(told, 2000)) << "a box nobody waits for says why";
     EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
-    bool told = false;
-    for (const auto& n : env.notifier.Notices())
-        told = told || (n.text.rfind("Save Failed - ", 0) == 0 && n.text.find(c.reason) != std::string::npos);
-    EXPECT_TRUE(told) << "a box nobody waits for says why";
     EXPECT_NE(app.MainFrame()->PaneText(PANE_MESSAGE).find("Save Failed"), std::string::npos)
         << app.MainFrame()->PaneText(PANE_MESSAGE);
     EXPECT_EQ(plat::ConfigPath(), tln);
@@ -185,9 +173,7 @@ TEST_P(ResetSave, FailsWithoutABoxThatWaitsAndMonitoringComesBack)
     apptest::Pump(100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, ResetSave,
-                         ::testing::Values(DiskCase {"ReadOnly", false, "Read-only file system"},
-                                           DiskCase {"Full", true, "No space left on device"}),
-                         [](const ::testing::TestParamInfo<DiskCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Disks, ResetSave, ::testing::ValuesIn(apptest::kFailingDisks),
+                         apptest::FailingDiskName);
 
 } // namespace
