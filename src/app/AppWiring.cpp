@@ -120,7 +120,7 @@ public:
     {
         if (g_pMainFrame)
             g_pMainFrame->SetSaveEnabledOnce(true);
-        PostFrameCommand(ID_FILE_SAVE);
+        PostUnattendedFrameCommand(ID_FILE_SAVE);
         if (g_pMainFrame)
             g_pMainFrame->SetRefreshStartTime(true);
         // The posted save and the report logs run unattended: nobody may be there to answer a box.

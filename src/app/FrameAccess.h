@@ -8,6 +8,9 @@ class QObject;
 QObject* MainFrameTarget();
 // A command the program issues itself (posted, then tested against its enable rule).
 void PostFrameCommand(UINT id);
+// The same for work done with nobody there (the daily reset's save): a failure it meets goes
+// to the pane and a box nobody waits for.
+void PostUnattendedFrameCommand(UINT id);
 // The same, sent: runs now on the UI thread; 0 when dropped or there is no window.
 LRESULT SendFrameCommand(UINT id);
 // The window sits in the notification area (its tray state, also when it was only minimised).

@@ -13,6 +13,7 @@
 #include "controls/IntervalTimerDlg.h"
 #include "monitor/AppLinks.h"
 #include "monitor/MainDoc.h"
+#include "monitor/UnattendedFailure.h"
 #include "monitor/ViewBase.h"
 #include "platform/AppPaths.h"
 #include "platform/Files.h"
@@ -36,9 +37,16 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <optional>
+#include <utility>
+
 CMainFrame* g_pMainFrame = nullptr;
 
 namespace {
+
+// lParam of a WM_COMMAND_MSG: 0 the user, else the program; kUnattended with nobody there.
+constexpr LPARAM kByProgram = 1;
+constexpr LPARAM kUnattended = 2;
 
 ToolGlyph GlyphOf(UINT id)
 {
@@ -88,9 +96,15 @@ void PostFrameCommand(UINT id)
         g_pMainFrame->PostCommand(id);
 }
 
+void PostUnattendedFrameCommand(UINT id)
+{
+    if (g_pMainFrame)
+        plat::PostMessage(g_pMainFrame, WM_COMMAND_MSG, id, kUnattended);
+}
+
 LRESULT SendFrameCommand(UINT id)
 {
-    return plat::SendMessage(g_pMainFrame, WM_COMMAND_MSG, id, 1, 0);
+    return plat::SendMessage(g_pMainFrame, WM_COMMAND_MSG, id, kByProgram, 0);
 }
 
 bool IsInTray()
@@ -396,14 +410,18 @@ void CMainFrame::UpdateCommandUI()
             action->setEnabled(CCommandRules::IsEnabled(id, s, CommandSource::User));
 }
 
-void CMainFrame::PostCommand(UINT id) { plat::PostMessage(this, WM_COMMAND_MSG, id, 1); }
+void CMainFrame::PostCommand(UINT id) { plat::PostMessage(this, WM_COMMAND_MSG, id, kByProgram); }
 
 LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     UI_THREAD_ONLY();
     switch (msg) {
-    case WM_COMMAND_MSG:
+    case WM_COMMAND_MSG: {
+        std::optional<UnattendedFailures> unattended;
+        if (lParam == kUnattended)
+            unattended.emplace();
         return OnCommand(static_cast<UINT>(wParam), lParam ? CommandSource::Program : CommandSource::User) ? 1 : 0;
+    }
     case WM_CHECK_SCHEDULE:
         return OnCheckSchedule();
     default:
@@ -414,10 +432,6 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 bool CMainFrame::OnCommand(UINT id, CommandSource src)
 {
     UI_THREAD_ONLY();
-    if (m_bSetupOpen && id == ID_MONITOR_START && src == CommandSource::Program) {
-        m_bHeldStart = true;
-        return true;
-    }
     if (CCommandRules::IsGated(id)) {
         CommandState s = State();
         const bool admitted = CCommandRules::AdmitForExecution(id, s, src);
@@ -481,9 +495,18 @@ void CMainFrame::Route(UINT id)
         if (CViewBase* v = Commands(VIEW_EDIT_PING_INFO))
             v->OnEditPaste();
         break;
-    case ID_FILE_SAVE:
+    case ID_FILE_SAVE: {
+        // Setup's OK Save stops what a program Start began while the sheet was open (the
+        // countdown's end, the reset's restart): that starts again after it.
+        const IMonitorControl* m = Monitor();
+        const bool restart = std::exchange(m_bSetupSavePending, false) && m && m->IsMonitoring();
         OnFileSave(false);
+        if (restart && !g_bAppClosing.load()) {
+            m_bRefreshStartTime = true;  // the reload emptied the start time
+            PostCommand(ID_MONITOR_START);
+        }
         break;
+    }
     case ID_FILE_SAVE_AS:
         OnFileSave(true);
         break;
@@ -570,21 +593,19 @@ void CMainFrame::OnSetup()
 {
     m_bSaveEnabledOnce = true;
     m_bSetupOpen = true;
-    m_bHeldStart = m_bHeldSchedule = false;
+    m_bHeldSchedule = false;
     const bool ok = RunFrameTool(FrameTool::Setup);
     m_bSetupOpen = false;
-    if (ok)
+    // A Save made while the sheet was open (the daily reset's) may have spent the flag.
+    m_bSaveEnabledOnce = ok;  // a cancelled Setup leaves no Save behind
+    if (ok) {
+        m_bSetupSavePending = true;
         PostCommand(ID_FILE_SAVE);
-    else
-        m_bSaveEnabledOnce = false;  // a cancelled Setup leaves no Save behind
-    // What waited for the sheet runs after the Save, in the order it came.
-    if (!g_bAppClosing.load()) {
-        if (m_bHeldStart)
-            PostCommand(ID_MONITOR_START);
-        if (m_bHeldSchedule)
-            plat::PostMessage(this, WM_CHECK_SCHEDULE, 0, 0);
     }
-    m_bHeldStart = m_bHeldSchedule = false;
+    // The schedule check that waited for the sheet runs after the Save.
+    if (!g_bAppClosing.load() && m_bHeldSchedule)
+        plat::PostMessage(this, WM_CHECK_SCHEDULE, 0, 0);
+    m_bHeldSchedule = false;
 }
 
 void CMainFrame::OnSaveViewAs()
@@ -622,6 +643,8 @@ void CMainFrame::OnFileSave(bool askName)
         return;
     std::string path = askName ? std::string() : plat::ConfigPath();
     if (path.empty()) {
+        if (UnattendedFailures::Active())
+            return;  // a file name needs someone to give it
         path = askConfigPath ? askConfigPath(true) : std::string();
         if (path.empty())
             return;
@@ -810,7 +833,11 @@ LRESULT CMainFrame::OnCheckSchedule()
     OnCommand(ID_MONITOR_STOP, CommandSource::Program);
     WaitUntilStopped(5000);
     doc->SetModifiedFlag(FALSE);
-    OpenConfiguration(path);
+    {
+        // A file that cannot be taken leaves the open one, and monitoring goes on with it.
+        UnattendedFailures unattended;
+        OpenConfiguration(path);
+    }
     OnCommand(ID_MONITOR_START, CommandSource::Program);
     return 0;
 }

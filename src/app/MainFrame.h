@@ -133,11 +133,11 @@ private:
     bool m_bRefreshStartTime = true;
     bool m_bExiting = false;
     bool m_bSplitKeyboard = false;
-    // While the Setup sheet is open a program Start and the schedule check wait for it: OK's
-    // Save would stop what the Start began, and a switch would take the sheet's values along.
+    // While the Setup sheet is open the schedule check waits for it (a switch would take the
+    // sheet's values along); a program Start runs at once, and OK's Save starts it again.
     bool m_bSetupOpen = false;
-    bool m_bHeldStart = false;
     bool m_bHeldSchedule = false;
+    bool m_bSetupSavePending = false;
 };
 
 extern CMainFrame* g_pMainFrame;

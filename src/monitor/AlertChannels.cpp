@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace alert {
 
@@ -78,10 +79,12 @@ bool CAlertChannels::RunProgram(const std::string& command)
     std::erase_if(m_leftRunning, [](int pid) { return plat::ChildEnded(pid); });
     int pid = -1;
     const bool started = plat::SpawnProgram(args, pid);
-    // A program that never ends holds nothing: a Stop of the cycle or closing ends the wait,
-    // and the program is left to run.
+    // A program that never ends holds nothing: a Stop of the cycle, closing or the bound ends
+    // the wait, and the program is left to run.
     const bool monitoring = m_isMonitoring && m_isMonitoring();
-    if (started && !plat::WaitChildPumping(pid, nullptr, [&] { return monitoring && !m_isMonitoring(); }))
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nProgramWaitMs);
+    auto giveUp = [&] { return (monitoring && !m_isMonitoring()) || std::chrono::steady_clock::now() >= until; };
+    if (started && !plat::WaitChildPumping(pid, nullptr, giveUp))
         m_leftRunning.push_back(pid);
     if (m_enableWindow)
         m_enableWindow(true);

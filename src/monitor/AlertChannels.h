@@ -38,6 +38,8 @@ public:
     int m_nSmtpMailBoundMs = 120000;    // the whole mail, from the connect to QUIT
     int m_nPagerPort = 444;
     int m_nPagerWaitMs = 10000;
+    // The longest a program run holds the dispatch and the window; the program may run on.
+    int m_nProgramWaitMs = 30000;
 
 private:
     std::function<void(bool)> m_enableWindow;

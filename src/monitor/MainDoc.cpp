@@ -61,6 +61,12 @@ std::string LeftOutText(int afterGap, int gapRow, int pastSlots)
     return text;
 }
 
+// Nobody may be there to answer when the daily reset saves or the schedule opens.
+void OpenOrSaveFailed(const std::string& path, const std::string& text)
+{
+    ReportAskedFailure(cause::Config(path), text, "Tolvane", plat::MB_ICONERROR);
+}
+
 std::string StripTrailingSeparator(std::string dir)
 {
     if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/') && dir.size() > 1)
@@ -214,13 +220,13 @@ BOOL CMainDoc::OnNewDocument()
 BOOL CMainDoc::OnOpenDocument(const std::string& path)
 {
     if (IMonitorControl* m = Monitor(); m && !m->StopAndWait()) {
-        plat::MessageBox("Cannot open the file " + path + ".\nMonitoring did not stop.", "Tolvane", plat::MB_ICONERROR);
+        OpenOrSaveFailed(path, "Cannot open the file " + path + ".\nMonitoring did not stop.");
         return FALSE;
     }
 
     std::string text, error;
     if (!plat::ReadWholeFile(path, text, &error)) {
-        plat::MessageBox("Cannot open the file " + path + ".\n" + error, "Tolvane", plat::MB_ICONERROR);
+        OpenOrSaveFailed(path, "Cannot open the file " + path + ".\n" + error);
         return FALSE;
     }
     // A file with neither of the sections the load reads (random bytes, UTF-16 without its
@@ -229,9 +235,8 @@ BOOL CMainDoc::OnOpenDocument(const std::string& path)
     plat::IniText ini(std::move(text));
     if (ini.Text().find_first_not_of(" \t\r\n") != std::string::npos && !ini.HasSection(kConfigSection) &&
         !ini.HasSection(kHostSection)) {
-        plat::MessageBox("Cannot open the file " + path +
-                             ".\nIt is not a Tolvane configuration: it has no [Configuration] section.",
-                         "Tolvane", plat::MB_ICONERROR);
+        OpenOrSaveFailed(path, "Cannot open the file " + path +
+                                   ".\nIt is not a Tolvane configuration: it has no [Configuration] section.");
         return FALSE;
     }
     DeleteContents();
@@ -372,15 +377,13 @@ void CMainDoc::SaveHosts(plat::IniText& ini)
 BOOL CMainDoc::OnSaveDocument(const std::string& path)
 {
     std::string error;
-    auto failed = [](const std::string& why) {
-        plat::MessageBox("Save Failed - " + why, "Tolvane", plat::MB_ICONERROR);
+    auto failed = [&path](const std::string& why) {
+        OpenOrSaveFailed(path, "Save Failed - " + why);
         return FALSE;
     };
     // Stop first: the commit and the rewrite must not race the worker.
-    if (IMonitorControl* m = Monitor(); m && !m->StopAndWait()) {
-        plat::MessageBox("Save Failed - monitoring did not stop", "Tolvane", plat::MB_ICONERROR);
-        return FALSE;
-    }
+    if (IMonitorControl* m = Monitor(); m && !m->StopAndWait())
+        return failed("monitoring did not stop");
     // The sheet goes first: a refused edit writes nothing, not even a new name's copy.
     bool committed = true;
     m_nHostsAfterGap = 0;

@@ -78,3 +78,19 @@ void ReportFailureWhenIdle(const std::string& cause, const std::string& text, co
         return;
     QTimer::singleShot(0, app, [=] { ShowWhenIdle(cause, text, caption, flags); });
 }
+
+namespace {
+thread_local int t_unattended = 0;
+} // namespace
+
+UnattendedFailures::UnattendedFailures() { ++t_unattended; }
+UnattendedFailures::~UnattendedFailures() { --t_unattended; }
+bool UnattendedFailures::Active() { return t_unattended > 0; }
+
+void ReportAskedFailure(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
+{
+    if (UnattendedFailures::Active())
+        ReportFailureWhenIdle(cause, text, caption, flags);
+    else
+        plat::MessageBox(text, caption, flags);
+}

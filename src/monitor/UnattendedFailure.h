@@ -10,6 +10,7 @@
 namespace cause {
 inline std::string Page(const std::string& path) { return "page:" + path; }
 inline std::string Log(const std::string& path) { return "log:" + path; }
+inline std::string Config(const std::string& path) { return "config:" + path; }
 } // namespace cause
 
 // The texts of a page or log that could not be written, each naming why (err is an errno):
@@ -38,3 +39,20 @@ public:
     PaneOnlyFailures(const PaneOnlyFailures&) = delete;
     PaneOnlyFailures& operator=(const PaneOnlyFailures&) = delete;
 };
+
+// While one lives on this thread, the program works with nobody there (the daily reset's save,
+// the weekly schedule's open): a failure that would ask the user with a box that waits goes to
+// ReportFailureWhenIdle instead, so the work and the monitoring behind it carry on.
+class UnattendedFailures {
+public:
+    UnattendedFailures();
+    ~UnattendedFailures();
+    UnattendedFailures(const UnattendedFailures&) = delete;
+    UnattendedFailures& operator=(const UnattendedFailures&) = delete;
+    static bool Active();
+};
+
+// A failure of something asked for (an open, a save): a box the caller waits for, or, while
+// an UnattendedFailures lives on this thread, the pane and a box nobody waits for. UI thread.
+void ReportAskedFailure(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
+                        unsigned flags = plat::MB_OK);

@@ -180,11 +180,21 @@ void MessageBeep()
 
 void SetNotifier(INotifier* n) { g_notifier.store(n ? n : &g_qtNotifier); }
 
-int RecordingNotifier::Show(const Notice& n)
+int RecordingNotifier::Show(const Notice& n) { return Record(n, true); }
+
+void RecordingNotifier::ShowUnwaited(const Notice& n, std::function<void()> closed)
+{
+    Record(n, false);
+    closed();
+}
+
+int RecordingNotifier::Record(const Notice& n, bool waited)
 {
     {
         std::lock_guard lock(m_mutex);
         m_notices.push_back(n);
+        if (waited)
+            m_waited.push_back(n);
         m_maxOpen = std::max(m_maxOpen, ++m_open);
     }
     if (whileOpen)
@@ -206,10 +216,17 @@ std::vector<Notice> RecordingNotifier::Notices() const
     return m_notices;
 }
 
+std::vector<Notice> RecordingNotifier::Waited() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_waited;
+}
+
 void RecordingNotifier::Clear()
 {
     std::lock_guard lock(m_mutex);
     m_notices.clear();
+    m_waited.clear();
 }
 
 } // namespace plat

@@ -60,7 +60,10 @@ void SetNotifier(INotifier* n);
 class RecordingNotifier : public INotifier {
 public:
     int Show(const Notice& n) override;
+    void ShowUnwaited(const Notice& n, std::function<void()> closed) override;
     std::vector<Notice> Notices() const;
+    // Those of the notices whose caller waited for the box (Show, as MessageBox does).
+    std::vector<Notice> Waited() const;
     void Clear();
     // The most boxes that were open at one time.
     int MaxOpen() const;
@@ -70,7 +73,9 @@ public:
     std::function<void()> whileOpen;
 private:
     mutable std::mutex m_mutex;
+    int Record(const Notice& n, bool waited);
     std::vector<Notice> m_notices;
+    std::vector<Notice> m_waited;
     int m_open = 0;
     int m_maxOpen = 0;
 };

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace test;
@@ -175,6 +176,43 @@ TEST_F(AlertCycle, AProgramRunHoldsTheDispatchAndTheWindowWhileALaterAlertWaits)
     EXPECT_EQ(Row(0, 5), "");
     EXPECT_EQ(Row(1, 1), "db2");
     EXPECT_EQ(Row(1, 5), " Run Failed");
+}
+
+// A program that never ends holds the dispatch only up to the bound: the window comes back, its
+// row is written as for a program that ran, the later alert goes on, and the program runs on.
+TEST_F(AlertCycle, AProgramThatNeverEndsHoldsTheDispatchOnlyUpToItsBound)
+{
+    m_doc.m_settings.m_strRunProgram = "Y";
+    const std::string pidFile = m_dir.file("pid");
+    Host(0).m_strRunCmd = "sh -c \"echo $$ > " + pidFile + "; exec sleep 60\"";
+    AddHost("127.0.0.6");
+    Host(1).m_strName = "db2";
+    Host(1).m_strRunCmd = "true";
+    MakeWired();
+    m_wiring->Channels().m_nProgramWaitMs = 300;
+    auto programPid = [&] { return std::atoi(test::ReadFile(pidFile).c_str()); };
+    // Where the wait has no bound, the program is ended here, so the test fails rather than hangs.
+    QTimer ender;
+    ender.setSingleShot(true);
+    QObject::connect(&ender, &QTimer::timeout, [&] {
+        if (programPid() > 0)
+            ::kill(programPid(), SIGKILL);
+    });
+    ender.start(5000);
+    const auto t0 = std::chrono::steady_clock::now();
+    plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, 0);
+    plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, 1);
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, 8000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(m_view->window()->isEnabled());
+    EXPECT_TRUE(m_view->IdleEvent().IsSet());
+    EXPECT_EQ(Row(0, 1), "web1");
+    EXPECT_EQ(Row(0, 5), "");
+    EXPECT_EQ(Row(1, 1), "db2");
+    const int pid = programPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), 0) << "the program is left running";
+    ::kill(pid, SIGKILL);
 }
 
 TEST_F(AlertCycle, SoundPlaysTheDataChunkAndAnyUnplayableFileIsNoted)

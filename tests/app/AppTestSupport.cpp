@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "TestMounts.h"
 
 #include "platform/AppPaths.h"
 #include "platform/Files.h"
@@ -10,6 +11,22 @@
 #include <sys/stat.h>
 
 namespace apptest {
+
+const FailingDisk kFailingDisks[2] = {{"ReadOnly", false, "Read-only file system"},
+                                      {"Full", true, "No space left on device"}};
+
+bool FailingDisk::Prepare(test::PrivateMounts& mounts, const std::string& dir) const
+{
+    return !full || mounts.Tmpfs(dir, 256);
+}
+
+bool FailingDisk::Fail(test::PrivateMounts& mounts, const std::string& dir) const
+{
+    if (!full)
+        return mounts.ReadOnly(dir);
+    test::FillUp(dir);
+    return true;
+}
 
 std::string TemplateText() { return test::ReadFile(std::string(TOLVANE_SOURCE_DIR) + "/src/res/home/tolvane.tlk"); }
 
@@ -78,6 +95,18 @@ void Pump(int ms)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     } while (t.elapsed() < ms);
+}
+
+bool PumpUntil(const std::function<bool()>& pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        Pump(10);
+    }
+    return true;
 }
 
 } // namespace apptest

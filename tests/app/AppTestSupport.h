@@ -10,10 +10,16 @@
 #include "platform/Notifier.h"
 
 #include <QWidget>
+#include <gtest/gtest.h>
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace test {
+class PrivateMounts;
+}
 
 namespace apptest {
 
@@ -113,11 +119,29 @@ public:
     plat::AppSession session;  // a test of its own: closing is clear until a shutdown sets it
 };
 
+// A directory that takes no file: a tmpfs filled up, or a read-only bind mount.
+struct FailingDisk {
+    const char* name;
+    bool full;
+    const char* reason;  // what a write there fails with
+    // Before the files are laid out in dir (a tmpfs hides what was there).
+    bool Prepare(test::PrivateMounts& mounts, const std::string& dir) const;
+    // Once they are: from now on dir takes no file.
+    bool Fail(test::PrivateMounts& mounts, const std::string& dir) const;
+};
+inline void PrintTo(const FailingDisk& d, std::ostream* os) { *os << d.name; }
+// Both kinds, and their names for a parameterised test.
+extern const FailingDisk kFailingDisks[2];
+inline std::string FailingDiskName(const ::testing::TestParamInfo<FailingDisk>& i) { return i.param.name; }
+
 std::string TemplateText();
 // Moves the calling thread (and the threads it starts later) into a network namespace of its
 // own with loopback up, so nothing a started program binds or resolves leaves the test. Root only.
 bool EnterOwnNetwork();
 // Dispatches events for ms milliseconds.
 void Pump(int ms);
+// Dispatches events as the main loop does (no pumping wait on the stack, so a box put off
+// until idle shows) until pred holds or ms have passed; whether it holds.
+bool PumpUntil(const std::function<bool()>& pred, int ms);
 
 } // namespace apptest

@@ -1,6 +1,7 @@
 // The two charts and the traffic view as the program creates them, and the daily reset run
 // through the program's own commands: both printouts, the configuration saved, monitoring back.
 #include "AppTestSupport.h"
+#include "TestMounts.h"
 #include "monitor/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/TolvaneApp.h"
@@ -8,9 +9,11 @@
 #include "monitor/AppLinks.h"
 #include "monitor/ListReports.h"
 #include "monitor/MainDoc.h"
+#include "platform/AppPaths.h"
 #include "platform/DefaultPrinter.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/StatusPanes.h"
 #include "tools/NetReports.h"
 #include "views/NetTrafficView.h"
 #include "views/PEView.h"
@@ -126,5 +129,51 @@ TEST(ChartsWiring, AResetWithAnUnwritableLogDirectoryShowsNoBoxAndMonitorsAgain)
     app.MainFrame()->OnCommand(ID_MONITOR_STOP);
     apptest::Pump(200);
 }
+
+// The reset's save on a disk that takes no file: nobody is there to answer, so the failure
+// goes to the pane and a box nobody waits for, and monitoring comes back.
+class ResetSave : public ::testing::TestWithParam<apptest::FailingDisk> {};
+
+TEST_P(ResetSave, FailsWithoutABoxThatWaitsAndMonitoringComesBack)
+{
+    const apptest::FailingDisk& c = GetParam();
+    ASSERT_TRUE(test::IsRoot());
+    ASSERT_TRUE(apptest::EnterOwnNetwork());
+    apptest::Environment env;
+    test::PrivateMounts mounts;
+    ASSERT_TRUE(c.Prepare(mounts, env.home())) << mounts.error();
+    // The logs go elsewhere: only the save meets the disk.
+    const std::string logs = env.dir.path() + "/logs";
+    ::mkdir(logs.c_str(), 0755);
+    const std::string tln = env.WriteConfig("demo.tln", {"WebServer=N", "AutoPrint=N", "LogFileDir=" + logs});
+    CTolvaneApp app;
+    ASSERT_TRUE(app.InitInstance(env.QuietStart()));
+    auto* chart = dynamic_cast<CPEView*>(app.MainFrame()->Splitter()->View(VIEW_REALTIME_GRAPH));
+    ASSERT_NE(chart, nullptr);
+    app.MainFrame()->OnCommand(ID_MONITOR_START);
+    ASSERT_TRUE(test::PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, 1000));
+    ASSERT_TRUE(c.Fail(mounts, env.home())) << mounts.error();
+    env.notifier.Clear();
+    chart->SetResetWaits(0, 200);
+    chart->OnDailyReset();
+    EXPECT_TRUE(Monitor() && Monitor()->IsMonitoring()) << "monitoring back";
+    // The box comes once the reset's waits are over.
+    auto told = [&] {
+        for (const auto& n : env.notifier.Notices())
+            if (n.text.rfind("Save Failed - ", 0) == 0 && n.text.find(c.reason) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(apptest::PumpUntil(told, 2000)) << "a box nobody waits for says why";
+    EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
+    EXPECT_NE(app.MainFrame()->PaneText(PANE_MESSAGE).find("Save Failed"), std::string::npos)
+        << app.MainFrame()->PaneText(PANE_MESSAGE);
+    EXPECT_EQ(plat::ConfigPath(), tln);
+    app.MainFrame()->OnCommand(ID_MONITOR_STOP);
+    apptest::Pump(100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, ResetSave, ::testing::ValuesIn(apptest::kFailingDisks),
+                         apptest::FailingDiskName);
 
 } // namespace

@@ -179,6 +179,31 @@ TEST_F(FrameCommands, SetupOkSavesExactlyOnceAndCancelLeavesNoSave)
     EXPECT_EQ(saves, 1);
 }
 
+// The program's own Start (the countdown's end, the daily reset's restart) does not wait for
+// someone to close the sheet; OK's Save stops it, and it starts again after that Save.
+TEST_F(FrameCommands, AProgramStartWhileSetupIsOpenRunsAtOnceAndOksSaveStartsItAgain)
+{
+    for (const bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        fake->running = false;
+        fake->messages.clear();
+        const int savesBefore = saves;
+        bool runningInside = false;
+        apptest::StubTool setup(FrameTool::Setup, [&] {
+            frame->PostCommand(ID_MONITOR_START);
+            apptest::Pump(50);
+            runningInside = fake->running;
+            return ok;
+        });
+        EXPECT_TRUE(frame->OnCommand(ID_MONITOR_SETUP));
+        apptest::Pump(100);
+        EXPECT_TRUE(runningInside);
+        EXPECT_EQ(saves, savesBefore + (ok ? 1 : 0));
+        EXPECT_EQ(fake->Count(WM_PING_START), ok ? 2 : 1);
+        EXPECT_TRUE(fake->running);
+    }
+}
+
 TEST_F(FrameCommands, MenuActionsFollowTheRulesOfTheViewOnShow)
 {
     ShowView(VIEW_EDIT_PING_INFO);

@@ -1,6 +1,7 @@
 // The tray countdown, the schedule check's ticks and the weekly schedule switch, on a set clock.
 #include "AppTestSupport.h"
 #include "monitor/CommandIds.h"
+#include "app/AppWiring.h"
 #include "app/FrameTimer.h"
 #include "app/MainFrame.h"
 #include "app/MainView.h"
@@ -232,6 +233,36 @@ TEST_F(ScheduleSwitch, AFifoIsPassedOverWithoutWaitingOnIt)
     apptest::Pump(30);
     EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "friday");
     EXPECT_EQ(plat::ConfigPath(), friday);
+}
+
+// A scheduled file that cannot be taken (3 GB, sparse): nobody is there to answer, so the
+// failure goes to the pane and a box nobody waits for, and monitoring goes on with the open file.
+TEST_F(ScheduleSwitch, AFileThatCannotBeTakenIsToldWithoutWaitingAndMonitoringGoesOn)
+{
+    WireFrame(*frame);  // the message pane
+    const std::string start = env.WriteConfig("start.tln", {"WebServer=N", "HostName=start", "SchedCurrent=N",
+                                                            "SchedUse05=Y", "SchedLoadTime05=0",
+                                                            "SchedFilename05=huge.tln"});
+    const std::string huge = plat::JoinPath(plat::DirName(start), "huge.tln");
+    test::WriteFile(huge, "");
+    ASSERT_EQ(::truncate(huge.c_str(), 3LL << 30), 0);
+    ASSERT_TRUE(doc.OnOpenDocument(start));
+    fake->running = true;
+    clock.SetLocal(2026, 3, 14, 12, 0, 0);  // a Saturday
+    EXPECT_EQ(frame->OnCheckSchedule(), 0);
+    // The box comes once the check is over.
+    ASSERT_TRUE(apptest::PumpUntil([&] { return !env.notifier.Notices().empty(); }, 2000));
+    apptest::Pump(20);
+    EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
+    const auto notices = env.notifier.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text.rfind("Cannot open the file " + huge + ".", 0), 0u) << notices[0].text;
+    EXPECT_NE(frame->PaneText(PANE_MESSAGE).find(huge), std::string::npos) << frame->PaneText(PANE_MESSAGE);
+    EXPECT_EQ(plat::ConfigPath(), start);
+    EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "start");
+    EXPECT_EQ(fake->Count(WM_PING_STOP), 1);
+    EXPECT_EQ(fake->Count(WM_PING_START), 1);
+    EXPECT_TRUE(fake->running);
 }
 
 TEST_F(ScheduleSwitch, FileAlreadyOpenIsNotLoadedAgain)

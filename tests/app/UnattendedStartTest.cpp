@@ -32,34 +32,20 @@ int Results()
     return n;
 }
 
-struct Case {
-    const char* name;
-    bool full;  // a tmpfs filled up; else a read-only bind mount
-    const char* reason;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-class UnattendedStart : public ::testing::TestWithParam<Case> {};
+class UnattendedStart : public ::testing::TestWithParam<apptest::FailingDisk> {};
 
 TEST_P(UnattendedStart, PingsRunWhileNoPageCanBeWrittenAndOneBoxSaysWhy)
 {
-    const Case& c = GetParam();
+    const apptest::FailingDisk& c = GetParam();
     ASSERT_TRUE(test::IsRoot()) << "mounts and the program's own network namespace need root";
     ASSERT_TRUE(apptest::EnterOwnNetwork());
     apptest::Environment env;
     test::PrivateMounts mounts;
-    if (c.full) {
-        ASSERT_TRUE(mounts.Tmpfs(env.home(), 256)) << mounts.error();
-    }
+    ASSERT_TRUE(c.Prepare(mounts, env.home())) << mounts.error();
     // Loopback hosts, a pass each second, the pages written without the server.
     test::WriteFile(env.home() + "/demo.tln", test::DemoConfig({{"AutoStart", "Y"}, {"WebServer", "N"},
                                                                 {"WebPageOnly", "Y"}, {"TimeInterval", "0 Seconds"}}));
-    if (c.full) {
-        test::FillUp(env.home());
-    } else {
-        ASSERT_TRUE(mounts.ReadOnly(env.home())) << mounts.error();
-    }
+    ASSERT_TRUE(c.Fail(mounts, env.home())) << mounts.error();
     plat::SetNotifier(nullptr);  // the program's own boxes
 
     // Every box seen, and the most open at once. A user who comes back after four seconds
@@ -121,9 +107,7 @@ TEST_P(UnattendedStart, PingsRunWhileNoPageCanBeWrittenAndOneBoxSaysWhy)
     sampler.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Directories, UnattendedStart,
-                         ::testing::Values(Case {"ReadOnly", false, "Read-only file system"},
-                                           Case {"Full", true, "No space left on device"}),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Directories, UnattendedStart, ::testing::ValuesIn(apptest::kFailingDisks),
+                         apptest::FailingDiskName);
 
 } // namespace

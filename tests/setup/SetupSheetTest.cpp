@@ -1,6 +1,6 @@
 // The Setup sheet in the program offscreen: typed values reach the saved file normalised,
 // pages never shown keep their settings, Cancel writes nothing, the new ports and schedule act,
-// and a Start or a schedule check while the sheet is open waits for its OK.
+// a schedule check while the sheet is open waits for its OK, and a Start runs at once.
 #include "AppTestSupport.h"
 #include "SetupSupport.h"
 #include "monitor/CommandIds.h"
@@ -386,7 +386,7 @@ TEST_F(SetupProgram, ScheduleSetOnThePageOpensThatFileAtItsDayAndHour)
     EXPECT_EQ(app->Document()->m_settings.m_strHostName, "tuesday");
 }
 
-TEST_F(SetupProgram, AStartAndAScheduleCheckWhileTheSheetIsOpenRunAfterOk)
+TEST_F(SetupProgram, AScheduleCheckWhileTheSheetIsOpenRunsAfterOkAndAStartAtOnce)
 {
     plat::FakeClock clock;
     clock.SetLocal(kYear, kMonth, kTuesday, 9, 30, 0);
@@ -403,7 +403,7 @@ TEST_F(SetupProgram, AStartAndAScheduleCheckWhileTheSheetIsOpenRunAfterOk)
         frame->PostCommand(ID_MONITOR_START);  // what the tray countdown's end posts
         apptest::Pump(300);
         EXPECT_EQ(plat::ConfigPath(), path);
-        EXPECT_FALSE(Monitor()->IsMonitoring());
+        EXPECT_TRUE(Monitor()->IsMonitoring());
         EXPECT_TRUE(sheet.isVisible());
         SelectAllAndType(Field<QLineEdit>(sheet.General(), "1061"), "sheet-host");
         sheet.OnOK();
