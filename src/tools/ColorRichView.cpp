@@ -217,9 +217,7 @@ void CColorRichView::InsertChar(char32_t c, bool& breakDone)
     QTextCursor cur(document());
     cur.movePosition(QTextCursor::End);
     if (c == U'\r' || c == U'\n') {
-        const bool join = c == U'\n' && m_bAfterCR;
-        m_bAfterCR = c == U'\r';
-        if (!join) {
+        if (TakesBreak(c, m_bAfterCR)) {
             cur.insertBlock();
             breakDone = true;
         }
@@ -273,11 +271,12 @@ void CColorRichView::ScrollToTop()
     verticalScrollBar()->setValue(verticalScrollBar()->minimum());
 }
 
-std::string CColorRichView::WindowText() const
+std::string CColorRichView::WindowText() const { return DocumentWindowText(*document()); }
+
+std::string DocumentWindowText(const QTextDocument& doc)
 {
     std::string out;
-    const QTextDocument* doc = document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         if (!b.next().isValid() && b.text().isEmpty())
             break;  // after the final break
         out += b.text().toStdString();
