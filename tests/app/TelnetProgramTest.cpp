@@ -57,12 +57,22 @@ TEST(TelnetProgram, SigtermDuringAFloodFromAServerThatNeverReadsEndsWithinTwoSec
     ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
     test::TempDir dir;
     QProcess program;
+    // However the test ends, the program does not outlive it.
+    struct Ender {
+        QProcess& p;
+        ~Ender()
+        {
+            if (p.state() != QProcess::NotRunning)
+                test::StopProcess(p);
+        }
+    } ender {program};
     ASSERT_TRUE(apptest::StartOnDisplay(program, x.Display(), dir, DemoConfig(), kWidth, kHeight, why)) << why;
     auto xdo = [&](const QStringList& args) { return test::Xdo(x.Display(), args).ok; };
     ASSERT_TRUE(xdo({"mousemove", QString::number(item.x()), QString::number(item.y()), "sleep", "0.2", "click", "1",
                      "sleep", "0.7"}));
+    ASSERT_TRUE(xdo({"search", "--onlyvisible", "--name", "demo.tln - Tolvane", "windowfocus", "--sync"}));
     for (const char* answer : {"127.0.0.1", "2323", "n", "n"})
-        ASSERT_TRUE(xdo({"type", "--delay", "20", answer, "key", "Return", "sleep", "0.2"}));
+        ASSERT_TRUE(xdo({"type", "--delay", "20", answer}) && xdo({"key", "Return", "sleep", "0.2"}));
 
     // The session runs: the flood is being taken in.
     QElapsedTimer t;
@@ -77,8 +87,6 @@ TEST(TelnetProgram, SigtermDuringAFloodFromAServerThatNeverReadsEndsWithinTwoSec
     const bool ended = program.waitForFinished(2000);
     const qint64 took = t.elapsed();
     const std::string output = program.readAll().toStdString();
-    if (!ended)
-        test::StopProcess(program);
     EXPECT_TRUE(ended) << "SIGTERM did not end the program within 2 s\n" << output;
     EXPECT_LT(took, 2100);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
