@@ -50,7 +50,8 @@ TEST(TelnetProgram, SigtermDuringAFloodFromAServerThatNeverReadsEndsWithinTwoSec
 
     // Lines of text, each with an option request that wants an answer.
     const std::string unit = std::string("\xff\xfd\x18", 3) + std::string(76, 'f') + "\r\n";
-    test::TelnetSpout spout(2323, unit, size_t(1) << 40);
+    // A small receive buffer: the answers back up soon.
+    test::TelnetSpout spout(2323, unit, size_t(1) << 40, "", 4096);
     ASSERT_TRUE(spout.ok());
 
     test::VirtualDisplay x("1280x1024x24");
@@ -74,14 +75,19 @@ TEST(TelnetProgram, SigtermDuringAFloodFromAServerThatNeverReadsEndsWithinTwoSec
     for (const char* answer : {"127.0.0.1", "2323", "n", "n"})
         ASSERT_TRUE(xdo({"type", "--delay", "20", answer}) && xdo({"key", "Return", "sleep", "0.2"}));
 
-    // The session runs: the flood is being taken in.
-    QElapsedTimer t;
+    // The flood is taken in until 2 MB are in, or the answers have backed up so far that the
+    // session ends (their queue holds 64 kB) or nothing more is taken for a second.
+    QElapsedTimer t, still;
     t.start();
-    while (spout.Sent() < (4u << 20) && !spout.ClientGone() && t.elapsed() < 15000)
+    still.start();
+    for (size_t last = 0; spout.Sent() < (2u << 20) && !spout.ClientGone() && still.elapsed() < 1000 &&
+                          t.elapsed() < 10000;) {
         program.waitForFinished(50);
-    ASSERT_GE(spout.Sent(), 4u << 20) << program.readAll().toStdString();
-    ASSERT_FALSE(spout.ClientGone());
-
+        if (spout.Sent() != last)
+            still.restart();
+        last = spout.Sent();
+    }
+    ASSERT_GT(spout.Sent(), 0u) << "no session";
     t.restart();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     const bool ended = program.waitForFinished(2000);
