@@ -81,18 +81,18 @@ int main(int argc, char** argv)
     // 1 MiB sent once by socat, in lines and without a break; the view shows it, or socat takes it.
     test::TempDir dir;
     const int kLines = 16384;
-    std::string lines;
+    std::string text;
     for (int i = 0; i < kLines; ++i) {
         char line[80];
         std::snprintf(line, sizeof line, "%06d the quick brown fox jumps over the lazy dog 0123456789abc\r\n", i);
-        lines += line;
+        text += line;
     }
     const std::string kEnd = "the end";
     const struct {
         const char* name;
         std::string blob;
-    } blobs[] = {{"in lines", lines + kEnd + "\r\n"},
-                 {"without a break", std::string(lines.size(), 'x') + "\r\n" + kEnd + "\r\n"}};
+    } blobs[] = {{"in lines", text + kEnd + "\r\n"},
+                 {"without a break", std::string(text.size(), 'x') + "\r\n" + kEnd + "\r\n"}};
     for (const auto& b : blobs) {
         test::WriteFile(dir.file("blob"), b.blob);
         const std::string serve =
