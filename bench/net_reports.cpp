@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QTextBlock>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -96,37 +97,49 @@ int main(int argc, char** argv)
         ::close(fd);
     ::close(listener);
 
-    // 1 MiB of lines sent once by socat; the view shows them, or socat takes them.
+    // 1 MiB sent once by socat, in lines and without a break; the view shows it, or socat takes it.
     test::TempDir dir;
     const int kLines = 16384;
-    std::string blob;
+    std::string text;
     for (int i = 0; i < kLines; ++i) {
         char line[80];
         std::snprintf(line, sizeof line, "%06d the quick brown fox jumps over the lazy dog 0123456789abc\r\n", i);
-        blob += line;
+        text += line;
     }
-    test::WriteFile(dir.file("blob"), blob);
-    const std::string serve = test::TestNet::In(ns, "socat -u FILE:" + dir.file("blob") + " TCP-LISTEN:2323,bind=127.0.0.1,reuseaddr");
-    std::vector<double> view, socat;
-    for (int r = 0; r < runs; ++r) {
-        {
-            test::Background server(serve);
-            test::PumpUntil([&] { return test::Run(test::TestNet::In(ns, "ss -tln | grep -q 127.0.0.1:2323")) == 0; }, 5000);
-            CTelnetView v;
-            v.OnInitialUpdate();
-            const auto t0 = Clock::now();
-            for (char c : std::string("127.0.0.1\r2323\rn\rn\r"))
-                v.OnChar(c, 1);
-            test::PumpUntil([&] { return v.document()->blockCount() > kLines + 3; }, 60000, 1);
-            view.push_back(Ms(t0, Clock::now()));
+    const std::string kEnd = "the end";
+    const struct {
+        const char* name;
+        std::string blob;
+    } blobs[] = {{"in lines", text + kEnd + "\r\n"},
+                 {"without a break", std::string(text.size(), 'x') + "\r\n" + kEnd + "\r\n"}};
+    for (const auto& b : blobs) {
+        test::WriteFile(dir.file("blob"), b.blob);
+        const std::string serve =
+            test::TestNet::In(ns, "socat -u FILE:" + dir.file("blob") + " TCP-LISTEN:2323,bind=127.0.0.1,reuseaddr");
+        auto listening = [&] { return test::Run(test::TestNet::In(ns, "ss -tln | grep -q 127.0.0.1:2323")) == 0; };
+        std::vector<double> view, socat;
+        for (int r = 0; r < runs; ++r) {
+            {
+                test::Background server(serve);
+                test::PumpUntil(listening, 5000);
+                CTelnetView v;
+                v.OnInitialUpdate();
+                const auto t0 = Clock::now();
+                for (char c : std::string("127.0.0.1\r2323\rn\rn\r"))
+                    v.OnChar(c, 1);
+                // The last line shown is the end (the view keeps a bounded scrollback).
+                test::PumpUntil([&] { return v.document()->lastBlock().previous().text().toStdString() == kEnd; },
+                                600000, 1);
+                view.push_back(Ms(t0, Clock::now()));
+            }
+            {
+                test::Background server(serve);
+                test::PumpUntil(listening, 5000);
+                socat.push_back(TimeCommand(test::TestNet::In(ns, "socat -u TCP:127.0.0.1:2323 -")));
+            }
         }
-        {
-            test::Background server(serve);
-            test::PumpUntil([&] { return test::Run(test::TestNet::In(ns, "ss -tln | grep -q 127.0.0.1:2323")) == 0; }, 5000);
-            socat.push_back(TimeCommand(test::TestNet::In(ns, "socat -u TCP:127.0.0.1:2323 -")));
-        }
+        std::printf("telnet 1 MiB %s (%zu bytes): view %.1f ms, socat %.1f ms (medians of %d)\n", b.name, b.blob.size(),
+                    Median(view), Median(socat), runs);
     }
-    std::printf("telnet 1 MiB (%zu bytes): view %.1f ms, socat %.1f ms (medians of %d)\n", blob.size(), Median(view),
-                Median(socat), runs);
     return 0;
 }

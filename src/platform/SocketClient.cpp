@@ -333,23 +333,36 @@ BOOL CUT_WSClient::HasPendingData()
 
 int CUT_WSClient::SendBytes(const void* data, int len)
 {
+    const char* p = static_cast<const char*>(data);
+    int done = 0;
+    for (;;) {
+        const int n = SendAvailable(p + done, len - done);
+        if (n < 0)
+            return -1;
+        done += n;
+        if (done >= len)
+            return done;
+        if (WaitFor(POLLOUT, 30000) != Wait::Ready)
+            return -1;
+    }
+}
+
+int CUT_WSClient::SendAvailable(const void* data, int len)
+{
     if (!m_bConnected || len < 0)
         return -1;
     const char* p = static_cast<const char*>(data);
     int done = 0;
     while (done < len) {
-        ssize_t n = ::send(m_socket, p + done, static_cast<size_t>(len - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(m_socket, p + done, static_cast<size_t>(len - done), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<int>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (WaitFor(POLLOUT, 30000) == Wait::Ready)
-                continue;
-            return -1;
-        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
         m_nLastError = n < 0 ? errno : EPIPE;
         return -1;
     }

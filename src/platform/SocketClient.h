@@ -88,6 +88,9 @@ public:
 
     // Sends everything (MSG_NOSIGNAL); the bytes sent, or -1 on error or abort.
     int SendBytes(const void* data, int len);
+    // Sends what the socket takes now, without waiting: the bytes sent (0 when its buffer is
+    // full), or -1 on error. For a caller that must not block (the UI thread).
+    int SendAvailable(const void* data, int len);
     int Send(const std::string& text) { return SendBytes(text.data(), static_cast<int>(text.size())); }
     // Sends text in pieces of pieceLen bytes, each followed by CR LF; the bytes of text sent.
     int SendLine(const std::string& text, int len = -1, int pieceLen = 0);

@@ -234,10 +234,8 @@ QString CColorRichView::Typed(const QString& text, bool& afterCR)
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if (u == u'\r' || u == u'\n') {
-            // CR LF, CR or LF: one break each.
-            if (!(u == u'\n' && afterCR))
+            if (TakesBreak(u, afterCR))
                 out += u'\n';
-            afterCR = u == u'\r';
             continue;
         }
         afterCR = false;
@@ -335,11 +333,12 @@ void CColorRichView::ScrollToTop()
     verticalScrollBar()->setValue(verticalScrollBar()->minimum());
 }
 
-std::string CColorRichView::WindowText() const
+std::string CColorRichView::WindowText() const { return DocumentWindowText(*document()); }
+
+std::string DocumentWindowText(const QTextDocument& doc)
 {
     std::string out;
-    const QTextDocument* doc = document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         if (!b.next().isValid() && b.text().isEmpty())
             break;  // after the final break
         out += b.text().toStdString();

@@ -15,6 +15,19 @@
 #include <string>
 
 class QPrinter;
+class QTextDocument;
+
+// CR LF, CR or LF each make one break, also when CR and LF are typed apart: true when c (a CR
+// or LF) starts a line; afterCR carries the last character's part between calls.
+inline bool TakesBreak(char32_t c, bool& afterCR)
+{
+    const bool join = c == U'\n' && afterCR;
+    afterCR = c == U'\r';
+    return !join;
+}
+
+// The text views' window text: every line, the last too, ended by CR LF; a final break adds no line.
+std::string DocumentWindowText(const QTextDocument& doc);
 
 // When typing lets queued events run: as characters go in, as lines go in (both at most every
 // few tens of milliseconds, and once after the last character), or not at all.

@@ -8,17 +8,17 @@
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
 #include "platform/UtErr.h"
+#include "tools/ColorRichView.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSocketNotifier>
-#include <QTextBlock>
 #include <QTimer>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 CTelnetView* g_pTelnetView = nullptr;
@@ -27,30 +27,11 @@ namespace {
 
 constexpr int kJoinMs = 5000;
 constexpr int kReceiveMax = 2048;
-constexpr int kReceivesPerWake = 256;  // then the rest waits for the next turn of the event loop
+// A turn of the event loop takes at most this many receives or this long; the rest waits for
+// the next turn, so a flood leaves the window answering.
+constexpr int kReceivesPerWake = 64;
+constexpr int kWakeBudgetMs = 20;
 constexpr int kAddressMax = 79;
-
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Trimmed(const std::string& s)
-{
-    const size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return std::string();
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 // A typed text saved as typed: new files only for the owner (passwords are in it).
 bool WriteTypedText(const std::string& path, const std::string& data, bool append, bool message)
@@ -62,7 +43,7 @@ bool WriteTypedText(const std::string& path, const std::string& data, bool appen
         return false;
     }
     if (message)
-        plat::MessageBox(plat::Format("Save Completed - %s", Lower(path).c_str()), "Tolvane", plat::MB_OK);
+        plat::MessageBox(plat::Format("Save Completed - %s", plat::ToLower(path).c_str()), "Tolvane", plat::MB_OK);
     return true;
 }
 
@@ -138,6 +119,7 @@ CTelnetView::CTelnetView(QWidget* parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(false);
     setAcceptDrops(false);
+    setMaximumBlockCount(kScrollbackLines);
 }
 
 CTelnetView::~CTelnetView()
@@ -202,7 +184,7 @@ void CTelnetView::OnChar(char c, int repeat)
     m_chLastTyped = c;
     if (c == '\r') {
         const std::string line = m_strInput;
-        const std::string answer = Upper(line) + '\r';
+        const std::string answer = plat::ToUpper(line) + '\r';
         m_strInput.clear();
         switch (m_nPromptState) {
         case 0:
@@ -230,11 +212,10 @@ void CTelnetView::OnChar(char c, int repeat)
         default: break;
         }
         // Only a line that is the word alone ends the session: "cat exit.log" is sent.
-        const std::string word = Upper(Trimmed(line));
+        const std::string word = plat::ToUpper(plat::Trim(line));
         if (word == "QUIT" || word == "EXIT") {
             CloseConnection();
-            m_nPromptState = 0;
-            TypeText(std::string("\n") + kAddressPrompt);
+            RestartPrompt("\n");
             return;
         }
         m_strSendLine = line + '\r';
@@ -249,10 +230,10 @@ void CTelnetView::OnChar(char c, int repeat)
     if (c == '\b') {
         if (!m_strInput.empty())
             m_strInput.pop_back();
-    } else {
-        if (static_cast<int>(m_strInput.size()) >= kLineMax)
-            return;  // the line is full
+    } else if (static_cast<int>(m_strInput.size()) < kLineMax) {
         m_strInput += c;
+    } else if (m_nPromptState != -1 || m_bLineMode) {
+        return;  // the line is full; in character mode the key still goes out
     }
     Show(std::string(1, c));
     if (m_nPromptState == -1) {
@@ -274,6 +255,7 @@ void CTelnetView::Show(const std::string& text)
 {
     QTextCursor cur(document());
     cur.movePosition(QTextCursor::End);
+    int column = cur.positionInBlock();
     QString run;
     auto flush = [&] {
         if (!run.isEmpty()) {
@@ -284,21 +266,24 @@ void CTelnetView::Show(const std::string& text)
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '\r' || c == '\n') {
-            // CR LF, CR or LF: one break, also when a receive ends between CR and LF.
-            if (!(c == '\n' && m_bAfterCR))
+            if (TakesBreak(c, m_bAfterCR)) {
                 run += QChar('\n');
-            m_bAfterCR = c == '\r';
+                column = 0;
+            }
             continue;
         }
         m_bAfterCR = false;
         if (c == '\b') {
-            if (!run.isEmpty()) {
-                run.chop(1);
-            } else {
-                cur.deletePreviousChar();
-            }
+            flush();
+            cur.deletePreviousChar();
+            column = cur.positionInBlock();
         } else if (c == '\t' || (c >= 32 && c <= 126)) {
+            if (column >= kParagraphMax) {
+                run += QChar('\n');
+                column = 0;
+            }
             run += QChar(c);
+            ++column;
         }
     }
     flush();
@@ -310,11 +295,29 @@ void CTelnetView::Show(const std::string& text)
 void CTelnetView::Send(const std::string& bytes)
 {
     if (m_client) {
-        if (m_client->SendBytes(bytes.data(), static_cast<int>(bytes.size())) < 0)
-            CloseConnection();
+        if (m_sendQueue.size() + bytes.size() > kSendQueueMax) {
+            EndWithError(UTE_SOCK_SEND_ERROR);  // the server has stopped reading
+            return;
+        }
+        m_sendQueue += bytes;
+        WriteQueued();
     } else if (m_bConnecting) {
         m_pending += bytes;  // sent once the connection is there
     }
+}
+
+void CTelnetView::WriteQueued()
+{
+    if (!m_client)
+        return;
+    const int n = m_client->SendAvailable(m_sendQueue.data(), static_cast<int>(m_sendQueue.size()));
+    if (n < 0) {
+        EndWithError(UTE_SOCK_SEND_ERROR);
+        return;
+    }
+    m_sendQueue.erase(0, static_cast<size_t>(n));
+    if (m_pWriteNotifier)
+        m_pWriteNotifier->setEnabled(!m_sendQueue.empty());
 }
 
 void CTelnetView::CloseConnection()
@@ -323,11 +326,13 @@ void CTelnetView::CloseConnection()
     m_worker.RequestStop();
     m_bConnecting = false;
     m_pending.clear();
-    if (m_pNotifier) {
-        m_pNotifier->setEnabled(false);
-        m_pNotifier->deleteLater();  // it may be the caller
-        m_pNotifier = nullptr;
-    }
+    m_sendQueue.clear();
+    for (QSocketNotifier** n : {&m_pNotifier, &m_pWriteNotifier})
+        if (*n) {
+            (*n)->setEnabled(false);
+            (*n)->deleteLater();  // it may be the caller
+            *n = nullptr;
+        }
     if (m_client) {
         m_client->Disconnect();
         m_client.reset();
@@ -338,8 +343,8 @@ void CTelnetView::OnConnectTarget()
 {
     if (m_nPromptState != -1 || !m_bConnecting || m_client)
         return;  // ended before it began
-    m_bLineMode = Lower(m_strLineMode).find('y') != std::string::npos;
-    m_bEcho = Lower(m_strEcho).find('y') != std::string::npos;
+    m_bLineMode = plat::ToLower(m_strLineMode).find('y') != std::string::npos;
+    m_bEcho = plat::ToLower(m_strEcho).find('y') != std::string::npos;
     std::string address = m_strAddress.substr(0, m_strAddress.size() - 1);
     address = address.substr(0, kAddressMax);
     const int port = std::atoi(m_strPort.c_str());
@@ -375,11 +380,8 @@ void CTelnetView::OnConnected(std::unique_ptr<CUT_WSClient> client, int rc)
 {
     m_bConnecting = false;
     if (rc != 0 || !client || !client->HasSocket()) {
-        m_pending.clear();
-        TypeText(plat::Format("\nERROR - %s ", CUT_ERR::GetErrorString(rc).c_str()));
-        m_nPromptState = 0;
         setFocus();
-        TypeText(std::string("\n\n") + kAddressPrompt);
+        EndWithError(rc);
         return;
     }
     TypeText("\nConnect Succeeded...\n");
@@ -387,6 +389,9 @@ void CTelnetView::OnConnected(std::unique_ptr<CUT_WSClient> client, int rc)
     m_stream.Reset();
     m_pNotifier = new QSocketNotifier(static_cast<qintptr>(m_client->SocketHandle()), QSocketNotifier::Read, this);
     connect(m_pNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
+    m_pWriteNotifier = new QSocketNotifier(static_cast<qintptr>(m_client->SocketHandle()), QSocketNotifier::Write, this);
+    m_pWriteNotifier->setEnabled(false);
+    connect(m_pWriteNotifier, &QSocketNotifier::activated, this, [this] { WriteQueued(); });
     if (!m_pending.empty()) {
         const std::string keys = std::move(m_pending);
         m_pending.clear();
@@ -394,10 +399,25 @@ void CTelnetView::OnConnected(std::unique_ptr<CUT_WSClient> client, int rc)
     }
 }
 
+void CTelnetView::EndWithError(int rc)
+{
+    CloseConnection();
+    TypeText(plat::Format("\nERROR - %s ", CUT_ERR::GetErrorString(rc).c_str()));
+    RestartPrompt("\n\n");
+}
+
+void CTelnetView::RestartPrompt(const char* lead)
+{
+    m_nPromptState = 0;
+    TypeText(std::string(lead) + kAddressPrompt);
+}
+
 void CTelnetView::OnReadable()
 {
     char buf[kReceiveMax];
-    for (int i = 0; i < kReceivesPerWake && m_client; ++i) {
+    QElapsedTimer turn;
+    turn.start();
+    for (int i = 0; i < kReceivesPerWake && m_client && !turn.hasExpired(kWakeBudgetMs); ++i) {
         const int n = m_client->ReceiveBytes(buf, kReceiveMax, 0);
         if (n <= 0) {
             // The server closed: the session stays at -1 until QUIT, EXIT or Clear.
@@ -409,26 +429,24 @@ void CTelnetView::OnReadable()
         m_stream.Feed(buf, n, shown, answers);
         if (!answers.empty())
             Send(answers);  // one send per receive
+        if (!m_client)
+            return;  // the answers ended it
         Show(shown);
         if (!m_client || !m_client->HasPendingData())
             return;
     }
-    // Bytes the client holds already never wake the notifier: take them on the next turn.
-    if (m_client)
-        QTimer::singleShot(0, this, [this] { OnReadable(); });
+    // Bytes the client holds already never wake the notifier: take them on the next turn
+    // (one call waiting at a time, or the calls would pile up turn after turn).
+    if (m_client && !m_bReadQueued) {
+        m_bReadQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_bReadQueued = false;
+            OnReadable();
+        });
+    }
 }
 
-std::string CTelnetView::WindowText() const
-{
-    std::string out;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-        if (!b.next().isValid() && b.text().isEmpty())
-            break;  // after the final break
-        out += b.text().toStdString();
-        out += "\r\n";
-    }
-    return out;
-}
+std::string CTelnetView::WindowText() const { return DocumentWindowText(*document()); }
 
 void CTelnetView::SaveToFile(const std::string& path)
 {
@@ -445,7 +463,6 @@ void CTelnetView::FlushToLog()
     clear();
     m_bAfterCR = false;
     CloseConnection();
-    m_nPromptState = 0;
-    TypeText(kAddressPrompt);
+    RestartPrompt("");
     m_strInput.clear();
 }

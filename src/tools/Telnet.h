@@ -3,6 +3,9 @@
 // a port, line or character mode and local echo; the lookup and connect run on the view's
 // worker, then the connection's socket wakes the UI thread by a notifier. Every option the
 // server asks for is refused. Each key is handled as it comes; all text goes to the end.
+// The UI thread never waits on the server: what is sent waits in a bounded queue written when
+// the socket takes it, a turn of the event loop takes a bounded share of what arrives, and the
+// view keeps a bounded scrollback of lines of bounded length.
 #include "monitor/ViewBase.h"
 #include "platform/SocketClient.h"
 #include "platform/Worker.h"
@@ -61,6 +64,12 @@ public:
     static constexpr const char* kAddressPrompt = "Address (e.g. example.com): ";
     static constexpr int kConnectTimeoutSec = 20;
     static constexpr int kLineMax = 254;
+    // A line longer than this is broken (the layout of a line costs its whole length).
+    static constexpr int kParagraphMax = 1024;
+    // Lines kept; the oldest go first.
+    static constexpr int kScrollbackLines = 2000;
+    // Bytes waiting to be sent past which the connection ends (the server does not read).
+    static constexpr size_t kSendQueueMax = 64 * 1024;
 
     std::uint8_t m_bSaveMessage = 1;
 
@@ -72,9 +81,13 @@ protected:
 private:
     void Show(const std::string& text);
     void Send(const std::string& bytes);
+    void WriteQueued();
     void CloseConnection();
+    // The connection failed or ended with the kit's code rc: its text, then the address prompt.
+    void EndWithError(int rc);
     void OnConnected(std::unique_ptr<CUT_WSClient> client, int rc);
     void OnReadable();
+    // State 0 and the address prompt after lead.
     void RestartPrompt(const char* lead);
 
     int m_nPromptState = 0;
@@ -86,9 +99,12 @@ private:
     bool m_bEcho = false;
     bool m_bConnecting = false;
     bool m_bAfterCR = false;  // the last shown character was a CR: a LF then adds nothing
+    bool m_bReadQueued = false;  // a call of OnReadable waits for the next turn
     std::string m_pending;    // keys typed while the connection is being made
     std::unique_ptr<CUT_WSClient> m_client;
     QSocketNotifier* m_pNotifier = nullptr;
+    QSocketNotifier* m_pWriteNotifier = nullptr;  // on while m_sendQueue holds bytes
+    std::string m_sendQueue;                      // at most kSendQueueMax
     CTelnetStream m_stream;
     plat::Worker m_worker;
 };

@@ -1,11 +1,16 @@
 #include "AppTestSupport.h"
 #include "TestMounts.h"
+#include "VirtualDisplay.h"
+#include "app/MainFrame.h"
+#include "controls/ShortcutBar.h"
 
 #include "platform/AppPaths.h"
 #include "platform/Files.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
+#include <QProcess>
 #include <QSettings>
 #include <sched.h>
 #include <sys/stat.h>
@@ -105,6 +110,63 @@ bool PumpUntil(const std::function<bool()>& pred, int ms)
         if (t.elapsed() > ms)
             return false;
         Pump(10);
+    }
+    return true;
+}
+
+CMainFrame* StartSized(CTolvaneApp& app, const Environment& env, const std::string& config, int width, int height)
+{
+    test::WriteFile(env.home() + "/demo.tln", config);
+    if (!app.InitInstance(env.QuietStart()) || !app.MainFrame())
+        return nullptr;
+    app.MainFrame()->resize(width, height);
+    Pump(200);
+    return app.MainFrame();
+}
+
+bool NavItemSpot(CMainFrame* frame, int group, int item, QPoint& at)
+{
+    auto* bar = frame ? frame->findChild<CShortcutBar*>() : nullptr;
+    QListWidget* list = bar ? bar->GroupList(group) : nullptr;
+    if (!list || !list->item(item))
+        return false;
+    const QPoint centre = list->visualItemRect(list->item(item)).center();
+    at = list->viewport()->mapTo(frame, centre);
+    return list->viewport()->rect().contains(centre);
+}
+
+bool StartOnDisplay(QProcess& program, const QString& display, const test::TempDir& dir, const std::string& config,
+                    int width, int height, std::string& why)
+{
+    const std::string home = dir.file("home");
+    for (const std::string& d : {home, dir.file("cfg"), dir.file("run")})
+        if (test::Run("mkdir -p '" + d + "' && chmod 700 '" + d + "'") != 0) {
+            why = "cannot make " + d;
+            return false;
+        }
+    test::WriteFile(home + "/demo.tln", config);
+    QProcessEnvironment env = test::DesktopEnvironment(display);
+    env.insert("HOME", QString::fromStdString(dir.file("cfg")));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.file("cfg")));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));
+    env.insert("TOLVANE_HOME", QString::fromStdString(home));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QString(TOLVANE_BINARY_DIR) + "/tolvane", {});
+    if (!program.waitForStarted(5000)) {
+        why = "the program did not start";
+        return false;
+    }
+    const test::XdoResult found = test::Xdo(display, {"search", "--sync", "--onlyvisible", "--name", "demo.tln - Tolvane"});
+    if (!found) {
+        why = "no main window";
+        return false;
+    }
+    const QString wid = found.out.split('\n').first();
+    if (!test::Xdo(display, {"windowsize", wid, QString::number(width), QString::number(height), "windowmove", wid, "0",
+                             "0", "sleep", "1"})) {
+        why = "the main window cannot be placed";
+        return false;
     }
     return true;
 }

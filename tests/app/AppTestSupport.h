@@ -9,6 +9,8 @@
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
 
+#include <QPoint>
+#include <QString>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <atomic>
@@ -20,6 +22,8 @@
 namespace test {
 class PrivateMounts;
 }
+class CMainFrame;
+class QProcess;
 
 namespace apptest {
 
@@ -143,5 +147,18 @@ void Pump(int ms);
 // Dispatches events as the main loop does (no pumping wait on the stack, so a box put off
 // until idle shows) until pred holds or ms have passed; whether it holds.
 bool PumpUntil(const std::function<bool()>& pred, int ms);
+
+// The program started on env with config as its demo.tln, its frame sized width x height and
+// laid out; null when it did not start.
+CMainFrame* StartSized(CTolvaneApp& app, const Environment& env, const std::string& config, int width, int height);
+// The centre of an item of the navigation bar's group in the frame's coordinates; false when
+// the item is out of sight.
+bool NavItemSpot(CMainFrame* frame, int group, int item, QPoint& at);
+
+// The built program on an X display, with a program directory ("home", its demo.tln written
+// from config), settings ("cfg") and runtime directory ("run") of its own in dir, its main
+// window moved to the top left and sized width x height; why tells what failed.
+bool StartOnDisplay(QProcess& program, const QString& display, const test::TempDir& dir, const std::string& config,
+                    int width, int height, std::string& why);
 
 } // namespace apptest

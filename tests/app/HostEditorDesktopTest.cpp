@@ -62,23 +62,19 @@ Spot InFrame(QWidget* w, QWidget* frame, int x, int y)
 bool MeasureAndPicture(Layout& out, std::string& why)
 {
     apptest::Environment env;
-    test::WriteFile(env.home() + "/demo.tln", DemoConfig());
     CTolvaneApp app;
-    if (!app.InitInstance(env.QuietStart())) {
+    CMainFrame* f = apptest::StartSized(app, env, DemoConfig(), kWidth, kHeight);
+    if (!f) {
         why = "the program did not start offscreen";
         return false;
     }
-    CMainFrame* f = app.MainFrame();
-    f->resize(kWidth, kHeight);
-    apptest::Pump(200);
+    QPoint nav;
     auto* bar = f->findChild<CShortcutBar*>();
-    if (!bar) {
-        why = "no navigation bar";
+    if (!bar || !apptest::NavItemSpot(f, 0, VIEW_EDIT_PING_INFO, nav)) {
+        why = "no navigation item for view 8";
         return false;
     }
-    QListWidget* list = bar->GroupList(0);
-    const QRect item = list->visualItemRect(list->item(VIEW_EDIT_PING_INFO));
-    out.navItem = InFrame(list->viewport(), f, item.center().x(), item.center().y());
+    out.navItem = Spot {nav.x(), nav.y()};
     bar->ClickItem(0, VIEW_EDIT_PING_INFO);
     apptest::Pump(300);
     auto* view = f->findChild<CIPAddressEditFormView*>();
@@ -116,22 +112,9 @@ TEST(HostEditorDesktop, SpinWrapsByClicksAndABadAddressIsRefused)
     test::VirtualDisplay x;
     ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
     test::TempDir dir;
-    const std::string home = dir.file("home");
-    for (const std::string& d : {home, dir.file("cfg"), dir.file("run")})
-        ASSERT_EQ(test::Run("mkdir -p '" + d + "' && chmod 700 '" + d + "'"), 0);
-    const std::string config = home + "/demo.tln";
-    test::WriteFile(config, DemoConfig());
-
+    const std::string config = dir.file("home") + "/demo.tln";
     QProcess program;
-    QProcessEnvironment env = test::DesktopEnvironment(x.Display());
-    env.insert("HOME", QString::fromStdString(dir.file("cfg")));
-    env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.file("cfg")));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));
-    env.insert("TOLVANE_HOME", QString::fromStdString(home));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QString(TOLVANE_BINARY_DIR) + "/tolvane", {});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(apptest::StartOnDisplay(program, x.Display(), dir, DemoConfig(), kWidth, kHeight, why)) << why;
 
     auto xdo = [&](const QStringList& args, QString* out = nullptr) {
         const test::XdoResult r = test::Xdo(x.Display(), args);
@@ -156,10 +139,8 @@ TEST(HostEditorDesktop, SpinWrapsByClicksAndABadAddressIsRefused)
     };
 
     QString wid;
-    ASSERT_TRUE(xdo({"search", "--sync", "--onlyvisible", "--name", "demo.tln - Tolvane"}, &wid)) << "no main window";
+    xdo({"search", "--onlyvisible", "--name", "demo.tln - Tolvane"}, &wid);
     wid = wid.split('\n').first();
-    ASSERT_TRUE(xdo({"windowsize", wid, QString::number(kWidth), QString::number(kHeight), "windowmove", wid, "0", "0",
-                     "sleep", "1"}));
     QString geometry;
     xdo({"getwindowgeometry", wid}, &geometry);
     const std::string where = geometry.toStdString() + "\nnav " + std::to_string(at.navItem.x) + "," +

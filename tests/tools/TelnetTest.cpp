@@ -8,8 +8,13 @@
 #include "tools/Telnet.h"
 
 #include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTimer>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +237,110 @@ TEST_F(TelnetViewTest, DebiansTelnetdPromptsForLoginAndPassword)
     Type("quit\r");
     EXPECT_EQ(m_view->PromptState(), 0);
     server.Stop();
+}
+
+// The UI thread's pulse: the longest time between two ticks of a 20 ms timer (or since the last).
+class Pulse {
+public:
+    Pulse()
+    {
+        m_since.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        m_timer.start(20);
+    }
+    qint64 LongestGapMs() const { return std::max(m_longest, m_since.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+long RssKb()
+{
+    const std::string status = test::ReadFile("/proc/self/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+std::string LastLine(const CTelnetView& v)
+{
+    const QTextBlock last = v.document()->lastBlock();
+    return (last.text().isEmpty() ? last.previous() : last).text().toStdString();
+}
+
+TEST_F(TelnetViewTest, AServerThatStopsReadingNeverHoldsTheWindowAndEndsWithTheSendError)
+{
+    // Small socket buffers in the test's namespace: the answers back up soon.
+    ASSERT_EQ(test::Run("ip netns exec " + m_net.name() +
+                        " sysctl -qw net.ipv4.tcp_wmem='4096 4096 4096' net.ipv4.tcp_rmem='4096 4096 4096'"),
+              0);
+    test::TelnetSpout spout(2323, Bytes({255, 253, 24}), size_t(1) << 30, "", 4096);
+    ASSERT_TRUE(spout.ok());
+    Pulse pulse;
+    QElapsedTimer t;
+    t.start();
+    Connect("2323", "y");
+    const std::string want = std::string("\r\nERROR - Winsock send command failed. \r\n\r\n") + CTelnetView::kAddressPrompt;
+    ASSERT_TRUE(Pump([&] { return Text().find(want) != std::string::npos; }, 10000)) << Text();
+    EXPECT_LT(pulse.LongestGapMs(), 1000);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(m_view->PromptState(), 0);
+    EXPECT_FALSE(m_view->IsConnected());
+    EXPECT_TRUE(Pump([&] { return spout.ClientGone(); }));
+}
+
+TEST_F(TelnetViewTest, AFloodKeepsMemoryAndTheTextBoundedAndClearLogsWhatIsKept)
+{
+    constexpr size_t kFlood = 80 * 50000;  // whole lines, so the tail is a line of its own
+    const std::string line = std::string(78, 'f') + "\r\n";
+    test::TelnetSpout spout(2323, line, kFlood, "the end\r\n");
+    ASSERT_TRUE(spout.ok());
+    const long before = RssKb();
+    Pulse pulse;
+    Connect("2323", "y");
+    ASSERT_TRUE(Pump([&] { return spout.Done() && LastLine(*m_view) == "the end"; }, 60000)) << spout.Sent();
+    EXPECT_LT(pulse.LongestGapMs(), 1000);
+    EXPECT_LE(m_view->document()->blockCount(), CTelnetView::kScrollbackLines);
+#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps what was freed
+    EXPECT_LT(RssKb() - before, 16 * 1024) << "kB grown for " << kFlood << " bytes";
+#endif
+    m_view->OnClear();
+    const std::string log = test::ReadFile(m_logs.file("telnet_0307.log"));
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), CTelnetView::kScrollbackLines);
+    EXPECT_NE(log.find(line + "the end\r\n"), std::string::npos);
+}
+
+TEST_F(TelnetViewTest, AMegabyteWithoutALineBreakTakesLinearTime)
+{
+    constexpr size_t kLong = 1u << 20;
+    test::TelnetSpout spout(2323, "x", kLong, "\r\nthe end\r\n");
+    ASSERT_TRUE(spout.ok());
+    Pulse pulse;
+    QElapsedTimer t;
+    t.start();
+    Connect("2323", "y");
+    ASSERT_TRUE(Pump([&] { return LastLine(*m_view) == "the end"; }, 20000)) << spout.Sent();
+    // Lines of 80 characters take well under a second; quadratic work took minutes.
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_LT(pulse.LongestGapMs(), 1000);
+    const QTextBlock last = m_view->document()->lastBlock();
+    const QTextBlock cut = (last.text().isEmpty() ? last.previous() : last).previous();
+    EXPECT_EQ(cut.text().toStdString(), std::string(cut.text().size(), 'x'));
+    for (QTextBlock b = m_view->document()->begin(); b.isValid(); b = b.next())
+        ASSERT_LE(b.text().size(), CTelnetView::kParagraphMax);
+}
+
+TEST_F(TelnetViewTest, CharacterModeSendsEveryKeyPastAFullLine)
+{
+    test::TelnetPeer peer(2323, "");
+    ASSERT_TRUE(peer.ok());
+    Connect("2323", "n");
+    ASSERT_TRUE(Pump([&] { return m_view->IsConnected(); }));
+    const std::string keys(300, 'k');
+    Type(keys);
+    ASSERT_TRUE(Pump([&] { return peer.Received().size() >= keys.size(); }, 3000)) << peer.Received().size();
+    EXPECT_EQ(peer.Received(), keys);
 }
 
 // A connect into the test network's blackhole: its own time-out, or QUIT at once.
