@@ -89,6 +89,14 @@ CShortcutBarPropertiesDlg::CShortcutBarPropertiesDlg(CShortcutBar* bar, QWidget*
     m_pHeaderBackground = new CColorPickerButton(this);
     form->addRow("Background", m_pBackground);
     form->addRow("Header Background", m_pHeaderBackground);
+    connect(m_pBackground, &CColorPickerButton::colorChanged, this, [this](const QColor& c) {
+        m_clrBackground = c;
+        UpdatePreviews();
+    });
+    connect(m_pHeaderBackground, &CColorPickerButton::colorChanged, this, [this](const QColor& c) {
+        m_clrHeaderBackground = c;
+        UpdatePreviews();
+    });
 
     auto* fonts = new QGroupBox("Fonts", this);
     auto* fl = new QGridLayout(fonts);
@@ -175,12 +183,19 @@ void CShortcutBarPropertiesDlg::LoadFromBar()
 
 void CShortcutBarPropertiesDlg::UpdatePreviews()
 {
-    m_pTextPreview->setText(PreviewText(m_fontText));
-    m_pTextPreview->setFont(m_fontText);
-    m_pTextPreview->setStyleSheet(QString("color: %1;").arg(m_clrText.name()));
-    m_pHeaderPreview->setText(PreviewText(m_fontHeader));
-    m_pHeaderPreview->setFont(m_fontHeader);
-    m_pHeaderPreview->setStyleSheet(QString("color: %1;").arg(m_clrHeaderText.name()));
+    // Each text as the bar draws it: in its colour on the background it has there (the bar's
+    // white text would not show on the dialog's face).
+    const auto show = [](QLabel* preview, const QFont& font, const QColor& text, const QColor& back) {
+        preview->setText(PreviewText(font));
+        preview->setFont(font);
+        QPalette p = preview->palette();
+        p.setColor(QPalette::WindowText, text);
+        p.setColor(QPalette::Window, back);
+        preview->setPalette(p);
+        preview->setAutoFillBackground(true);
+    };
+    show(m_pTextPreview, m_fontText, m_clrText, m_clrBackground);
+    show(m_pHeaderPreview, m_fontHeader, m_clrHeaderText, m_clrHeaderBackground);
 }
 
 void CShortcutBarPropertiesDlg::WriteControls()

@@ -49,6 +49,7 @@ public:
 
     QCheckBox* ApplyExpandedCheck() const { return m_pApplyExpanded; }
     QLabel* TextPreview() const { return m_pTextPreview; }
+    QLabel* HeaderPreview() const { return m_pHeaderPreview; }
 
 public slots:
     void accept() override;

@@ -80,12 +80,13 @@ void CCellType::GetBestSize(CDC* dc, SIZE* size, CGridCell* cell)
     SIZE ext{3, 3};
     if (dc) {
         CFont* old = font ? dc->SelectObject(font) : nullptr;
-        if (cell && cell->GetTextLength() > 0)
-            ext = dc->GetTextExtent(cell->GetTextPtr());
+        const std::string shown = cell ? CellString(cell, ShowsLabel(cell)) : std::string();
+        if (!shown.empty())
+            ext = dc->GetTextExtent(shown);
         if (font)
             dc->SelectObject(old);
     }
-    size->cx = ext.cx + 6;
+    size->cx = ext.cx + 6 + RoomBesideText();
     size->cy = ext.cy + 2;
 }
 

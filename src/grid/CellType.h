@@ -46,7 +46,8 @@ public:
     virtual void PrintDraw(CDC* dc, RECT* rc, int col, long row, CGridCell* cell);
     virtual void OnCursorEntered(int, long, CGridCell*) {}
     virtual void OnCursorLeft(int, long, CGridCell*) {}
-    // The size the cell needs: its text's extent (3 x 3 without text) plus 6 across and 2 down.
+    // The size the cell needs to show what it draws whole: the extent of the text it shows
+    // (3 x 3 without one) plus 6 across and 2 down, and the room the type keeps beside it.
     virtual void GetBestSize(CDC* dc, SIZE* size, CGridCell* cell);
 
     // Draws the edges and grid lines; inner gets what is left inside them.
@@ -74,6 +75,9 @@ public:
     CCellGrid* GetGrid() const { return m_pGrid; }
 
 protected:
+    // The room a type draws beside the text (a button, a box), and whether it shows the label.
+    virtual int RoomBesideText() const { return 0; }
+    virtual BOOL ShowsLabel(const CGridCell* cell) const { return cell->GetCellTypeStyle() == 8; }
     // Colours of a cell as drawn: highlight pair when selected, else its own.
     void CellColours(CGridCell* cell, int selected, BOOL current, COLORREF* text, COLORREF* back) const;
     // The normal drawing, used by the button types when their button is hidden.
@@ -142,6 +146,11 @@ public:
     long GetListRow() const { return m_nListRow; }
     int GetButtonWidth() const { return m_nButtonWidth; }
 
+protected:
+    int RoomBesideText() const override { return m_nButtonWidth + 1; }
+    // The list shows the chosen text, never the label.
+    BOOL ShowsLabel(const CGridCell*) const override { return FALSE; }
+
 private:
     int m_nButtonWidth;
     BOOL m_bPressed = FALSE;
@@ -163,6 +172,11 @@ public:
     // The box side f for an inner height h: the smaller of h - 6 and 12.
     static int BoxSide(int innerHeight);
 
+protected:
+    // The largest box and its spacing; the caption is the label.
+    int RoomBesideText() const override { return 12 + 6; }
+    BOOL ShowsLabel(const CGridCell*) const override { return TRUE; }
+
 private:
     void MakePens();
     CPen m_shadowPen;
@@ -181,6 +195,9 @@ public:
     int GetButtonWidth() const { return m_nButtonWidth; }
     BOOL IsPressed() const { return m_bPressed; }
 
+protected:
+    int RoomBesideText() const override { return m_nButtonWidth + 1; }
+
 private:
     int m_nButtonWidth;
     BOOL m_bPressed = FALSE;
@@ -198,6 +215,9 @@ public:
     BOOL OnMouseMove(int col, long row, POINT* pt, UINT flags) override;
     int AdjustEditRect(RECT* rc) override;
     int GetButtonWidth() const { return m_nButtonWidth; }
+
+protected:
+    int RoomBesideText() const override { return m_nButtonWidth + 1; }
 
 private:
     BOOL m_bLowerPressed = FALSE;

@@ -171,6 +171,7 @@ int CListViewEx::InsertColumn(int col, const std::string& title, int align, int 
     col = std::clamp(col, 0, count);
     m_model->insertColumn(col);
     m_columnFormats.insert(m_columnFormats.begin() + col, align);
+    m_insertedWidths.insert(m_insertedWidths.begin() + col, std::max(0, width));
     m_model->setHeaderData(col, Qt::Horizontal, Utf8ToQ(title), Qt::DisplayRole);
     m_model->setHeaderData(col, Qt::Horizontal, QVariant::fromValue(AlignmentOf(align)), Qt::TextAlignmentRole);
     header()->resizeSection(col, std::max(0, width));
@@ -215,6 +216,9 @@ void CListViewEx::SetColumnImage(int col, const QPixmap& image)
         return;
     m_model->setHeaderData(col, Qt::Horizontal, image.isNull() ? QVariant() : QVariant(QIcon(image)),
                            Qt::DecorationRole);
+    // A sort arrow takes room of its own.
+    if (m_bFitColumns)
+        Widen(col, header()->sectionSizeHint(col));
 }
 
 bool CListViewEx::HasColumnImage(int col) const
@@ -488,6 +492,58 @@ int CListViewEx::FittingWidth(int col, const std::string& text) const
     if (col != 0)
         return extent + kCellOffset;
     return extent + kFirstCellOffset + (GetImageList(LVSIL_SMALL) ? kImageIndent : 0);
+}
+
+void CListViewEx::SetColumnSamples(std::vector<std::vector<std::string>> samples)
+{
+    m_columnSamples = std::move(samples);
+    m_bFitColumns = true;
+    FitColumns();
+}
+
+void CListViewEx::FitColumns()
+{
+    if (!m_bFitColumns)
+        return;
+    const QFontMetrics fm = fontMetrics();
+    char digit = '0';
+    for (char d = '1'; d <= '9'; ++d)
+        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(QChar(digit)))
+            digit = d;
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        int width = m_insertedWidths[static_cast<size_t>(c)];
+        if (static_cast<size_t>(c) < m_columnSamples.size())
+            for (std::string text : m_columnSamples[static_cast<size_t>(c)]) {
+                std::replace(text.begin(), text.end(), '0', digit);
+                width = std::max(width, FittingWidth(c, text));
+            }
+        for (int r = 0; r < GetItemCount(); ++r)
+            width = std::max(width, FittingWidth(c, GetItemText(r, c)));
+        width = std::max(width, header()->sectionSizeHint(c));
+        if (width != GetColumnWidth(c))
+            SetColumnWidth(c, width);
+    }
+}
+
+void CListViewEx::FitRowTexts(int row)
+{
+    if (!m_bFitColumns)
+        return;
+    for (int c = 0; c < GetColumnCount(); ++c)
+        Widen(c, FittingWidth(c, GetItemText(row, c)));
+}
+
+void CListViewEx::Widen(int col, int width)
+{
+    if (width > GetColumnWidth(col))
+        SetColumnWidth(col, width);
+}
+
+void CListViewEx::changeEvent(QEvent* e)
+{
+    QTreeView::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        FitColumns();
 }
 
 std::string CListViewEx::ShortenText(const QFontMetrics& fm, const std::string& text, int columnWidth, int offset)

@@ -23,6 +23,12 @@ class QStandardItemModel;
 // A UTF-8 text (the lists' own encoding) as Qt's string.
 inline QString Utf8ToQ(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// The samples of a date column (see CListViewEx::SetColumnSamples): a date with seconds and
+// its suffix, as the document writes them.
+inline std::vector<std::string> DateTimeSamples() { return {"00/00/0000 00:00:00 AM", "00/00/0000 00:00:00 PM"}; }
+// The samples of an address column.
+inline std::vector<std::string> AddressSamples() { return {"000.000.000.000"}; }
+
 enum ListColumnFormat { LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2 };
 
 // Row states, as bits.
@@ -126,6 +132,15 @@ public:
     static std::string ShortenText(const QFontMetrics& fm, const std::string& text, int columnWidth, int offset);
     // The narrowest width at which column col shows text whole in the list's font.
     int FittingWidth(int col, const std::string& text) const;
+    // Column fitting, off until samples are given (one list per column, the texts it may hold;
+    // each '0' in a sample stands for any digit, measured as the font's widest): then each
+    // column is kept as wide as its samples and its rows' texts need in the list's font, never
+    // below its width as inserted, and fitted again when the font changes. Pages and logs keep
+    // their character widths.
+    void SetColumnSamples(std::vector<std::vector<std::string>> samples);
+    void FitColumns();
+    // Widens the fitted columns for one row's texts (after it was added or written).
+    void FitRowTexts(int row);
 
     // Drawing parameters the delegate reads.
     bool RowSelected(int row) const;
@@ -145,10 +160,13 @@ protected:
     virtual void OnColumnClick(int col) {}
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    // Column col at least width wide.
+    void Widen(int col, int width);
     // The row's first-column item, which holds its image, data and states; null when none.
     QStandardItem* RowItem(int row) const;
     QStandardItemModel* m_model;
@@ -161,4 +179,7 @@ private:
     CImageList* m_pSmallImages = nullptr;
     CImageList* m_pStateImages = nullptr;
     std::vector<int> m_columnFormats;
+    std::vector<int> m_insertedWidths;
+    std::vector<std::vector<std::string>> m_columnSamples;
+    bool m_bFitColumns = false;
 };

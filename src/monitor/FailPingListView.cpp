@@ -83,6 +83,7 @@ void CFailPingListView::OnInitialUpdate()
 
     for (int c = 0; c < kColumns; ++c)
         InsertColumn(c, kColumnDefs[c].title, kColumnDefs[c].format, kColumnDefs[c].width);
+    SetColumnSamples({AddressSamples(), {}, DateTimeSamples(), {"High", "Normal", "Low", "Zero"}, {"X"}, {}});
 
     g_pFailPingListView = this;
 }
@@ -144,6 +145,7 @@ void CFailPingListView::AddEntry(int status, const std::string& date, const std:
     SetItemText(row, 3, priority);
     SetItemText(row, 4, status == STATUS_FAIL ? "X" : "");
     SetItemText(row, 5, comments);
+    FitRowTexts(row);
 
     FailEntryKey key;
     key.m_szAddress = AddressKey(ipAddress, status);

@@ -55,6 +55,7 @@ void CScheduleGrid::FillRows()
         PutFile(r, s.m_strSchedFilename[d]);
         PutTime(r, s.m_strSchedLoadTime[d]);
     }
+    FitColumnsToTexts({COL_USE, COL_DAY, COL_TIME});
     RedrawAll();
 }
 

@@ -1,6 +1,7 @@
 #include "setup/SetupPages.h"
 
 #include "controls/FileEditControl.h"
+#include "controls/TextFit.h"
 #include "controls/UpDownEdit.h"
 #include "monitor/MainDoc.h"
 #include "monitor/PingListView.h"
@@ -114,6 +115,8 @@ void CSetupPage::Make()
         return;
     m_bMade = true;
     Init();
+    // The page's places hold unless a text needs more room in this font.
+    setMinimumSize(minimumSize().expandedTo(FitTextsInPlace(this) + QSize(8, 8)));
     // Children made after the page was shown stay hidden until shown themselves.
     for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide))

@@ -1,5 +1,6 @@
 #include "tools/LookupDialogs.h"
 
+#include "controls/TextFit.h"
 #include "monitor/MainDoc.h"
 #include "platform/Clock.h"
 #include "platform/Fonts.h"
@@ -35,6 +36,13 @@ void AddOkCancel(QDialog& dlg)
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dlg, &QDialog::reject);
+}
+
+// The dialog's places, widened where a text needs more room in this font; the dialog grows
+// round them.
+void FitToTexts(QDialog& dlg, QSize size)
+{
+    dlg.setFixedSize(size.expandedTo(FitTextsInPlace(&dlg) + QSize(8, 8)));
 }
 
 // No input while a lookup runs; painting goes on.
@@ -79,7 +87,7 @@ CDnsLookupDlg::CDnsLookupDlg(QWidget* parent)
     m_name->setGeometry(Dlu(72, 32, 128, 14));
     m_lookup->setGeometry(Dlu(214, 8, 50, 14));
     AddOkCancel(*this);
-    setFixedSize(Dlu(0, 0, 272, 62).size());
+    FitToTexts(*this, Dlu(0, 0, 272, 62).size());
     m_byAddress->setAutoExclusive(false);
     m_byName->setAutoExclusive(false);
     connect(m_byAddress, &QRadioButton::clicked, this, [this] { SelectMode(true); });
@@ -220,7 +228,7 @@ CTimeLookupDlg::CTimeLookupDlg(QWidget* parent)
     m_lookup->setObjectName("1001");
     m_lookup->setGeometry(Dlu(214, 8, 50, 14));
     AddOkCancel(*this);
-    setFixedSize(Dlu(0, 0, 272, 84).size());
+    FitToTexts(*this, Dlu(0, 0, 272, 84).size());
     connect(m_lookup, &QPushButton::clicked, this, [this] { OnLookup(); });
     // Every edit on the button face, text black.
     for (QLineEdit* e : {m_name, m_port, m_result}) {

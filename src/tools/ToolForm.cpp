@@ -1,5 +1,7 @@
 #include "tools/ToolForm.h"
 
+#include "controls/TextFit.h"
+
 #include "net/SmtpClient.h"
 #include "platform/Fonts.h"
 #include "platform/Messages.h"
@@ -17,7 +19,6 @@
 #include <QRadioButton>
 #include <vector>
 #include <QResizeEvent>
-#include <QStyle>
 
 #include <algorithm>
 #include <utility>
@@ -137,40 +138,18 @@ void CToolFormView::PaintBand(QWidget& form)
 
 void CToolFormView::LayOutBar()
 {
-    // The dialog's places, left to right; a control whose text needs more room than its
-    // dialog units in this font gets it, and the controls after it move right by as much.
-    struct Place {
-        QWidget* w;
-        QRect r;
-        bool text;
-    };
-    const std::vector<Place> places = m_bar == Bar::UserName
-        ? std::vector<Place> {{m_userLabel, Dlu(8, 6, 42, 12), true}, {m_ipEdit, Dlu(56, 6, 113, 14), false},
-                              {m_start, Dlu(179, 5, 25, 14), true}}
-        : std::vector<Place> {{m_ipRadio, Dlu(9, 7, 54, 10), true}, {m_ipEdit, Dlu(70, 5, 63, 14), false},
-                              {m_nameRadio, Dlu(150, 7, 64, 10), true}, {m_nameEdit, Dlu(223, 5, 124, 14), false},
-                              {m_start, Dlu(381, 4, 25, 14), true}};
-    // A radio needs its indicator and text; the button its text and the style's margins.
-    const auto need = [this](QWidget* w) {
-        if (w != m_start)
-            return w->sizeHint();
-        const QFontMetrics fm = m_start->fontMetrics();
-        return QSize(fm.horizontalAdvance(m_start->text()) + 2 * m_start->style()->pixelMetric(QStyle::PM_ButtonMargin) + 4,
-                     fm.height() + 6);
-    };
-    int shift = 0;
-    for (const Place& p : places) {
-        QRect r = p.r.translated(shift, 0);
-        if (p.text) {
-            const QSize n = need(p.w);
-            if (n.width() > r.width()) {
-                shift += n.width() - r.width();
-                r.setWidth(n.width());
-            }
-            r.setHeight(std::max(r.height(), n.height()));
-        }
-        p.w->setGeometry(r);
-    }
+    // The dialog's places; a control whose text needs more room than its dialog units in
+    // this font gets it, and the controls after it move right.
+    const std::vector<std::pair<QWidget*, QRect>> places = m_bar == Bar::UserName
+        ? std::vector<std::pair<QWidget*, QRect>> {{m_userLabel, Dlu(8, 6, 42, 12)}, {m_ipEdit, Dlu(56, 6, 113, 14)},
+                                                   {m_start, Dlu(179, 5, 25, 14)}}
+        : std::vector<std::pair<QWidget*, QRect>> {{m_ipRadio, Dlu(9, 7, 54, 10)}, {m_ipEdit, Dlu(70, 5, 63, 14)},
+                                                   {m_nameRadio, Dlu(150, 7, 64, 10)},
+                                                   {m_nameEdit, Dlu(223, 5, 124, 14)},
+                                                   {m_start, Dlu(381, 4, 25, 14)}};
+    for (const auto& [w, r] : places)
+        w->setGeometry(r);
+    FitTextsInPlace(this);
 }
 
 void CToolFormView::changeEvent(QEvent* e)

@@ -172,6 +172,7 @@ void CFailTraceListView::OnInitialUpdate()
     SetImageList(&m_stateImages, LVSIL_STATE);
     for (int c = 0; c < kColumns; ++c)
         InsertColumn(c, kColumnDefs[c].title, LVCFMT_LEFT, kColumnDefs[c].width);
+    SetColumnSamples({AddressSamples(), {}, {}, DateTimeSamples()});
     g_pFailTraceListView = this;
 }
 
@@ -250,6 +251,7 @@ void CFailTraceListView::AddEntry(const std::string& ipIn, const std::string& re
     SetItemText(row, 1, registrant);
     SetItemText(row, 2, location);
     SetItemText(row, 3, date);
+    FitRowTexts(row);
     EnsureVisible(row, FALSE);
     FailTraceKey key;
     key.m_szAddress = MakeAddressKey(ip);

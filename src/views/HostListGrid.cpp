@@ -147,6 +147,11 @@ void CHostListGrid::FillRows()
         for (int i = 0; i < kServiceCount; ++i)
             PutValue(kFirstService + i, r, flags[static_cast<size_t>(i)] == "Y" ? "1" : "0");
     }
+    // The free-text columns keep their widths; the others show every value they can hold.
+    std::vector<int> fixed = {COL_MONITOR, COL_START, COL_END, COL_PRIORITY};
+    for (int c = kFirstService; c < kColumns; ++c)
+        fixed.push_back(c);
+    FitColumnsToTexts(fixed);
     RedrawAll();
 }
 

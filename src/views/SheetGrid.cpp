@@ -135,6 +135,46 @@ void CSheetGrid::MakeFileCell(CGridCell& cell, const std::string& text) const
     cell.SetText(text.c_str());
 }
 
+void CSheetGrid::FitColumnsToTexts(const std::vector<int>& fixedColumns)
+{
+    CDC dc(font());
+    CGridCell cell;
+    int width = 0;
+    const auto fit = [&] {
+        SIZE best {0, 0};
+        GetCellType(cell.GetCellType())->GetBestSize(&dc, &best, &cell);
+        width = std::max(width, static_cast<int>(best.cx) + 2);  // as the grid's best fit
+    };
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        width = GetColumnWidth(c);
+        GetCell(c, -1, &cell);
+        if (!cell.IsPropertySet(GCP_JOIN))
+            fit();
+        if (std::find(fixedColumns.begin(), fixedColumns.end(), c) != fixedColumns.end()) {
+            for (long r = 0; r < GetRowCount(); ++r) {
+                GetCell(c, r, &cell);
+                fit();
+            }
+            if (IsHourColumn(c)) {
+                for (int h = 0; h < 24; ++h) {
+                    MakeHourCell(cell, h);
+                    fit();
+                }
+            } else if (dynamic_cast<CDropListCellType*>(GetCellType(cell.GetCellType())) && cell.GetLabelPtr()) {
+                const std::string choices = cell.GetLabelPtr();
+                for (size_t at = 0; at < choices.size();) {
+                    const size_t lf = std::min(choices.find('\n', at), choices.size());
+                    cell.SetText(choices.substr(at, lf - at).c_str());
+                    fit();
+                    at = lf + 1;
+                }
+            }
+        }
+        if (width != GetColumnWidth(c))
+            SetColumnWidth(c, width);
+    }
+}
+
 void CSheetGrid::CellDoubleClick(int, long, RECT*, POINT*, BOOL processed)
 {
     // A button's or a spin's own double click is theirs.

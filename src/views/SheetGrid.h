@@ -52,6 +52,10 @@ public:
     void MakeHourCell(CGridCell& cell, int h) const;
     // A file cell: push-button type, left-aligned, the text.
     void MakeFileCell(CGridCell& cell, const std::string& text) const;
+    // Widens each column to its heading and, for the columns given, to every value they can
+    // hold (their cells, each hour of an hour column, each choice of a drop list), as the
+    // sheet draws them; no column narrows.
+    void FitColumnsToTexts(const std::vector<int>& fixedColumns);
 
     // The grid's notifications both sheets answer alike.
     int AllowColumnResize(int col) override { return col != 0; }

@@ -13,8 +13,6 @@
 #include "platform/TextCells.h"
 
 #include <QApplication>
-#include <QEvent>
-#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -106,42 +104,11 @@ void CStatisticListView::OnInitialUpdate()
     SetImageList(&m_stateImages, LVSIL_STATE);
     for (int c = 0; c < kColumns; ++c)
         InsertColumn(c, kColumnDefs[c].title, kColumnDefs[c].align, kColumnDefs[c].width);
-    FitColumns();
+    // The widest texts the columns can get besides the names: dates, round-trip times of five
+    // digits, "100.0".
+    SetColumnSamples({{}, DateTimeSamples(), {"00000"}, DateTimeSamples(), {"00000"}, {"00000"}, {"00000"}, {"100.0"}});
     FillList();
     g_pStatisticListView = this;
-}
-
-void CStatisticListView::FitColumns()
-{
-    if (GetColumnCount() != kColumns)
-        return;
-    // The widest texts the columns can get: a date with seconds and its suffix, round-trip
-    // times of five digits, "100.0"; with the font's widest digit.
-    const QFontMetrics fm = fontMetrics();
-    char digit = '0';
-    for (char d = '1'; d <= '9'; ++d)
-        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(QChar(digit)))
-            digit = d;
-    const std::string dd(2, digit), date = dd + "/" + dd + "/" + dd + dd + " " + dd + ":" + dd + ":" + dd + " ";
-    const std::string number(5, digit), percent = "100.0";
-    const std::string samples[kColumns][2] = {
-        {"", ""}, {date + "AM", date + "PM"}, {number, ""}, {date + "AM", date + "PM"},
-        {number, ""}, {number, ""}, {number, ""}, {percent, ""}};
-    for (int c = 0; c < kColumns; ++c) {
-        int width = kColumnDefs[c].width;
-        for (const std::string& text : samples[c])
-            width = std::max(width, FittingWidth(c, text));
-        for (int r = 0; r < GetItemCount(); ++r)
-            width = std::max(width, FittingWidth(c, GetItemText(r, c)));
-        SetColumnWidth(c, width);
-    }
-}
-
-void CStatisticListView::changeEvent(QEvent* e)
-{
-    CListViewEx::changeEvent(e);
-    if (e->type() == QEvent::FontChange)
-        FitColumns();
 }
 
 void CStatisticListView::OnUpdate(IDocumentView*, LPARAM)

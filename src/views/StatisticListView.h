@@ -67,13 +67,8 @@ public:
 
     CListPrinter m_printer;
 
-    // Widens the columns to their widest texts in the list's font (never below the widths of
-    // the design); the page and the log keep their character widths.
-    void FitColumns();
-
 protected:
     void OnColumnClick(int col) override;
-    void changeEvent(QEvent* e) override;
 
 private:
     CMainDoc* Doc() const;

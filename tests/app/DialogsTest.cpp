@@ -12,7 +12,11 @@
 #include <QLabel>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QImage>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -137,6 +141,45 @@ TEST(ShortcutBarProperties, AppliesToTheExpandedGroupOrToEveryGroup)
             EXPECT_EQ(bar.GroupLook(g).headerHeight == 31, changed) << g << expandedOnly;
         }
     }
+}
+
+// The contrast ratio of two colours (1 for equal ones, 21 for black on white).
+double Contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Each font preview draws its text readably: the ink farthest from the preview's background
+// stands out from it (the bar's white text once sat on the dialog's light face), also after
+// another background is picked.
+TEST(ShortcutBarProperties, FontPreviewsAreReadable)
+{
+    CShortcutBar bar;
+    bar.AddGroup("Main");
+    bar.ExpandGroup(0);
+    CShortcutBarPropertiesDlg dlg(&bar);
+    dlg.show();
+    QCoreApplication::processEvents();
+    const auto inkContrast = [](QLabel* preview) {
+        const QImage img = preview->grab().toImage();
+        const QColor back = img.pixelColor(1, 1);
+        double best = 1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                best = std::max(best, Contrast(img.pixelColor(x, y), back));
+        return best;
+    };
+    EXPECT_GE(inkContrast(dlg.TextPreview()), 3.0);
+    EXPECT_GE(inkContrast(dlg.HeaderPreview()), 3.0);
+    dlg.m_clrBackground = QColor(0, 0, 128);
+    dlg.WriteControls();
+    EXPECT_GE(inkContrast(dlg.TextPreview()), 3.0);
+    EXPECT_EQ(dlg.TextPreview()->grab().toImage().pixelColor(1, 1), QColor(0, 0, 128));
 }
 
 TEST(Splash, RefusesToCloseUntilAllowedAndShowsTheVersion)

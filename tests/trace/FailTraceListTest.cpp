@@ -89,7 +89,7 @@ TEST_F(FailTraceTest, FirstUpdateSetsColumnsPrinterAndPointers)
     ASSERT_EQ(m_fails->GetColumnCount(), 4);
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(m_fails->GetColumnTitle(c), titles[c]);
-        EXPECT_EQ(m_fails->GetColumnWidth(c), widths[c]);
+        EXPECT_GE(m_fails->GetColumnWidth(c), widths[c]);  // wider where the font needs it
         EXPECT_EQ(m_fails->GetColumnFormat(c), LVCFMT_LEFT);
     }
     const char* hopTitles[] = {"Hop", "IP Address", "Node Name", "RTT(ms)", "Fail", "Comments"};
