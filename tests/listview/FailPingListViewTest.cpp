@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, LogEntryLimit,
                          ::testing::Values(LogEntryCase {"3", 3}, LogEntryCase {"abc", 0}, LogEntryCase {"-5", 0},
                                            LogEntryCase {"", 0}, LogEntryCase {"2x", 2}));
 
-TEST_F(FailListTest, SaveAsWritesFixedWidthLinesAndShowsLowerCasedPath)
+TEST_F(FailListTest, SaveAsWritesFixedWidthLinesAndShowsThePath)
 {
     auto v = MakeView();
     v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", "192.168.100.200", "A very long host name that is cut",
