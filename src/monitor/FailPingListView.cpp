@@ -210,11 +210,11 @@ void CFailPingListView::WriteWebPage()
 
 void CFailPingListView::SetPrinterDocument() { SetListPrinterDocument(m_printer); }
 
-void CFailPingListView::PrintList() { PrintReportList(m_printer, this, true); }
+void CFailPingListView::PrintList() { PrintReportList(m_printer, this); }
 
-void CFailPingListView::OnFilePrint() { FrameworkPrintList(m_printer, this, true, ListPrintChoice::Dialog); }
+void CFailPingListView::OnFilePrint() { FrameworkPrintList(m_printer, this, ListPrintChoice::Dialog); }
 
-void CFailPingListView::OnFilePrintPreview() { FrameworkPreviewList(m_printer, this, true, false); }
+void CFailPingListView::OnFilePrintPreview() { FrameworkPreviewList(m_printer, this, false); }
 
 void CFailPingListView::OnColumnClick(int col)
 {

@@ -52,19 +52,17 @@ void SetListPrinterDocument(CListPrinter& printer)
     printer.SetDocumentInfo(doc ? doc->m_settings.m_strHostName : std::string(), CMainDoc::GetDateTimeString(false));
 }
 
-BOOL PrintReportList(CListPrinter& printer, CListViewEx* list, bool documentInfo)
+BOOL PrintReportList(CListPrinter& printer, CListViewEx* list)
 {
     printer.m_hwndList = list;
-    if (documentInfo)
-        SetListPrinterDocument(printer);
+    SetListPrinterDocument(printer);
     return printer.PrintList(list, "Tolvane", FALSE);
 }
 
-void FrameworkPrintList(CListPrinter& printer, CListViewEx* list, bool documentInfo, ListPrintChoice choice)
+void FrameworkPrintList(CListPrinter& printer, CListViewEx* list, ListPrintChoice choice)
 {
     printer.m_hwndList = list;
-    if (documentInfo)
-        SetListPrinterDocument(printer);
+    SetListPrinterDocument(printer);
     QPrinter device(QPrinter::HighResolution);
     if (choice == ListPrintChoice::DefaultPrinter) {
         // An unattended print (the daily reset): no printer, no job and no box.
@@ -87,11 +85,10 @@ void FrameworkPrintList(CListPrinter& printer, CListViewEx* list, bool documentI
     printer.PrintFramework(device, "Tolvane");
 }
 
-void FrameworkPreviewList(CListPrinter& printer, CListViewEx* list, bool documentInfo, bool defaultPrinter)
+void FrameworkPreviewList(CListPrinter& printer, CListViewEx* list, bool defaultPrinter)
 {
     printer.m_hwndList = list;
-    if (documentInfo)
-        SetListPrinterDocument(printer);
+    SetListPrinterDocument(printer);
     QPrinter device(QPrinter::HighResolution);
     if (defaultPrinter)
         plat::UseDefaultPrinter(device);
@@ -152,7 +149,7 @@ std::string FixedWidthRows(const CListViewEx& list, std::span<const int> widths,
 }
 
 bool WriteListRows(bool allowed, const std::string& path, const std::string& data, bool append,
-                   bool completionMessage, bool lowerCaseName)
+                   bool completionMessage)
 {
     if (!allowed)
         return false;
@@ -164,9 +161,8 @@ bool WriteListRows(bool allowed, const std::string& path, const std::string& dat
         return false;
     }
     if (completionMessage)
-        // Lower case for the eye only; the file keeps its real name.
-        plat::MessageBox(plat::Format("Save Completed - %s", (lowerCaseName ? plat::ToLower(path) : path).c_str()),
-                         "Tolvane", plat::MB_OK);
+        // The path as written: here another case names another file.
+        plat::MessageBox(plat::Format("Save Completed - %s", path.c_str()), "Tolvane", plat::MB_OK);
     return true;
 }
 

@@ -27,18 +27,18 @@ void SetListPrinterFont(CListPrinter& printer, const std::string& face, int size
 // The document's host name and today's date for the printer's title block.
 void SetListPrinterDocument(CListPrinter& printer);
 
-// One print run of list named "Tolvane" through the print dialog; with documentInfo the
-// title block is refreshed first.
-BOOL PrintReportList(CListPrinter& printer, CListViewEx* list, bool documentInfo);
+// One print run of list named "Tolvane" through the print dialog. Each run, on either path,
+// takes the document's host name and the date for its title block first.
+BOOL PrintReportList(CListPrinter& printer, CListViewEx* list);
 
 // How the framework's print command finds its printer: the print dialog; the printer's own
 // dialog hook when it has one, else the print dialog; the default printer without asking
 // (nothing at all without one).
 enum class ListPrintChoice { Dialog, HookOrDialog, DefaultPrinter };
 // The framework's print command: a landscape framework run on the printer chosen so.
-void FrameworkPrintList(CListPrinter& printer, CListViewEx* list, bool documentInfo, ListPrintChoice choice);
+void FrameworkPrintList(CListPrinter& printer, CListViewEx* list, ListPrintChoice choice);
 // The framework's preview: a landscape preview (of the default printer when defaultPrinter).
-void FrameworkPreviewList(CListPrinter& printer, CListViewEx* list, bool documentInfo, bool defaultPrinter);
+void FrameworkPreviewList(CListPrinter& printer, CListViewEx* list, bool defaultPrinter);
 
 // The LogEntry setting as an event list bounds its rows: 0 .. 2^20, 0 without a document.
 int LogEntryLimit(const CMainDoc* doc);
@@ -62,10 +62,10 @@ std::string FixedWidthRows(const CListViewEx& list, std::span<const int> widths,
 
 // A list's rows to path, appended or replacing the file whole: nothing unless allowed (the
 // lists pass whether monitoring has run since the document was opened); "Open Failure" when
-// the file cannot take them; "Save Completed - <path>" after it when completionMessage (the
-// path in lower case for the eye when lowerCaseName). True when the file took them.
+// the file cannot take them; "Save Completed - <path>" after it when completionMessage. True
+// when the file took them.
 bool WriteListRows(bool allowed, const std::string& path, const std::string& data, bool append,
-                   bool completionMessage, bool lowerCaseName = true);
+                   bool completionMessage);
 
 // A bounded list whose log cannot take its rows: the oldest rows (item data = index in keys,
 // in insertion order) go until count rows are left, the others' indexes follow; returns how

@@ -211,9 +211,16 @@ BOOL CMainDoc::OnNewDocument()
     // The table is never reset under a live worker.
     if (IMonitorControl* m = Monitor(); m && !m->StopAndWait())
         return FALSE;
+    // The views write their logs of the hosts that go while the log directory is still theirs.
+    if (g_bMonitoringStarted.load()) {
+        UpdateAllViews(nullptr, 0);
+        g_bMonitoringStarted = false;
+    }
     DeleteContents();
     SetModifiedFlag(FALSE);
     g_pMainDoc = this;
+    // No view keeps the previous hosts: the ping list would ping rows the table no longer has.
+    SendInitialUpdate();
     return TRUE;
 }
 

@@ -196,9 +196,10 @@ bool CopyInclude(const std::string& dir, const std::string& name, const BuildTar
     return true;
 }
 
-// Replaces a line holding include directives by the named files, one after the other.
-void ExpandIncludes(const std::string& dir, const std::string& lowered, const BuildTargets& targets, std::string& page,
-                    Notes& notes)
+// Replaces a line holding include directives by the named files, one after the other. The
+// directives are found in the lower-cased copy; the names are taken as written in the line.
+void ExpandIncludes(const std::string& dir, const std::string& line, const std::string& lowered,
+                    const BuildTargets& targets, std::string& page, Notes& notes)
 {
     size_t pos = 0;
     for (;;) {
@@ -211,7 +212,7 @@ void ExpandIncludes(const std::string& dir, const std::string& lowered, const Bu
         size_t close = lowered.find("-->", start);
         if (close == std::string::npos)
             return;
-        std::string inner = lowered.substr(start, close - start);
+        std::string inner = line.substr(start, close - start);
         size_t quote = inner.find('"');
         if (quote == std::string::npos)
             return;
@@ -387,7 +388,7 @@ BOOL BuildLocked(const std::string& dir, const std::string& base, Notes& notes)
         }
         if (!linked) {
             if (lowered.find(kInclude) != std::string::npos) {
-                ExpandIncludes(dir, lowered, targets, out, notes);
+                ExpandIncludes(dir, line, lowered, targets, out, notes);
             } else {
                 out += line;
                 out += '\n';

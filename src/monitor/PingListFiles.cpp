@@ -99,7 +99,7 @@ bool SavePingListSnapshot(const std::vector<PingListRow>& rows, const std::strin
         return false;
     }
     if (showMessage)
-        plat::MessageBox("Save Completed - " + plat::ToLower(path));
+        plat::MessageBox("Save Completed - " + path);
     return true;
 }
 

@@ -53,7 +53,7 @@ std::string PingListPagePath();
 bool WritePingListPage(const std::vector<PingListRow>& rows, CMainDoc* doc);
 
 // SaveToFile: nothing before monitoring has run since the document was opened; "Open Failure"
-// when the file cannot be written; "Save Completed - <path in lower case>" when showMessage.
+// when the file cannot be written; "Save Completed - <path>" when showMessage.
 bool SavePingListSnapshot(const std::vector<PingListRow>& rows, const std::string& path, bool showMessage);
 
 // --- graph.log

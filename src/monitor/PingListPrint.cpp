@@ -7,10 +7,9 @@
 
 void SetUpPingListPrinter(CListPrinter& printer, CListViewEx* list, const CMainDoc* doc)
 {
+    // No automatic sizing: it would size the columns on the screen too, for good.
     SetListPrinterLayout(printer, list, "Ping List");
-    // The ping list fits its columns to the page and keeps the printer's fonts without a document.
-    printer.m_bAutoSizeColumns = TRUE;
-    printer.m_bWholeColumnsOnly = TRUE;
+    // Without a document the printer keeps its own fonts.
     if (doc)
         SetListPrinterFont(printer, doc->m_strPrintFontName, doc->m_nPrintFontSize);
 }

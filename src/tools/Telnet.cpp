@@ -43,7 +43,7 @@ bool WriteTypedText(const std::string& path, const std::string& data, bool appen
         return false;
     }
     if (message)
-        plat::MessageBox(plat::Format("Save Completed - %s", plat::ToLower(path).c_str()), "Tolvane", plat::MB_OK);
+        plat::MessageBox(plat::Format("Save Completed - %s", path.c_str()), "Tolvane", plat::MB_OK);
     return true;
 }
 

@@ -231,9 +231,8 @@ std::string CTraceListView::FixedWidthRow(int row) const { return ::FixedWidthRo
 
 bool CTraceListView::WriteRows(const std::string& path, bool append)
 {
-    // This list's message shows the path as it was given.
     return WriteListRows(g_bMonitoringStarted.load(), path, FixedWidthRows(*this, kFieldWidths), append,
-                         m_bSaveMessage != 0, false);
+                         m_bSaveMessage != 0);
 }
 
 void CTraceListView::FlushToLog()
@@ -257,7 +256,7 @@ void CTraceListView::SaveToFile(const std::string& path)
     m_bSaveMessage = 1;
 }
 
-void CTraceListView::PrintList() { PrintReportList(m_printer, this, false); }
+void CTraceListView::PrintList() { PrintReportList(m_printer, this); }
 
 // ---------------------------------------------------------------- the form
 

@@ -303,11 +303,11 @@ void CFailTraceListView::SaveToFile(const std::string& path)
     m_bSaveMessage = TRUE;
 }
 
-void CFailTraceListView::PrintList() { PrintReportList(m_printer, this, false); }
+void CFailTraceListView::PrintList() { PrintReportList(m_printer, this); }
 
-void CFailTraceListView::OnFilePrint() { FrameworkPrintList(m_printer, this, false, ListPrintChoice::HookOrDialog); }
+void CFailTraceListView::OnFilePrint() { FrameworkPrintList(m_printer, this, ListPrintChoice::HookOrDialog); }
 
-void CFailTraceListView::OnFilePrintPreview() { FrameworkPreviewList(m_printer, this, false, false); }
+void CFailTraceListView::OnFilePrintPreview() { FrameworkPreviewList(m_printer, this, false); }
 
 void CFailTraceListView::OnColumnClick(int col)
 {

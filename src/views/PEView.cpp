@@ -18,7 +18,6 @@
 #include <QTimerEvent>
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -299,11 +298,8 @@ void CPEView::SaveChartImage(const std::string& path, bool tell)
         return;
     const std::string& p = path;  // long paths are written whole, never cut
     Chart().Export(p, "BMP");
-    if (tell) {
-        std::string lower = p;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-        plat::MessageBox("Save Completed - " + lower);
-    }
+    if (tell)
+        plat::MessageBox("Save Completed - " + p);
 }
 
 bool CPEView::PrintTo(QPrinter& printer)

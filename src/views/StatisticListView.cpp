@@ -204,12 +204,12 @@ void CStatisticListView::FlushToLog()
     DeleteAllItems();
 }
 
-void CStatisticListView::PrintList() { PrintReportList(m_printer, this, false); }
+void CStatisticListView::PrintList() { PrintReportList(m_printer, this); }
 
 // The daily reset prints unattended: the default printer, no dialog.
-void CStatisticListView::OnFilePrint() { FrameworkPrintList(m_printer, this, false, ListPrintChoice::DefaultPrinter); }
+void CStatisticListView::OnFilePrint() { FrameworkPrintList(m_printer, this, ListPrintChoice::DefaultPrinter); }
 
-void CStatisticListView::OnFilePrintPreview() { FrameworkPreviewList(m_printer, this, false, true); }
+void CStatisticListView::OnFilePrintPreview() { FrameworkPreviewList(m_printer, this, true); }
 
 void CStatisticListView::OnColumnClick(int col)
 {

@@ -11,7 +11,6 @@
 #include <QLocale>
 #include <QPixmap>
 #include <QPrinter>
-#include <cctype>
 #include "platform/Format.h"
 #include <gtest/gtest.h>
 
@@ -358,10 +357,7 @@ TEST_F(ChartView, ExportsAre640By480AndSaveWaitsForMonitoring)
         EXPECT_TRUE(size) << desc;
     }
     ASSERT_EQ(notes.Notices().size(), 1u);
-    std::string lower = out.file("Chart.bmp");
-    for (char& ch : lower)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(notes.Notices()[0].text, "Save Completed - " + lower);
+    EXPECT_EQ(notes.Notices()[0].text, "Save Completed - " + out.file("Chart.bmp"));
 }
 
 } // namespace

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, LogEntryLimit,
                          ::testing::Values(LogEntryCase {"3", 3}, LogEntryCase {"abc", 0}, LogEntryCase {"-5", 0},
                                            LogEntryCase {"", 0}, LogEntryCase {"2x", 2}));
 
-TEST_F(FailListTest, SaveAsWritesFixedWidthLinesAndShowsLowerCasedPath)
+TEST_F(FailListTest, SaveAsWritesFixedWidthLinesAndShowsThePath)
 {
     auto v = MakeView();
     v->AddEntry(STATUS_FAIL, "03/07/2026 02:05:09 PM", "192.168.100.200", "A very long host name that is cut",
@@ -127,7 +127,7 @@ TEST_F(FailListTest, SaveAsWritesFixedWidthLinesAndShowsLowerCasedPath)
         "192.168.100.200 A very long host name tha03/07/2026 02:05:09 PM 10    X     Mail Failed Pager Failed Sound Failed\r\n"
         "10.0.0.1        gw                       03/07/2026 02:06:00 PM 1                                   \r\n";
     EXPECT_EQ(test::ReadFile(path), expected);
-    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(path) + "|");
+    EXPECT_EQ(Notices(), "Save Completed - " + path + "|");
     EXPECT_EQ(v->GetItemCount(), 2);  // Save As keeps the list
 }
 
@@ -172,9 +172,9 @@ TEST_F(FailListTest, SavesWaitForMonitoringAndReportOpenFailure)
 
     // Save As right after a flush still says so.
     m_notes.Clear();
-    v->SaveToFile(m_logs.file("empty.txt"));
-    EXPECT_EQ(test::ReadFile(m_logs.file("empty.txt")), "");
-    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(m_logs.file("empty.txt")) + "|");
+    v->SaveToFile(m_logs.file("Empty.TXT"));
+    EXPECT_EQ(test::ReadFile(m_logs.file("Empty.TXT")), "");
+    EXPECT_EQ(Notices(), "Save Completed - " + m_logs.file("Empty.TXT") + "|");
 }
 
 // The alert notes only grow: the last column reaches the day's log and the page whole, and

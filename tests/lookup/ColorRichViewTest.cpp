@@ -227,7 +227,7 @@ TEST_F(SavesTest, WindowTextSavesAreGatedReplacedAndReported)
     v.TypeText("Registrant:\nExample\n");
     v.SaveToFile(path);
     EXPECT_EQ(ReadFile(path), "Registrant:\r\nExample\r\n");
-    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(path) + "|");
+    EXPECT_EQ(Notices(), "Save Completed - " + path + "|");
 
     // Log saves append silently and empty the window; a Save As after them still reports.
     m_notes.Clear();
@@ -240,7 +240,7 @@ TEST_F(SavesTest, WindowTextSavesAreGatedReplacedAndReported)
     EXPECT_EQ(Notices(), "");
     v.TypeText("x");
     v.SaveToFile(path);
-    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(path) + "|");
+    EXPECT_EQ(Notices(), "Save Completed - " + path + "|");
 
     // A file that cannot be made: "Open Failure" naming the file and why, the old file of the
     // log untouched.
@@ -269,10 +269,10 @@ TEST_F(SavesTest, RefreshingSavesMakeTheReportAnewUngated)
     g_bMonitoringStarted = false;
     Refreshing v;
     v.TypeText("stale");
-    const std::string path = m_home.file("stat.txt");
+    const std::string path = m_home.file("Stat.txt");
     v.SaveToFile(path);
     EXPECT_EQ(ReadFile(path), "ICMP Statistics\r\nErrors 1\r\n");
-    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(path) + "|");
+    EXPECT_EQ(Notices(), "Save Completed - " + path + "|");
     m_notes.Clear();
     v.SaveToLog();
     v.SaveToLog();

@@ -43,8 +43,8 @@ const PageCase kCases[] = {
     {"BlankLinesDropped", "a\n\n\nb\r\n\r\n\r\nc\n", {}, "a\nb\nc\n\n", {}},
     {"LastLineWithoutEnd", "only line", {}, "only line\n\n", {}},
     {"EmptyTemplate", "", {}, "\n", {}},
-    {"MissingInclude", "x\n<!--# include virtual=\"none.htm\" --><!--# include virtual=\"a.htm\" -->\ny\n",
-     {{"a.htm", "A"}}, "x\ny\n\n", {"Error: {dir}/none.htm: No such file or directory\r\n"}},
+    {"MissingInclude", "x\n<!--# include virtual=\"None.htm\" --><!--# include virtual=\"a.htm\" -->\ny\n",
+     {{"a.htm", "A"}}, "x\ny\n\n", {"Error: {dir}/None.htm: No such file or directory\r\n"}},
     {"LongLineSplit", std::string(2048, 'X') + "\nz\n", {}, kX2047 + "\nX\nz\n\n",
      {"m_pBuffer overflow in line 1 (line length over 2048 chars)"}},
     {"LongestLineKeptWhole", kX2047 + "\n" + kX2047, {}, kX2047 + "\n" + kX2047 + "\n\n", {}},
@@ -68,8 +68,10 @@ const PageCase kCases[] = {
      {"Error: {dir}/default.tmp: the page being built\r\n"}},
     {"IncludeOfADirectoryRefused", "<!--# include virtual=\"sub/\" -->\nz\n", {{"sub/x", "x"}}, "z\n\n",
      {"Error: {dir}/sub: Is a directory\r\n"}},
-    {"SeveralCaseMatchesTakeTheFirstInByteOrder", "<!--# include virtual=\"PingList.htm\" -->\n",
+    {"SeveralCaseMatchesTakeTheFirstInByteOrder", "<!--# include virtual=\"Pinglist.htm\" -->\n",
      {{"PingList.htm", "second"}, {"PINGLIST.htm", "first"}, {"pingList.htm", "third"}}, "first\n", {}},
+    {"TheNameAsWrittenWinsOverOtherCases", "<!--# include virtual=\"PingList.htm\" -->\n",
+     {{"PingList.htm", "second"}, {"PINGLIST.htm", "first"}, {"pinglist.htm", "lower"}}, "second\n", {}},
     {"IncludeWithoutCloseDropped", "<!--# include virtual=\"a.htm\"\nnext\n", {{"a.htm", "A"}}, "next\n\n", {}},
 };
 

@@ -469,7 +469,7 @@ TEST_F(NetReportViewTest, SaveAsBeforeMonitoringStillWrites)
     ipstat.OnInitialUpdate();
     const std::string path = m_home.file("Stats.txt");
     ipstat.OnSaveAs(path);
-    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(path) + "|");
+    EXPECT_EQ(Notices(), "Save Completed - " + path + "|");
     EXPECT_EQ(test::ReadFile(path), ipstat.WindowText());
 }
 

@@ -210,7 +210,7 @@ TEST_F(TelnetViewTest, ClearWhileConnectedLogsTheTextPrivatelyAndStartsOver)
     m_view->OnClear();
     EXPECT_EQ(test::ReadFile(log), saved + CTelnetView::kAddressPrompt + "\r\n");
     m_view->OnSaveAs(m_home.file("Saved.TXT"));
-    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(m_home.file("Saved.TXT")) + "|");
+    EXPECT_EQ(Notices(), "Save Completed - " + m_home.file("Saved.TXT") + "|");
 }
 
 TEST_F(TelnetViewTest, AnUnwritableLogSaysOpenFailureAndStillStartsOver)

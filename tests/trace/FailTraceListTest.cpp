@@ -260,8 +260,7 @@ TEST_F(FailTraceTest, SavesWaitForMonitoringAndReportOpenFailure)
     m_fails->SaveToFile(m_logs.file("Fails.LOG"));
     m_fails->SaveToFile(m_logs.file("Fails.LOG"));
     EXPECT_EQ(test::ReadFile(m_logs.file("Fails.LOG")).size(), 91u);
-    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(m_logs.file("Fails.LOG")) + "|Save Completed - " +
-                             plat::ToLower(m_logs.file("Fails.LOG")) + "|");
+    EXPECT_EQ(Notices(), "Save Completed - " + m_logs.file("Fails.LOG") + "|Save Completed - " + m_logs.file("Fails.LOG") + "|");
     m_notes.Clear();
     m_trace->AddRow(1, "1", "10.0.0.1", "a.b", "1", "");
     m_trace->SaveToFile(m_logs.file("Hops.LOG"));

@@ -294,7 +294,7 @@ TEST_F(StatisticListTest, LogLinesAndSaveAs)
               "a host name of thirty cha03/07/2026 02:05:09 PM 10   03/07/2026 02:05:09 PM 20   15   7    0.0  \r\n");
     EXPECT_EQ(text.substr(98, 91), "silent" + std::string(85, ' '));
     EXPECT_EQ(text.substr(98 + 91, 7), "100.0\r\n");
-    EXPECT_EQ(Notices(), "Save Completed - " + plat::ToLower(path) + "|");
+    EXPECT_EQ(Notices(), "Save Completed - " + path + "|");
     EXPECT_EQ(v->GetItemCount(), 2);
 
     // The flush is quiet, names the day's log and rebuilds the rows.
@@ -367,8 +367,9 @@ void ExpectPrinted(const std::string& pdf)
     ASSERT_TRUE(plat::FileExists(pdf));
     EXPECT_TRUE(PdfLandscape(pdf));
     const std::string text = PdfText(pdf);
-    for (const char* want : {"Ping Statistics", "Name", "Date", "Min", "Max", "Mean", "Std Dev", "% Fail", "gateway",
-                             "100.0", "Page : 1"})
+    // The title block names the station and the day, as every list's printout does.
+    for (const char* want : {"Ping Statistics", "Host Name: station-7", "Date: 03/07/2026 02:05 PM", "Name", "Min",
+                             "Max", "Mean", "Std Dev", "% Fail", "gateway", "100.0", "Page : 1"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 

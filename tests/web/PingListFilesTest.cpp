@@ -175,7 +175,7 @@ TEST_F(FilesTest, SnapshotLinesAndMessages)
               "10.0.0.1        gateway                  3    0     Pass                     \r\n"
               "10.0.0.12       a-very-long-host-name-ove     4     Request Timed Out        \r\n"
               "192.168.100.200" + std::string(62, ' ') + "\r\n");
-    EXPECT_EQ(Notes(), std::vector<std::string> {"Save Completed - " + plat::ToLower(path)});
+    EXPECT_EQ(Notes(), std::vector<std::string> {"Save Completed - " + path});
 
     m_notes.Clear();
     ASSERT_TRUE(SavePingListSnapshot({SampleRows()[0]}, path, false));

@@ -19,8 +19,9 @@ TEST(PingListPrint, LandscapeWithItsSubtitleAndRows)
     test::TempDir dir;
     CListViewEx list;
     const char* titles[] = {"IP Address", "Name", "RTT(ms)", "Fails", "Comments"};
+    const int widths[] = {135, 180, 70, 50, 260};
     for (int c = 0; c < 5; ++c)
-        list.InsertColumn(c, titles[c], LVCFMT_LEFT, 100);
+        list.InsertColumn(c, titles[c], LVCFMT_LEFT, widths[c]);
     list.InsertItem(0, "10.0.0.1");
     list.SetItemText(0, 1, "gateway");
     list.SetItemText(0, 4, "Pass");
@@ -47,6 +48,9 @@ TEST(PingListPrint, LandscapeWithItsSubtitleAndRows)
     };
     ASSERT_TRUE(PrintPingList(printer, &list));
     EXPECT_EQ(dialogs, 1) << "asked through the print dialog";
+    // The screen's columns keep their widths: printing sizes nothing on the screen.
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(list.GetColumnWidth(c), widths[c]) << titles[c];
 
     std::string text, info;
     ASSERT_EQ(test::Run("pdftotext -layout '" + pdf + "' -", &text), 0);
