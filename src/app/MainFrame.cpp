@@ -439,9 +439,22 @@ bool CMainFrame::OnCommand(UINT id, CommandSource src)
         if (!admitted)
             return false;
     }
+    const bool documentWork = id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_FILE_NEW ||
+                              id == ID_FILE_OPEN || (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_FILE4);
+    if (documentWork)
+        ++m_nDocumentWork;
     Route(id);
+    if (documentWork)
+        EndDocumentWork();
     UpdateCommandUI();
     return true;
+}
+
+void CMainFrame::EndDocumentWork()
+{
+    // The check that arrived meanwhile runs once the document is whole again.
+    if (--m_nDocumentWork == 0 && !m_bSetupOpen && std::exchange(m_bHeldSchedule, false) && !g_bAppClosing.load())
+        plat::PostMessage(this, WM_CHECK_SCHEDULE, 0, 0);
 }
 
 void CMainFrame::Route(UINT id)
@@ -815,7 +828,7 @@ bool CMainFrame::WaitUntilStopped(int timeoutMs)
 
 LRESULT CMainFrame::OnCheckSchedule()
 {
-    if (m_bSetupOpen) {
+    if (m_bSetupOpen || m_nDocumentWork > 0) {
         m_bHeldSchedule = true;
         return 0;
     }
@@ -836,7 +849,9 @@ LRESULT CMainFrame::OnCheckSchedule()
     {
         // A file that cannot be taken leaves the open one, and monitoring goes on with it.
         UnattendedFailures unattended;
+        ++m_nDocumentWork;
         OpenConfiguration(path);
+        EndDocumentWork();
     }
     OnCommand(ID_MONITOR_START, CommandSource::Program);
     return 0;

@@ -138,6 +138,10 @@ private:
     bool m_bSetupOpen = false;
     bool m_bHeldSchedule = false;
     bool m_bSetupSavePending = false;
+    // A save, open or New stops monitoring with a pumping wait; a schedule check run inside it
+    // would swap the document under the save, which then writes the other file's settings.
+    int m_nDocumentWork = 0;
+    void EndDocumentWork();
 };
 
 extern CMainFrame* g_pMainFrame;
