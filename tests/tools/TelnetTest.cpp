@@ -302,7 +302,7 @@ TEST_F(TelnetViewTest, AFloodKeepsMemoryAndTheTextBoundedAndClearLogsWhatIsKept)
     ASSERT_TRUE(Pump([&] { return spout.Done() && LastLine(*m_view) == "the end"; }, 60000)) << spout.Sent();
     EXPECT_LT(pulse.LongestGapMs(), 1000);
     EXPECT_LE(m_view->document()->blockCount(), CTelnetView::kScrollbackLines);
-#ifndef __SANITIZE_ADDRESS__  // its quarantine keeps what was freed
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their allocators and shadow keep memory
     EXPECT_LT(RssKb() - before, 16 * 1024) << "kB grown for " << kFlood << " bytes";
 #endif
     m_view->OnClear();
