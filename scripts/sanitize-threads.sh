@@ -10,7 +10,7 @@ BUILD=build-tsan
 JOBS=${JOBS:-$(nproc)}
 PROGRAMS="test_platform test_cycle test_alert test_alertapp test_modem test_net test_trace test_traffic
   test_chart test_web test_webapp test_pages test_monitor test_listview test_views test_app test_grid
-  test_controls test_lookup test_lookupdesktop test_setup test_tools"
+  test_controls test_lookup test_lookupdesktop test_setup test_tools test_toolsdesktop"
 LABELS=$(echo $PROGRAMS | sed 's/test_//g; s/ /|/g')
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_TSAN=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target $PROGRAMS tolvane tolvane_home
