@@ -249,19 +249,11 @@ QString CColorRichView::Typed(const QString& text, bool& afterCR)
 
 std::string CColorRichView::WindowTextOf(const std::string& text)
 {
+    // The same lines a view would hold, ended by the same rule as its window text.
     bool afterCR = false;
-    const QString typed = Typed(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), afterCR);
-    std::string out = typed.toStdString();
-    std::string crlf;
-    crlf.reserve(out.size() + out.size() / 16 + 2);
-    for (char c : out) {
-        if (c == '\n')
-            crlf += '\r';
-        crlf += c;
-    }
-    if (!crlf.empty() && crlf.back() != '\n')
-        crlf += "\r\n";
-    return crlf;
+    QTextDocument doc;
+    doc.setPlainText(Typed(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), afterCR));
+    return DocumentWindowText(doc);
 }
 
 void CColorRichView::AppendTyped(const QString& typed)
