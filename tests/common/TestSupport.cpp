@@ -29,6 +29,21 @@ extern char** environ;
 
 namespace test {
 
+double TimeScale()
+{
+    static const double scale = [] {
+        const char* v = std::getenv("TOLVANE_TEST_TIME_SCALE");
+        const double d = v ? std::strtod(v, nullptr) : 1.0;
+        return d >= 1.0 ? d : 1.0;
+    }();
+    return scale;
+}
+
+int ScaledMs(int ms)
+{
+    return static_cast<int>(ms * TimeScale());
+}
+
 TempDir::TempDir()
 {
     char tmpl[] = "/tmp/tolvane-test-XXXXXX";

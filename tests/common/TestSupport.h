@@ -15,6 +15,12 @@ class QMessageBox;
 
 namespace test {
 
+// The factor every wall-clock bound in a test takes: TOLVANE_TEST_TIME_SCALE, at least 1. The
+// sanitizer runs set it; a bound that states a behaviour holds there as it does in a plain build.
+double TimeScale();
+// ms times TimeScale().
+int ScaledMs(int ms);
+
 // A fresh directory under /tmp, removed by the destructor.
 class TempDir {
 public:
