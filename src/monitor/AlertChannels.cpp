@@ -9,6 +9,8 @@
 #include "platform/WavSound.h"
 #include "platform/Worker.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -70,25 +72,56 @@ bool CAlertChannels::SendMail(const MailRequest& mail)
     return sent;
 }
 
-bool CAlertChannels::RunProgram(const std::string& command)
+CAlertChannels::~CAlertChannels() { Reap(); }
+
+void CAlertChannels::Reap()
+{
+    std::erase_if(m_leftRunning, [](int pid) { return plat::ChildEnded(pid); });
+    if (m_reaper && m_leftRunning.empty())
+        m_reaper->stop();
+}
+
+size_t CAlertChannels::LeftRunning()
+{
+    Reap();
+    return m_leftRunning.size();
+}
+
+RunResult CAlertChannels::RunProgram(const std::string& command, ProgramWait& wait)
 {
     // The command is the program and its arguments, never a shell line.
     const std::vector<std::string> args = plat::SplitCommand(command);
+    if (!args.empty() && LeftRunning() >= m_nLeftRunningBound)
+        return RunResult::HeldBack;
     if (m_enableWindow)
         m_enableWindow(false);
-    std::erase_if(m_leftRunning, [](int pid) { return plat::ChildEnded(pid); });
     int pid = -1;
-    const bool started = plat::SpawnProgram(args, pid);
-    // A program that never ends holds nothing: a Stop of the cycle, closing or the bound ends
-    // the wait, and the program is left to run.
+    if (!plat::SpawnProgram(args, pid)) {
+        if (m_enableWindow)
+            m_enableWindow(true);
+        return RunResult::StartFailed;
+    }
+    // A program that never ends holds nothing: a Stop of the cycle, closing or the dispatch's
+    // bound ends the wait, and the program is left to run.
     const bool monitoring = m_isMonitoring && m_isMonitoring();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nProgramWaitMs);
+    if (!wait.until)
+        wait.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nProgramWaitMs);
+    const auto until = *wait.until;
     auto giveUp = [&] { return (monitoring && !m_isMonitoring()) || std::chrono::steady_clock::now() >= until; };
-    if (started && !plat::WaitChildPumping(pid, nullptr, giveUp))
+    // Once the bound is spent a later program gets one look, no wait.
+    const bool ended = plat::WaitChildPumping(pid, nullptr, giveUp) || plat::ChildEnded(pid);
+    if (!ended) {
         m_leftRunning.push_back(pid);
+        if (!m_reaper) {
+            m_reaper = std::make_unique<QTimer>();
+            QObject::connect(m_reaper.get(), &QTimer::timeout, [this] { Reap(); });
+        }
+        if (!m_reaper->isActive())
+            m_reaper->start(m_nReapIntervalMs);
+    }
     if (m_enableWindow)
         m_enableWindow(true);
-    return started;
+    return ended ? RunResult::Ended : RunResult::LeftRunning;
 }
 
 bool CAlertChannels::NetworkPage(const std::string& gateway, const std::string& pagerId, const std::string& text)

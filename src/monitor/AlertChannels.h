@@ -5,8 +5,11 @@
 #include "monitor/AlertDispatch.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class QTimer;
 
 namespace plat {
 class Worker;
@@ -26,10 +29,12 @@ public:
         : m_enableWindow(std::move(enableWindow)), m_isMonitoring(std::move(isMonitoring))
     {
     }
+    // Copies still running are not waited for (nor ended): they hold no descriptor of ours.
+    ~CAlertChannels() override;
 
     bool PlaySound(const std::string& file) override;
     bool SendMail(const MailRequest& mail) override;
-    bool RunProgram(const std::string& command) override;
+    RunResult RunProgram(const std::string& command, ProgramWait& wait) override;
     bool NetworkPage(const std::string& gateway, const std::string& pagerId, const std::string& text) override;
 
     int m_nSmtpPort = 25;
@@ -38,13 +43,21 @@ public:
     int m_nSmtpMailBoundMs = 120000;    // the whole mail, from the connect to QUIT
     int m_nPagerPort = 444;
     int m_nPagerWaitMs = 10000;
-    // The longest a program run holds the dispatch and the window; the program may run on.
+    // The longest the program runs of one dispatch hold it and the window, all together; a
+    // program still running then is left to run.
     int m_nProgramWaitMs = 30000;
+    // Copies left running at once; a program beyond them is not started.
+    size_t m_nLeftRunningBound = 4;
+    int m_nReapIntervalMs = 500;
+    size_t LeftRunning();  // after reaping those that ended
 
 private:
+    void Reap();
+
     std::function<void(bool)> m_enableWindow;
     std::function<bool()> m_isMonitoring;
     std::vector<int> m_leftRunning;  // programs whose wait was cut short, reaped when they end
+    std::unique_ptr<QTimer> m_reaper;  // runs while copies are left running
 };
 
 } // namespace alert

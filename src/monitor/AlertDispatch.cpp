@@ -14,6 +14,11 @@ std::string Verb(const AlertInputs& a) { return a.status == STATUS_PASS ? "Passe
 
 std::string ServicesSuffix(const AlertInputs& a) { return a.services.empty() ? std::string() : " (" + a.services + ")"; }
 
+// The notes of a program that was not waited for to its end.
+const char* const kRunLeftRunning = " Run Left Running";
+const char* const kRunHeldBack = " Run Not Started (Earlier Runs Still Running)";
+const char* const kLeftOut = " Alert Left Out (Queue Full)";
+
 std::string PadCut(std::string s, size_t width)
 {
     s.resize(width, ' ');
@@ -93,11 +98,17 @@ bool CAlertDispatcher::Gather(int status, int host, const std::string& services,
 
 void CAlertDispatcher::OnPingAlert(int status, int host, const std::string& services)
 {
-    m_queue.push_back(Pending {status, host, services, m_env.AlertDate()});
+    Pending alert {status, host, services, m_env.AlertDate()};
+    if (m_bDispatching && m_queue.size() >= m_nQueueBound) {
+        LeaveOut(alert);
+        return;
+    }
+    m_queue.push_back(std::move(alert));
     if (m_bDispatching)
         return;  // the dispatch under way takes it up when its own alert is done
     m_bDispatching = true;
     m_bPaused = false;
+    m_programWait = {};
     while (!m_queue.empty()) {
         // Closing ends every channel's wait; alerts still waiting are not started then.
         if (g_bAppClosing.load()) {
@@ -134,6 +145,19 @@ void CAlertDispatcher::Dispatch(const Pending& p)
     m_env.NotifyPeers();
 }
 
+void CAlertDispatcher::LeaveOut(const Pending& p)
+{
+    AlertInputs a;
+    if (!Gather(p.status, p.host, p.services, a))
+        return;
+    std::string notes = kLeftOut;
+    if (!a.services.empty())
+        notes += " " + a.services;
+    m_env.AddEventRow(a.status, p.date, a.ip, a.name, notes, a.priority);
+    m_env.ClearFailedServices(a.host);
+    // The pages and peers follow with the alerts still queued, each of which rewrites them.
+}
+
 void CAlertDispatcher::RunChannels(const AlertInputs& a, const std::string& date, const CConfigSettings& s,
     std::string& notes)
 {
@@ -166,8 +190,15 @@ void CAlertDispatcher::RunChannels(const AlertInputs& a, const std::string& date
             return;
     }
 
-    if (IsOn(s.m_strRunProgram) && !note(m_channels.RunProgram(a.command), " Run Failed"))
-        return;
+    if (IsOn(s.m_strRunProgram)) {
+        const RunResult run = m_channels.RunProgram(a.command, m_programWait);
+        const char* failure = run == RunResult::StartFailed   ? " Run Failed"
+                              : run == RunResult::LeftRunning ? kRunLeftRunning
+                              : run == RunResult::HeldBack    ? kRunHeldBack
+                                                              : "";
+        if (!note(run == RunResult::Ended, failure))
+            return;
+    }
 
     // Without a trace tool to take it over, nothing is stopped.
     if (IsOn(s.m_strTraceroute) && a.status == STATUS_FAIL && a.services.empty() && m_env.HasTraceRoute()) {

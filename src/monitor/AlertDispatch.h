@@ -3,10 +3,13 @@
 // switch on (sound, e-mail, program run, trace route, network pager, modem pager), then
 // becomes a row of the event list, rewrites the pages and tells the peers. UI thread only.
 // Alerts that arrive while one is being dispatched wait their turn, each with its own notes
-// and date.
+// and date; past the queue's bound an alert is left out with a row that says so.
 #include "monitor/MainDoc.h"
 
+#include <chrono>
+#include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace alert {
@@ -36,6 +39,20 @@ struct MailRequest {
     std::string server, localName, to, from, subject, body;
 };
 
+// What became of an alert's program run.
+enum class RunResult {
+    Ended,        // it ran and ended within the wait
+    StartFailed,  // it could not be started
+    LeftRunning,  // the wait ended first (its bound, a Stop, closing): it runs on
+    HeldBack,     // not started: as many earlier copies as allowed still run
+};
+
+// The program wait of one dispatch: every program run of the alerts dispatched together shares
+// one deadline, set when the first of them starts.
+struct ProgramWait {
+    std::optional<std::chrono::steady_clock::time_point> until;
+};
+
 // The channels that talk to the outside; each waits (dispatching events) until it is done.
 class IAlertChannels {
 public:
@@ -43,8 +60,8 @@ public:
     // False when the file is missing or cannot be played.
     virtual bool PlaySound(const std::string& file) = 0;
     virtual bool SendMail(const MailRequest& mail) = 0;
-    // False when the program could not be started; returns once it has ended.
-    virtual bool RunProgram(const std::string& command) = 0;
+    // Returns once the program has ended or the dispatch's wait is over.
+    virtual RunResult RunProgram(const std::string& command, ProgramWait& wait) = 0;
     // True when the gateway confirmed the message.
     virtual bool NetworkPage(const std::string& gateway, const std::string& pagerId, const std::string& text) = 0;
 };
@@ -89,6 +106,9 @@ public:
     void OnPingAlert(int status, int host, const std::string& services);
     bool Busy() const { return m_bDispatching; }
 
+    // Alerts that may wait behind the one being dispatched; one more is left out.
+    size_t m_nQueueBound = kMaxHosts;
+
     // The inputs of one alert; false for a bandwidth alert without a fresh sample (dropped)
     // or a host that does not exist. Clears g_bBandwidthSampled for a bandwidth alert.
     bool Gather(int status, int host, const std::string& services, AlertInputs& out);
@@ -101,6 +121,8 @@ private:
         std::string date;
     };
     void Dispatch(const Pending& p);
+    // An alert past the queue's bound: its row, without its channels.
+    void LeaveOut(const Pending& p);
     // The alert's channels in their order; their failure notes go to notes.
     void RunChannels(const AlertInputs& a, const std::string& date, const CConfigSettings& s, std::string& notes);
     void Settle();
@@ -110,6 +132,7 @@ private:
     std::deque<Pending> m_queue;
     bool m_bDispatching = false;
     bool m_bPaused = false;  // a modem page paused the cycle in this run of the queue
+    ProgramWait m_programWait;  // shared by the program runs of this run of the queue
 };
 
 } // namespace alert

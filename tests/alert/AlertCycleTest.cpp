@@ -10,10 +10,16 @@
 #include "platform/Files.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
+#include <QWidget>
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace test;
 using alerttest::SmtpPeer;
@@ -179,7 +185,7 @@ TEST_F(AlertCycle, AProgramRunHoldsTheDispatchAndTheWindowWhileALaterAlertWaits)
 }
 
 // A program that never ends holds the dispatch only up to the bound: the window comes back, its
-// row is written as for a program that ran, the later alert goes on, and the program runs on.
+// row says it was left running, the later alert goes on, and the program runs on.
 TEST_F(AlertCycle, AProgramThatNeverEndsHoldsTheDispatchOnlyUpToItsBound)
 {
     m_doc.m_settings.m_strRunProgram = "Y";
@@ -207,12 +213,113 @@ TEST_F(AlertCycle, AProgramThatNeverEndsHoldsTheDispatchOnlyUpToItsBound)
     EXPECT_TRUE(m_view->window()->isEnabled());
     EXPECT_TRUE(m_view->IdleEvent().IsSet());
     EXPECT_EQ(Row(0, 1), "web1");
-    EXPECT_EQ(Row(0, 5), "");
+    EXPECT_EQ(Row(0, 5), " Run Left Running");
     EXPECT_EQ(Row(1, 1), "db2");
     const int pid = programPid();
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), 0) << "the program is left running";
     ::kill(pid, SIGKILL);
+}
+
+// Records how long the window is disabled.
+class EnabledWatch : public QObject {
+public:
+    explicit EnabledWatch(QWidget* w) : m_w(w) { w->installEventFilter(this); }
+    ~EnabledWatch() override { m_w->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == m_w && e->type() == QEvent::EnabledChange) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!m_w->isEnabled()) {
+                m_since = now;
+                ++disables;
+            } else if (m_since) {
+                disabled += now - *m_since;
+                longest = std::max(longest, now - *m_since);
+                m_since.reset();
+            }
+        }
+        return false;
+    }
+    std::chrono::steady_clock::duration disabled {}, longest {};
+    int disables = 0;
+
+private:
+    QWidget* m_w;
+    std::optional<std::chrono::steady_clock::time_point> m_since;
+};
+
+// Failures in a row, each with a program that never ends: the programs of one dispatch share one
+// wait, so the window is disabled about once that long; alerts past the queue's bound get their
+// rows at once, copies left running stay within their bound, and every row says what happened.
+TEST_F(AlertCycle, ProgramsThatNeverEndHoldTheWindowOnceADispatchAndTheirCopiesAndQueueAreBounded)
+{
+    m_doc.m_settings.m_strRunProgram = "Y";
+    const std::string pidFile = m_dir.file("pids");
+    const std::vector<std::string> names = {"h0", "h1", "h2", "h3", "h4", "h5", "h6"};
+    Host(0).m_strName = names[0];
+    for (size_t i = 1; i < names.size(); ++i) {
+        AddHost("127.0.0." + std::to_string(10 + i));
+        Host(static_cast<int>(i)).m_strName = names[i];
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        Host(static_cast<int>(i)).m_strRunCmd = "sh -c \"echo $$ >> " + pidFile + "; exec sleep 1000\"";
+    auto pids = [&] {
+        std::vector<int> out;
+        std::istringstream in(test::ReadFile(pidFile));
+        for (int pid = 0; in >> pid;)
+            out.push_back(pid);
+        return out;
+    };
+    struct Cleanup {
+        std::function<std::vector<int>()> pids;
+        ~Cleanup()
+        {
+            for (int pid : pids()) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } cleanup {pids};
+    MakeWired();
+    const int waitMs = test::ScaledMs(500);
+    m_wiring->Channels().m_nProgramWaitMs = waitMs;
+    m_wiring->Channels().m_nLeftRunningBound = 3;
+    m_wiring->Dispatcher().m_nQueueBound = 3;
+    EnabledWatch watch(m_view->window());
+
+    // Six at once: the first one's program runs, three wait behind it, two are left out.
+    for (int h = 0; h < 6; ++h)
+        plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, h);
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 6; }, test::ScaledMs(8000)));
+    // Three copies run on: the next alert's program is not started.
+    plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, 6);
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 7; }, test::ScaledMs(3000)));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"h4", " Alert Left Out (Queue Full)"},
+        {"h5", " Alert Left Out (Queue Full)"},
+        {"h0", " Run Left Running"},
+        {"h1", " Run Left Running"},
+        {"h2", " Run Left Running"},
+        {"h3", " Run Not Started (Earlier Runs Still Running)"},
+        {"h6", " Run Not Started (Earlier Runs Still Running)"},
+    };
+    for (int r = 0; r < Rows(); ++r) {
+        EXPECT_EQ(Row(r, 1), expected[static_cast<size_t>(r)].first) << r;
+        EXPECT_EQ(Row(r, 5), expected[static_cast<size_t>(r)].second) << r;
+    }
+    EXPECT_TRUE(m_view->window()->isEnabled());
+    EXPECT_TRUE(m_view->IdleEvent().IsSet());
+    // One wait for the dispatch; the programs after it only flick the window.
+    EXPECT_EQ(watch.disables, 3);
+    EXPECT_GE(watch.longest, std::chrono::milliseconds(waitMs - 20));
+    EXPECT_LT(watch.disabled, std::chrono::milliseconds(waitMs * 2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(watch.disabled).count() << " ms";
+    EXPECT_TRUE(WaitFor([&] { return pids().size() >= 3; }, test::ScaledMs(5000)));
+    const std::vector<int> started = pids();
+    ASSERT_EQ(started.size(), 3u);
+    for (int pid : started)
+        EXPECT_EQ(::kill(pid, 0), 0) << "left running: " << pid;
 }
 
 TEST_F(AlertCycle, SoundPlaysTheDataChunkAndAnyUnplayableFileIsNoted)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 #include <functional>
@@ -65,7 +66,18 @@ public:
         mails.push_back(m);
         return Log("mail " + m.subject, mail);
     }
-    bool RunProgram(const std::string& command) override { return Log("run " + command, run); }
+    alert::RunResult RunProgram(const std::string& command, alert::ProgramWait& wait) override
+    {
+        freshWaits.push_back(!wait.until.has_value());
+        wait.until = std::chrono::steady_clock::time_point {};  // as the first run of a dispatch sets it
+        if (!Log("run " + command, run))
+            return alert::RunResult::StartFailed;
+        if (runResults.empty())
+            return alert::RunResult::Ended;
+        const alert::RunResult r = runResults.front();
+        runResults.erase(runResults.begin());
+        return r;
+    }
     bool NetworkPage(const std::string& gateway, const std::string& pager, const std::string& text) override
     {
         return Log("page " + gateway + " " + pager + " " + text, page);
@@ -80,6 +92,8 @@ public:
     std::vector<std::string>* log = nullptr;
     std::vector<alert::MailRequest> mails;
     bool sound = true, mail = true, run = true, page = true;
+    std::vector<alert::RunResult> runResults;  // of the program runs in turn, then Ended
+    std::vector<bool> freshWaits;              // whether each run found its dispatch's wait unset
     std::function<void()> during;
 };
 
@@ -332,6 +346,55 @@ TEST_F(Dispatch, APendingIntervalWaitIsResumedByTheIntervalWaitWithOrWithoutAPag
     g_bModemPagePending = true;
     m_d.OnPingAlert(STATUS_FAIL, 0, "");
     EXPECT_EQ(m_env.log.back(), "interval");
+}
+
+// Alerts past the queue's bound get their rows at once, saying they were left out; the program
+// runs of one dispatch share one wait, and each row says what became of its program.
+TEST_F(Dispatch, PastTheQueueBoundAlertsAreLeftOutWithARowAndTheProgramRunsShareOneWait)
+{
+    m_env.settings.m_strRunProgram = "Y";
+    m_d.m_nQueueBound = 2;
+    m_ch.runResults = {alert::RunResult::LeftRunning, alert::RunResult::LeftRunning, alert::RunResult::HeldBack};
+    bool once = false;
+    size_t rowsDuring = 99;
+    m_ch.during = [&] {
+        if (once)
+            return;
+        once = true;
+        // Four more arrive while the first program runs: two wait, two are left out.
+        m_d.OnPingAlert(STATUS_FAIL, 1, "");
+        m_d.OnPingAlert(STATUS_PASS, 0, "");
+        m_env.hosts[1].m_strFailedServices = "FTP, ";
+        m_d.OnPingAlert(STATUS_FAIL, 1, "FTP, ");
+        m_d.OnPingAlert(STATUS_PASS, 1, "");
+        rowsDuring = m_env.rows.size();
+    };
+    m_d.OnPingAlert(STATUS_FAIL, 0, "");
+    EXPECT_EQ(rowsDuring, 2u);
+    ASSERT_EQ(m_env.rows.size(), 5u);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"db2", " Alert Left Out (Queue Full) FTP, "},
+        {"db2", " Alert Left Out (Queue Full)"},
+        {"web1", " Run Left Running"},
+        {"db2", " Run Left Running"},
+        {"web1", " Run Not Started (Earlier Runs Still Running)"},
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(m_env.rows[i].name, expected[i].first) << i;
+        EXPECT_EQ(m_env.rows[i].notes, expected[i].second) << i;
+    }
+    EXPECT_EQ(m_env.rows[0].status, STATUS_FAIL);
+    EXPECT_EQ(m_env.rows[1].status, STATUS_PASS);
+    EXPECT_EQ(m_env.hosts[1].m_strFailedServices, "");
+    // Three runs, one wait: only the first found it unset.
+    EXPECT_EQ(m_ch.freshWaits, (std::vector<bool> {true, false, false}));
+    EXPECT_EQ(std::count(m_env.log.begin(), m_env.log.end(), "pages"), 3);
+    EXPECT_FALSE(m_d.Busy());
+
+    // The next dispatch has a wait of its own, and a queue with room again.
+    m_d.OnPingAlert(STATUS_FAIL, 1, "");
+    EXPECT_EQ(m_ch.freshWaits.back(), true);
+    EXPECT_EQ(m_env.rows.back().notes, "");
 }
 
 // Exit or SIGTERM inside a channel's wait: that channel fails because of it, no channel after it

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -117,7 +119,8 @@ TEST(ProgramChannel, AStopOrClosingEndsTheWaitAndLeavesTheProgramRunning)
         plat::AppSession session;
         QTimer::singleShot(300, [&] { c.cut(session); });
         const auto t0 = steady_clock::now();
-        EXPECT_TRUE(channels.RunProgram(cmd));
+        alert::ProgramWait wait;
+        EXPECT_EQ(channels.RunProgram(cmd, wait), alert::RunResult::LeftRunning);
         EXPECT_LT(steady_clock::now() - t0, milliseconds(1500));
         EXPECT_GE(steady_clock::now() - t0, milliseconds(250));
         const int pid = std::atoi(test::ReadFile(pidFile).c_str());
@@ -130,8 +133,87 @@ TEST(ProgramChannel, AStopOrClosingEndsTheWaitAndLeavesTheProgramRunning)
     // Without a Stop the wait is the program's.
     monitoring = true;
     const auto t0 = steady_clock::now();
-    EXPECT_TRUE(channels.RunProgram("sleep 0.5"));
+    alert::ProgramWait wait;
+    EXPECT_EQ(channels.RunProgram("sleep 0.5", wait), alert::RunResult::Ended);
     EXPECT_GE(steady_clock::now() - t0, milliseconds(450));
+}
+
+// Programs that never end: the runs of one dispatch share its wait, so only the first holds
+// the window; copies left running are bounded, and one that ends is reaped (no zombie) and
+// makes room again. Closing the channels waits for none of them.
+TEST(ProgramChannel, ADispatchWaitsOnceAndCopiesLeftRunningAreBoundedAndReaped)
+{
+    test::TempDir dir;
+    const std::string pidFile = dir.file("pids");
+    const std::string cmd = "sh -c \"echo $$ >> " + pidFile + "; exec sleep 1000\"";
+    auto pids = [&] {
+        std::vector<int> out;
+        std::istringstream in(test::ReadFile(pidFile));
+        for (int pid = 0; in >> pid;)
+            out.push_back(pid);
+        return out;
+    };
+    struct Cleanup {
+        std::function<std::vector<int>()> pids;
+        ~Cleanup()
+        {
+            for (int pid : pids()) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } cleanup {pids};
+    plat::AppSession session;
+    int disabled = 0, enabled = 0;
+    auto channels = std::make_unique<alert::CAlertChannels>([&](bool on) { ++(on ? enabled : disabled); });
+    const int waitMs = test::ScaledMs(400);
+    channels->m_nProgramWaitMs = waitMs;
+    channels->m_nLeftRunningBound = 3;
+    channels->m_nReapIntervalMs = 50;
+
+    // A program not found fails as one, and the wait is not begun by it.
+    alert::ProgramWait wait;
+    EXPECT_EQ(channels->RunProgram(dir.file("missing") + " x", wait), alert::RunResult::StartFailed);
+    EXPECT_FALSE(wait.until.has_value());
+    const auto t0 = steady_clock::now();
+    EXPECT_EQ(channels->RunProgram(cmd, wait), alert::RunResult::LeftRunning);
+    const auto first = steady_clock::now() - t0;
+    EXPECT_GE(first, milliseconds(waitMs - 20));
+    // The bound is spent: the next runs of this dispatch are started and not waited for.
+    EXPECT_EQ(channels->RunProgram(cmd, wait), alert::RunResult::LeftRunning);
+    EXPECT_EQ(channels->RunProgram(cmd, wait), alert::RunResult::LeftRunning);
+    EXPECT_LT(steady_clock::now() - t0, first + milliseconds(waitMs / 2));
+    EXPECT_EQ(channels->LeftRunning(), 3u);
+    // As many as allowed still run: the next is not started and the window is left alone.
+    EXPECT_EQ(channels->RunProgram(cmd, wait), alert::RunResult::HeldBack);
+    alert::ProgramWait next;
+    EXPECT_EQ(channels->RunProgram(cmd, next), alert::RunResult::HeldBack);
+    EXPECT_FALSE(next.until.has_value());
+    EXPECT_TRUE(test::PumpUntil([&] { return pids().size() >= 3; }, test::ScaledMs(5000)));
+    EXPECT_EQ(pids().size(), 3u);
+    EXPECT_EQ(disabled, 4);
+    EXPECT_EQ(enabled, 4);
+
+    // One copy ends: it is reaped while the UI thread runs, without another program run.
+    const int ended = pids().at(0);
+    ASSERT_EQ(::kill(ended, SIGKILL), 0);
+    auto reaped = [&] { return ::kill(ended, 0) != 0; };  // a zombie still answers
+    const auto until = steady_clock::now() + milliseconds(test::ScaledMs(5000));
+    while (!reaped() && steady_clock::now() < until)
+        WaitPumpingMessages(10);
+    EXPECT_TRUE(reaped()) << "the ended copy is reaped";
+    // Its room is taken again, and a program that ends is waited for in a new dispatch.
+    EXPECT_EQ(channels->RunProgram("true", next), alert::RunResult::Ended);
+    EXPECT_EQ(channels->RunProgram(cmd, next), alert::RunResult::LeftRunning);
+    EXPECT_TRUE(test::PumpUntil([&] { return pids().size() >= 4; }, test::ScaledMs(5000)));
+    EXPECT_EQ(pids().size(), 4u);
+
+    // Going away waits for none of the copies and ends none of them.
+    const auto t1 = steady_clock::now();
+    channels.reset();
+    EXPECT_LT(steady_clock::now() - t1, milliseconds(test::ScaledMs(200)));
+    for (int pid : pids())
+        EXPECT_TRUE(pid == ended || ::kill(pid, 0) == 0) << pid;
 }
 
 } // namespace
