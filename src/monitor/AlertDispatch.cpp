@@ -14,7 +14,7 @@ std::string Verb(const AlertInputs& a) { return a.status == STATUS_PASS ? "Passe
 
 std::string ServicesSuffix(const AlertInputs& a) { return a.services.empty() ? std::string() : " (" + a.services + ")"; }
 
-// The notes of a program that was not waited for to its end.
+// The notes of a program not waited for to its end, and of an alert the full queue left out.
 const char* const kRunLeftRunning = " Run Left Running";
 const char* const kRunHeldBack = " Run Not Started (Earlier Runs Still Running)";
 const char* const kLeftOut = " Alert Left Out (Queue Full)";
