@@ -199,6 +199,10 @@ int CListPrinter::TitleBlock(QPainter& p, int y, const std::string& docName)
 void CListPrinter::DrawCells(QPainter& p, int y, int h, const std::vector<std::string>& texts, bool header)
 {
     const int count = static_cast<int>(m_columns.size());
+    // A cell's padding grows with the printer's resolution: four units on a fine printer leave a
+    // right-aligned text touching the next column's. A third of a character each side keeps the
+    // text inside the column's spare character.
+    const int pad = std::max(4, m_nCharWidth / 3);
     int x = 0;
     p.setPen(Qt::black);
     for (int c = 0; c < count; ++c) {
@@ -220,7 +224,7 @@ void CListPrinter::DrawCells(QPainter& p, int y, int h, const std::vector<std::s
                 right = header ? left + col.width - 1 : left + std::max(col.width, col.align == 0 ? 1000 : 160);
             }
             const QRect cell(left, y, right - left, h);
-            p.drawText(cell.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::TextSingleLine | HAlign(col.align),
+            p.drawText(cell.adjusted(pad, 0, -pad, 0), Qt::AlignVCenter | Qt::TextSingleLine | HAlign(col.align),
                        Utf8ToQ(texts[static_cast<size_t>(c)]));
             if (m_bColumnLines && c > 0)
                 p.drawLine(left - 2, y, left - 2, y + h + (header ? 10 : 6));
