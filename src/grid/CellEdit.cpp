@@ -1,6 +1,7 @@
 #include "grid/CellEdit.h"
 #include "grid/CellGrid.h"
 #include "grid/GridThread.h"
+#include "platform/QtText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +20,7 @@ namespace {
 
 std::u32string ToU32(const std::string& s)
 {
-    const QList<uint> v = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toUcs4();
+    const QList<uint> v = plat::Q(s).toUcs4();
     return std::u32string(v.begin(), v.end());
 }
 

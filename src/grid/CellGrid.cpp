@@ -3,6 +3,7 @@
 #include "grid/GridThread.h"
 
 #include "platform/Format.h"
+#include "platform/QtText.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -125,7 +126,7 @@ BOOL CCellGrid::CreateGrid(DWORD style, const RECT& rect, QWidget* parent, UINT 
     if (parent)
         setParent(parent);
     setGeometry(rect.left, rect.top, std::max(0, rect.right - rect.left), std::max(0, rect.bottom - rect.top));
-    setObjectName(QString::fromUtf8(plat::Format("grid%u", id).c_str()));
+    setObjectName(plat::Q(plat::Format("grid%u", id)));
     if (style & kVisibleStyle)
         show();
     LayoutChildren();

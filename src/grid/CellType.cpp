@@ -2,6 +2,7 @@
 
 #include "grid/CellGrid.h"
 #include "platform/Format.h"
+#include "platform/QtText.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -842,7 +843,7 @@ int CDropListCellType::OpenList()
     list->setGeometry(lr.left, lr.top, std::max(0, lr.right - lr.left), std::max(0, lr.bottom - lr.top));
     list->clear();
     for (const std::string& c : choices) {
-        auto* item = new QListWidgetItem(QString::fromUtf8(c.c_str()));
+        auto* item = new QListWidgetItem(plat::Q(c));
         item->setSizeHint(QSize(0, itemH));
         list->addItem(item);
     }

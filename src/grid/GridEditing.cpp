@@ -1,6 +1,7 @@
 // Selection (the current cell in this program), in-cell edits and the clipboard.
 #include "grid/CellGrid.h"
 #include "grid/GridThread.h"
+#include "platform/QtText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -252,7 +253,7 @@ int CCellGrid::CopySelected(BOOL cut)
     }
     if (QClipboard* cb = QGuiApplication::clipboard()) {
         auto* md = new QMimeData;
-        md->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        md->setText(plat::Q(text));
         cb->setMimeData(md);
     }
     ClearSelection();

@@ -2,6 +2,7 @@
 
 #include "listview/ListViewEx.h"
 #include "platform/Format.h"
+#include "platform/QtText.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -102,7 +103,7 @@ bool CListPrinter::MakeFonts(QPaintDevice* dev)
     auto make = [&](const std::string& face, int size) -> std::optional<QFont> {
         if (face.empty() || size <= 0)
             return std::nullopt;
-        QFont f(Utf8ToQ(face));
+        QFont f(plat::Q(face));
         f.setPixelSize(std::max(1, size * printerDpi / screenDpi));
         f.setWeight(QFont::Normal);
         return f;
@@ -134,9 +135,9 @@ void CListPrinter::AutoSizeColumns()
     for (int c = 0; c < m_hwndList->GetColumnCount(); ++c) {
         if (m_hwndList->GetColumnWidth(c) == 0)
             continue;
-        int w = fm.horizontalAdvance(Utf8ToQ(m_hwndList->GetColumnTitle(c)));
+        int w = fm.horizontalAdvance(plat::Q(m_hwndList->GetColumnTitle(c)));
         for (int r = 0; r < m_hwndList->GetItemCount(); ++r)
-            w = std::max(w, fm.horizontalAdvance(Utf8ToQ(m_hwndList->GetItemText(r, c))));
+            w = std::max(w, fm.horizontalAdvance(plat::Q(m_hwndList->GetItemText(r, c))));
         m_hwndList->SetColumnWidth(c, w + 16);
     }
 }
@@ -177,18 +178,18 @@ int CListPrinter::TitleBlock(QPainter& p, int y, const std::string& docName)
     p.setPen(Qt::black);
     p.setFont(*m_titleFont);
     const int flags = Qt::AlignVCenter | Qt::TextSingleLine;
-    p.drawText(QRect(0, y, w, h), flags | HAlign(m_nTitleAlign), Utf8ToQ(m_szTitle));
+    p.drawText(QRect(0, y, w, h), flags | HAlign(m_nTitleAlign), plat::Q(m_szTitle));
 
     QFont big = *m_titleFont;
     big.setPixelSize(m_titleFont->pixelSize() * 2);
     p.setFont(big);
-    p.drawText(QRect(0, y + h, w, 2 * h), flags | Qt::AlignHCenter, Utf8ToQ(docName));
+    p.drawText(QRect(0, y + h, w, 2 * h), flags | Qt::AlignHCenter, plat::Q(docName));
 
     p.setFont(*m_titleFont);
     const QRect line3(0, y + 3 * h, w, h);
-    p.drawText(line3, flags | Qt::AlignLeft, Utf8ToQ(plat::Format(" Host Name: %s ", m_strHostName.c_str())));
-    p.drawText(line3, flags | Qt::AlignRight, Utf8ToQ(plat::Format("Date: %s ", m_strDate.c_str())));
-    p.drawText(line3, flags | HAlign(m_nSubtitleAlign), Utf8ToQ(m_szSubtitle));
+    p.drawText(line3, flags | Qt::AlignLeft, plat::Q(plat::Format(" Host Name: %s ", m_strHostName.c_str())));
+    p.drawText(line3, flags | Qt::AlignRight, plat::Q(plat::Format("Date: %s ", m_strDate.c_str())));
+    p.drawText(line3, flags | HAlign(m_nSubtitleAlign), plat::Q(m_szSubtitle));
 
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);
@@ -199,6 +200,10 @@ int CListPrinter::TitleBlock(QPainter& p, int y, const std::string& docName)
 void CListPrinter::DrawCells(QPainter& p, int y, int h, const std::vector<std::string>& texts, bool header)
 {
     const int count = static_cast<int>(m_columns.size());
+    // A cell's padding grows with the printer's resolution: four units on a fine printer leave a
+    // right-aligned text touching the next column's. A third of a character each side keeps the
+    // text inside the column's spare character.
+    const int pad = std::max(4, m_nCharWidth / 3);
     int x = 0;
     p.setPen(Qt::black);
     for (int c = 0; c < count; ++c) {
@@ -220,8 +225,8 @@ void CListPrinter::DrawCells(QPainter& p, int y, int h, const std::vector<std::s
                 right = header ? left + col.width - 1 : left + std::max(col.width, col.align == 0 ? 1000 : 160);
             }
             const QRect cell(left, y, right - left, h);
-            p.drawText(cell.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::TextSingleLine | HAlign(col.align),
-                       Utf8ToQ(texts[static_cast<size_t>(c)]));
+            p.drawText(cell.adjusted(pad, 0, -pad, 0), Qt::AlignVCenter | Qt::TextSingleLine | HAlign(col.align),
+                       plat::Q(texts[static_cast<size_t>(c)]));
             if (m_bColumnLines && c > 0)
                 p.drawLine(left - 2, y, left - 2, y + h + (header ? 10 : 6));
         }
@@ -275,7 +280,7 @@ void CListPrinter::Footer(QPainter& p, int y, int page)
     p.drawRect(box);
     p.setBackgroundMode(Qt::TransparentMode);
     p.setFont(*m_footerFont);
-    p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, Utf8ToQ(plat::Format("Page : %d", page)));
+    p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, plat::Q(plat::Format("Page : %d", page)));
 }
 
 bool CListPrinter::TakeListShape()
@@ -329,7 +334,7 @@ BOOL CListPrinter::PrintList(QWidget* owner, const char* docName, BOOL useDefaul
     MakeLayout(&printer);
 
     const std::string name = docName ? docName : "";
-    printer.setDocName(Utf8ToQ(name));
+    printer.setDocName(plat::Q(name));
     QPainter p;
     if (!p.begin(&printer)) {
         FreeFonts();

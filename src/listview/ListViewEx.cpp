@@ -1,5 +1,7 @@
 #include "listview/ListViewEx.h"
 
+#include "platform/QtText.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -119,7 +121,7 @@ void CListViewExDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             std::string shown = CListViewEx::ShortenText(fm, text, label.width(), kFirstCellOffset);
             QRect r(label.left() + 2, label.top(), label.width() - 4, label.height());
             p->setClipRect(cell);
-            p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Utf8ToQ(shown));
+            p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, plat::Q(shown));
         }
     } else if (!text.empty() && cell.width() > 0) {
         std::string shown = CListViewEx::ShortenText(fm, text, cell.width(), kCellOffset);
@@ -127,7 +129,7 @@ void CListViewExDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
             shown.size() == text.size() ? AlignmentOf(m_list->GetColumnFormat(col)) : (Qt::AlignLeft | Qt::AlignVCenter);
         QRect r = cell.adjusted(6, 0, -6, 0);
         p->setClipRect(cell);
-        p->drawText(r, align | Qt::TextSingleLine, Utf8ToQ(shown));
+        p->drawText(r, align | Qt::TextSingleLine, plat::Q(shown));
     }
     p->restore();
 }
@@ -172,7 +174,7 @@ int CListViewEx::InsertColumn(int col, const std::string& title, int align, int 
     m_model->insertColumn(col);
     m_columnFormats.insert(m_columnFormats.begin() + col, align);
     m_insertedWidths.insert(m_insertedWidths.begin() + col, std::max(0, width));
-    m_model->setHeaderData(col, Qt::Horizontal, Utf8ToQ(title), Qt::DisplayRole);
+    m_model->setHeaderData(col, Qt::Horizontal, plat::Q(title), Qt::DisplayRole);
     m_model->setHeaderData(col, Qt::Horizontal, QVariant::fromValue(AlignmentOf(align)), Qt::TextAlignmentRole);
     header()->resizeSection(col, std::max(0, width));
     return col;
@@ -207,7 +209,7 @@ std::string CListViewEx::GetColumnTitle(int col) const
 
 void CListViewEx::SetColumnTitle(int col, const std::string& title)
 {
-    m_model->setHeaderData(col, Qt::Horizontal, Utf8ToQ(title), Qt::DisplayRole);
+    m_model->setHeaderData(col, Qt::Horizontal, plat::Q(title), Qt::DisplayRole);
 }
 
 void CListViewEx::SetColumnImage(int col, const QPixmap& image)
@@ -245,7 +247,7 @@ int CListViewEx::InsertItem(int row, const std::string& text, int image)
         it->setEditable(false);
         items.append(it);
     }
-    items[0]->setText(Utf8ToQ(text));
+    items[0]->setText(plat::Q(text));
     items[0]->setData(image, kRoleImage);
     items[0]->setData(QVariant::fromValue<qlonglong>(0), kRoleData);
     items[0]->setData(0u, kRoleState);
@@ -263,7 +265,7 @@ bool CListViewEx::SetItemText(int row, int col, const std::string& text)
         it->setEditable(false);
         m_model->setItem(row, col, it);
     }
-    it->setText(Utf8ToQ(text));
+    it->setText(plat::Q(text));
     return true;
 }
 
@@ -488,7 +490,7 @@ std::string CListViewEx::ShortenText(const std::function<int(std::string_view)>&
 
 int CListViewEx::FittingWidth(int col, const std::string& text) const
 {
-    const int extent = fontMetrics().horizontalAdvance(Utf8ToQ(text));
+    const int extent = fontMetrics().horizontalAdvance(plat::Q(text));
     if (col != 0)
         return extent + kCellOffset;
     return extent + kFirstCellOffset + (GetImageList(LVSIL_SMALL) ? kImageIndent : 0);
@@ -550,7 +552,7 @@ std::string CListViewEx::ShortenText(const QFontMetrics& fm, const std::string& 
 {
     return ShortenText(
         [&fm](std::string_view s) {
-            return fm.horizontalAdvance(Utf8ToQ(s));
+            return fm.horizontalAdvance(plat::Q(s));
         },
         text, columnWidth, offset);
 }

@@ -20,9 +20,6 @@ class QFontMetrics;
 class QStandardItem;
 class QStandardItemModel;
 
-// A UTF-8 text (the lists' own encoding) as Qt's string.
-inline QString Utf8ToQ(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // The samples of a date column (see CListViewEx::SetColumnSamples): a date with seconds and
 // its suffix, as the document writes them.
 inline std::vector<std::string> DateTimeSamples() { return {"00/00/0000 00:00:00 AM", "00/00/0000 00:00:00 PM"}; }

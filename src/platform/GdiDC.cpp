@@ -39,7 +39,7 @@ BOOL CFont::CreateFont(int heightPx, int weight, const char* face)
 {
     QFont f;
     if (face && *face)
-        f.setFamily(QString::fromUtf8(face));
+        f.setFamily(Q(face));
     f.setPixelSize(heightPx < 0 ? -heightPx : (heightPx == 0 ? 12 : heightPx));
     f.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
     m_font = f;

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "platform/Messages.h"
+#include "platform/QtText.h"
 
 #include <QProcess>
 #include <QString>
@@ -20,7 +21,7 @@ namespace plat {
 std::vector<std::string> SplitCommand(const std::string& command)
 {
     std::vector<std::string> out;
-    const QStringList parts = QProcess::splitCommand(QString::fromUtf8(command.data(), static_cast<qsizetype>(command.size())));
+    const QStringList parts = QProcess::splitCommand(Q(command));
     out.reserve(static_cast<size_t>(parts.size()));
     for (const QString& p : parts)
         out.push_back(p.toUtf8().toStdString());

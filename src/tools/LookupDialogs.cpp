@@ -129,6 +129,8 @@ void CDnsLookupDlg::SelectMode(bool byAddress)
     ColourModeEdits(*this, byAddress ? m_address : m_name, byAddress ? m_name : m_address);
     m_address->update();
     m_name->update();
+    // What is typed next goes into the field the mode uses, from the dialog's opening on.
+    (byAddress ? m_address : m_name)->setFocus();
 }
 
 void CDnsLookupDlg::OnLookup()

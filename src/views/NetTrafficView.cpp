@@ -58,7 +58,8 @@ CNetTrafficView::CNetTrafficView(QWidget* parent, const std::string& counterRoot
 
     // Dialog layout in pixels: the total graph spans the six time ticks (x 63..663).
     m_total.setGeometry(63, 39, 600, 161);
-    m_outgoing.setGeometry(63, 252, 600, 90);
+    // The outgoing block starts below the time labels (y 226 to 242), its title first.
+    m_outgoing.setGeometry(63, 262, 600, 90);
     m_incoming.setGeometry(63, 392, 600, 90);
 
     const QColor white(255, 255, 255);
@@ -68,12 +69,12 @@ CNetTrafficView::CNetTrafficView(QWidget* parent, const std::string& counterRoot
     for (int i = 0; i < 5; ++i)
         AddLabel(1048 + i, QRect(0, 39 + 40 * i - 8, 43, 16), "", Qt::AlignRight, kTickColor);
     AddLabel(1053, QRect(0, 8, 60, 16), "KB/Sec", Qt::AlignLeft, kTickColor);
-    AddLabel(0, QRect(63, 234, 200, 16), "Outgoing Traffic", Qt::AlignLeft, white);
-    AddLabel(0, QRect(63, 344, 100, 16), "Bytes Sent :", Qt::AlignLeft, white);
-    AddLabel(1054, QRect(165, 344, 120, 16), "", Qt::AlignLeft, white);
-    AddLabel(0, QRect(300, 344, 40, 16), "Max :", Qt::AlignLeft, white);
-    AddLabel(1056, QRect(342, 344, 150, 16), "", Qt::AlignLeft, white);
-    AddLabel(1058, QRect(500, 344, 120, 16), "", Qt::AlignLeft, white);
+    AddLabel(0, QRect(63, 244, 200, 16), "Outgoing Traffic", Qt::AlignLeft, white);
+    AddLabel(0, QRect(63, 354, 100, 16), "Bytes Sent :", Qt::AlignLeft, white);
+    AddLabel(1054, QRect(165, 354, 120, 16), "", Qt::AlignLeft, white);
+    AddLabel(0, QRect(300, 354, 40, 16), "Max :", Qt::AlignLeft, white);
+    AddLabel(1056, QRect(342, 354, 150, 16), "", Qt::AlignLeft, white);
+    AddLabel(1058, QRect(500, 354, 120, 16), "", Qt::AlignLeft, white);
     AddLabel(0, QRect(63, 374, 200, 16), "Incoming Traffic", Qt::AlignLeft, white);
     AddLabel(0, QRect(63, 484, 100, 16), "Bytes Received :", Qt::AlignLeft, white);
     AddLabel(1055, QRect(165, 484, 120, 16), "", Qt::AlignLeft, white);

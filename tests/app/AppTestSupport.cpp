@@ -102,7 +102,7 @@ void Pump(int ms)
     } while (t.elapsed() < ms);
 }
 
-bool PumpUntil(const std::function<bool()>& pred, int ms)
+bool MainLoopUntil(const std::function<bool()>& pred, int ms)
 {
     QElapsedTimer t;
     t.start();

@@ -146,7 +146,7 @@ bool EnterOwnNetwork();
 void Pump(int ms);
 // Dispatches events as the main loop does (no pumping wait on the stack, so a box put off
 // until idle shows) until pred holds or ms have passed; whether it holds.
-bool PumpUntil(const std::function<bool()>& pred, int ms);
+bool MainLoopUntil(const std::function<bool()>& pred, int ms);
 
 // The program started on env with config as its demo.tln, its frame sized width x height and
 // laid out; null when it did not start.

@@ -164,7 +164,7 @@ TEST_P(ResetSave, FailsWithoutABoxThatWaitsAndMonitoringComesBack)
                 return true;
         return false;
     };
-    EXPECT_TRUE(apptest::PumpUntil(told, 2000)) << "a box nobody waits for says why";
+    EXPECT_TRUE(apptest::MainLoopUntil(told, 2000)) << "a box nobody waits for says why";
     EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
     EXPECT_NE(app.MainFrame()->PaneText(PANE_MESSAGE).find("Save Failed"), std::string::npos)
         << app.MainFrame()->PaneText(PANE_MESSAGE);

@@ -251,7 +251,7 @@ TEST_F(ScheduleSwitch, AFileThatCannotBeTakenIsToldWithoutWaitingAndMonitoringGo
     clock.SetLocal(2026, 3, 14, 12, 0, 0);  // a Saturday
     EXPECT_EQ(frame->OnCheckSchedule(), 0);
     // The box comes once the check is over.
-    ASSERT_TRUE(apptest::PumpUntil([&] { return !env.notifier.Notices().empty(); }, 2000));
+    ASSERT_TRUE(apptest::MainLoopUntil([&] { return !env.notifier.Notices().empty(); }, 2000));
     apptest::Pump(20);
     EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
     const auto notices = env.notifier.Notices();

@@ -3,6 +3,7 @@
 #include "listview/ListViewEx.h"
 #include "platform/Clock.h"
 
+#include "PdfWords.h"
 #include "TestSupport.h"
 
 #include <QPainter>
@@ -239,6 +240,38 @@ TEST_F(ListPrinterTest, RowTallerThanPagePrintsClippedWithoutEndlessPages)
     ASSERT_TRUE(m_printer.PrintList(nullptr, "Tolvane", FALSE));
     EXPECT_EQ(m_printer.LastPageRows(), (std::vector<int> {1, 1}));
     EXPECT_EQ(PdfPages(m_pdf), 2);
+}
+
+// A right-aligned column keeps a gap before the next one, in the heading and in the rows (as
+// words, "Min" and "When" come out apart even when they touch: the gap is measured).
+TEST_F(ListPrinterTest, RightAlignedColumnsKeepAGapBeforeTheNext)
+{
+    CListViewEx list;
+    const struct {
+        const char* title;
+        int align;
+    } columns[] = {{"Name", LVCFMT_LEFT}, {"Date", LVCFMT_LEFT},    {"Min", LVCFMT_RIGHT},    {"When", LVCFMT_LEFT},
+                   {"Max", LVCFMT_RIGHT}, {"Fails", LVCFMT_RIGHT}, {"Comments", LVCFMT_LEFT}};
+    for (int c = 0; c < 7; ++c)
+        list.InsertColumn(c, columns[c].title, columns[c].align, 60);
+    const char* row[] = {"gw", "03/07/2026", "12345", "03/08/2026", "99999", "77777", "Pass"};
+    list.InsertItem(0, row[0]);
+    for (int c = 1; c < 7; ++c)
+        list.SetItemText(0, c, row[c]);
+    m_printer.m_hwndList = &list;
+    for (const char* face : {"Courier New", "DejaVu Sans"}) {
+        m_printer.m_szBodyFont = face;
+        ASSERT_TRUE(m_printer.PrintList(nullptr, "Tolvane", FALSE));
+        const std::vector<test::PdfWord> words = test::PdfWords(m_pdf);
+        for (const auto& [left, right] : std::vector<std::pair<std::string, std::string>> {
+                 {"Min", "When"}, {"Fails", "Comments"}, {"12345", "03/08/2026"}, {"77777", "Pass"}}) {
+            const test::PdfWord* a = test::FindPdfWord(words, left);
+            const test::PdfWord* b = test::FindPdfWord(words, right);
+            ASSERT_TRUE(a && b) << face << ": " << left << " " << right;
+            EXPECT_NEAR(a->yMin, b->yMin, 1.0) << face << ": " << left << " and " << right << " on one line";
+            EXPECT_GE(test::LinesBetween(*a, *b), 1.0 / 3) << face << ": " << left << " then " << right;
+        }
+    }
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include "LookupPeers.h"
 #include "NetFixtures.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -33,6 +35,7 @@ TEST(DnsLookup, BothWaysUnknownAndABadAddress)
                    "cleared cache");
     ASSERT_TRUE(dns.ok()) << dns.Output();
     RunChildTest(lo.name(), "DnsChild.DISABLED_Records");
+    RunChildTest(lo.name(), "DnsChild.DISABLED_TypedAtOnce");
 }
 
 TEST(DnsLookup, ASilentResolverGivesUnknownAtTheBound)
@@ -94,6 +97,30 @@ TEST_F(DnsChild, DISABLED_Records)
     typed.accept();
     EXPECT_EQ(g_strTraceIP, "10.1.2.3");
     EXPECT_EQ(g_strTraceName, "");
+}
+
+// The dialog opens ready to take an address: what is typed at once goes into the address field.
+TEST_F(DnsChild, DISABLED_TypedAtOnce)
+{
+    CDnsLookupDlg dlg;
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClicks(focus, "10.77.0.5");
+    EXPECT_EQ(T(dlg.AddressEdit()), "10.77.0.5");
+    dlg.LookupButton()->click();
+    EXPECT_EQ(T(dlg.NameEdit()), "alpha.lab.test");
+    EXPECT_EQ(Notices(), "");
+    // Picking the name mode puts the typing into the name field.
+    QTest::mouseClick(dlg.findChild<QWidget*>("1032"), Qt::LeftButton);
+    QTest::keyClicks(QApplication::focusWidget(), "alpha.lab.test");
+    EXPECT_EQ(T(dlg.NameEdit()), "alpha.lab.test");
+    dlg.LookupButton()->click();
+    EXPECT_EQ(T(dlg.AddressEdit()), "10.77.0.5");
+    EXPECT_EQ(Notices(), "");
+    dlg.reject();
 }
 
 TEST_F(DnsChild, DISABLED_Silent)

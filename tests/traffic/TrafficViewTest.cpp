@@ -6,7 +6,9 @@
 #include "platform/Notifier.h"
 #include "views/NetTrafficView.h"
 
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <gtest/gtest.h>
 
@@ -107,6 +109,38 @@ TEST_F(TrafficView, FirstTimeLabelComesAtTheSecondMinuteBoundary)
     EXPECT_EQ(view->GetDlgItemText(1041), "10:03 AM ");
     EXPECT_EQ(view->GetDlgItemText(1042), "10:02 AM ");
     EXPECT_EQ(view->GetDlgItemText(1043), "");
+}
+
+// At the default window's width every text of the view stands clear of the others and of the
+// graphs: the time labels under the total graph stay above the "Outgoing Traffic" title.
+TEST_F(TrafficView, TextsStandClearOfEachOtherAndOfTheGraphsAtTheDefaultWidth)
+{
+    clocks.clock.SetLocal(2026, 3, 7, 10, 0, 30);
+    view->resize(866, view->minimumHeight());
+    view->show();
+    Sample(8 * 60);
+    ASSERT_NE(view->GetDlgItemText(1046), "") << "all six time labels written";
+    ASSERT_FALSE(view->IsNoticeShown());
+    std::vector<std::pair<std::string, QRect>> places;
+    for (QLabel* l : view->findChildren<QLabel*>()) {
+        if (l->isHidden() || l->text().isEmpty())
+            continue;
+        const std::string text = l->text().toStdString();
+        // Its text lies inside its rectangle, so clear rectangles mean clear texts.
+        const QFontMetrics fm(l->font());
+        EXPECT_LE(fm.height(), l->height()) << text;
+        EXPECT_LE(fm.horizontalAdvance(l->text()), l->width()) << text;
+        places.emplace_back(text, l->geometry());
+    }
+    places.emplace_back("total graph", view->TotalGraph().geometry());
+    places.emplace_back("outgoing graph", view->OutgoingGraph().geometry());
+    places.emplace_back("incoming graph", view->IncomingGraph().geometry());
+    for (size_t i = 0; i < places.size(); ++i) {
+        EXPECT_TRUE(QRect(QPoint(0, 0), view->size()).contains(places[i].second)) << places[i].first;
+        for (size_t j = i + 1; j < places.size(); ++j)
+            EXPECT_FALSE(places[i].second.intersects(places[j].second))
+                << "\"" << places[i].first << "\" and \"" << places[j].first << "\"";
+    }
 }
 
 TEST_F(TrafficView, TrafficFeedsTotalsMaximaAndAccumulators)

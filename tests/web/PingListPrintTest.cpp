@@ -1,4 +1,5 @@
 // The ping list's printer set-up, printed to PDF and read back.
+#include "PdfWords.h"
 #include "TestSupport.h"
 
 #include "listview/ListPrinter.h"
@@ -18,15 +19,19 @@ TEST(PingListPrint, LandscapeWithItsSubtitleAndRows)
         << "poppler-utils is needed";
     test::TempDir dir;
     CListViewEx list;
+    // The ping list's columns: the round trip and the fails right-aligned.
     const char* titles[] = {"IP Address", "Name", "RTT(ms)", "Fails", "Comments"};
     const int widths[] = {135, 180, 70, 50, 260};
+    const int aligns[] = {LVCFMT_LEFT, LVCFMT_LEFT, LVCFMT_RIGHT, LVCFMT_RIGHT, LVCFMT_LEFT};
     for (int c = 0; c < 5; ++c)
-        list.InsertColumn(c, titles[c], LVCFMT_LEFT, widths[c]);
+        list.InsertColumn(c, titles[c], aligns[c], widths[c]);
     list.InsertItem(0, "10.0.0.1");
     list.SetItemText(0, 1, "gateway");
+    list.SetItemText(0, 2, "1");
     list.SetItemText(0, 4, "Pass");
     list.InsertItem(1, "10.0.0.12");
     list.SetItemText(1, 1, "silent-host");
+    list.SetItemText(1, 3, "12345");
     list.SetItemText(1, 4, "Request Timed Out");
 
     CMainDoc doc;
@@ -56,6 +61,15 @@ TEST(PingListPrint, LandscapeWithItsSubtitleAndRows)
     ASSERT_EQ(test::Run("pdftotext -layout '" + pdf + "' -", &text), 0);
     for (const char* want : {"Ping List", "Tolvane", "10.0.0.12", "silent-host", "Request Timed Out", "Page : 1"})
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    // The right-aligned fails keep a gap before the comments, heading and row alike.
+    const std::vector<test::PdfWord> words = test::PdfWords(pdf);
+    for (const auto& [left, right] :
+         std::vector<std::pair<std::string, std::string>> {{"Fails", "Comments"}, {"12345", "Request"}}) {
+        const test::PdfWord* a = test::FindPdfWord(words, left);
+        const test::PdfWord* b = test::FindPdfWord(words, right);
+        ASSERT_TRUE(a && b) << left << " " << right;
+        EXPECT_GE(test::LinesBetween(*a, *b), 1.0 / 3) << left << " then " << right;
+    }
     ASSERT_EQ(test::Run("pdfinfo '" + pdf + "' | sed -n 's/^Page size: *\\([0-9.]*\\) x \\([0-9.]*\\).*/\\1 \\2/p'", &info), 0);
     double w = 0, h = 0;
     ASSERT_EQ(std::sscanf(info.c_str(), "%lf %lf", &w, &h), 2) << info;
