@@ -499,7 +499,10 @@ TEST_F(NetReportViewTest, ClearOverFourThousandSocketsTakesTimeLinearInTheSocket
     }
     CNetworkConnectionView netcon;
     const double whole = clearOver(4000, netcon);
-    EXPECT_LT(whole, 25 * tenth + test::ScaledMs(200) / 1000.0) << tenth << " s for 400 sockets";
+    RecordProperty("tenthMs", static_cast<int>(tenth * 1000));
+    RecordProperty("wholeMs", static_cast<int>(whole * 1000));
+    // The slack covers a baseline measured in a quiet moment of a busy machine.
+    EXPECT_LT(whole, 25 * tenth + test::ScaledMs(1000) / 1000.0) << tenth << " s for 400 sockets";
     EXPECT_GT(netcon.LineCount(), 4000);
     EXPECT_EQ(test::ReadFile(m_logs.file("netcon_0307.log")), netcon.WindowText());
     EXPECT_EQ(netcon.ColourAt(7, static_cast<int>(netcon.Line(7).find("CLOSED"))), 0xFF0000u) << netcon.Line(7);

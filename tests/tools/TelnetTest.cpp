@@ -296,7 +296,7 @@ TEST_F(TelnetViewTest, AFloodKeepsMemoryAndTheTextBoundedAndClearLogsWhatIsKept)
     const std::string line = std::string(78, 'f') + "\r\n";
     test::TelnetSpout spout(2323, line, kFlood, "the end\r\n");
     ASSERT_TRUE(spout.ok());
-    const long before = RssKb();
+    [[maybe_unused]] const long before = RssKb();  // unread under the sanitizers
     Pulse pulse;
     Connect("2323", "y");
     ASSERT_TRUE(Pump([&] { return spout.Done() && LastLine(*m_view) == "the end"; }, 60000)) << spout.Sent();
@@ -338,6 +338,8 @@ TEST_F(TelnetViewTest, AMegabyteWithoutALineBreakTakesLinearTime)
     typeOut(2324, "x", &longMs);
     if (HasFatalFailure())
         return;
+    RecordProperty("linesMs", static_cast<int>(linesMs));
+    RecordProperty("unbrokenMs", static_cast<int>(longMs));
     // Linear: about the time the lines take; quadratic work took minutes.
     EXPECT_LT(longMs, 4 * linesMs + test::ScaledMs(1000)) << linesMs << " ms for the lines";
     const QTextBlock last = m_view->document()->lastBlock();
