@@ -194,6 +194,8 @@ TEST_F(ColorRichViewTest, ALongLineTypesInBoundedTimeWithItsColours)
     inLines.show();
     const double linesTook = timeToType(inLines, lines);
     const double took = timeToType(v, line + "\r\n");
+    RecordProperty("linesMs", static_cast<int>(linesTook * 1000));
+    RecordProperty("unbrokenMs", static_cast<int>(took * 1000));
     EXPECT_LT(took, 4 * linesTook + test::ScaledMs(500) / 1000.0) << linesTook << " s for the lines";
     ASSERT_EQ(v.LineCount(), 1);
     EXPECT_EQ(v.Line(0), line);
