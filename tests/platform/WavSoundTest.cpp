@@ -134,7 +134,7 @@ TEST(WavFile, ReadsOnlyTheChunksItsHeaderNames)
     const std::string path = dir.file("huge.wav");
     test::WriteFile(path, Wav(1, 16, 8000, data));  // then 3 GB of nothing
     ASSERT_EQ(::truncate(path.c_str(), 3LL << 30), 0);
-    const long before = test::PeakRssKb();
+    [[maybe_unused]] const long before = test::PeakRssKb();
     plat::WavData w;
     std::string error;
     ASSERT_TRUE(plat::LoadWavFile(path, w, &error)) << error;
