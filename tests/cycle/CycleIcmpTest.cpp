@@ -236,7 +236,7 @@ TEST_P(LateHostBeforeSilentHost, SilentHostNeverPasses)
         (h == 0 ? statusA : statusB).push_back(status);
     });
     Start();
-    const int budgetMs = lc.passes * (2 * timeoutMs + 1000) + 5000;
+    const int budgetMs = lc.passes * (2 * timeoutMs + test::ScaledMs(1000)) + test::ScaledMs(5000);
     EXPECT_TRUE(PumpUntil([&] { return static_cast<int>(statusB.size()) >= lc.passes; }, budgetMs))
         << statusB.size() << " passes within " << budgetMs << " ms";
     Stop();
