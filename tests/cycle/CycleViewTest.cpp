@@ -449,7 +449,7 @@ TEST_F(CycleView, AViewGoingLeavesTheServerStatusToTheViewThatTookItOver)
     m_view.reset();
     g_strServerStatus.Push("GET /default.shtml");
     EXPECT_TRUE(g_strServerStatus.PostPending());  // announced to the view that took over
-    EXPECT_TRUE(PumpUntil([] { return !g_strServerStatus.PostPending(); }, 2000));
+    EXPECT_TRUE(PumpUntil([] { return !g_strServerStatus.PostPending(); }, test::ScaledMs(2000)));
     EXPECT_EQ(g_strServerStatus.Size(), 0u);
     next.reset();
     g_strServerStatus.Push("GET /late.shtml");
