@@ -204,12 +204,12 @@ TEST_F(AlertCycle, AProgramThatNeverEndsHoldsTheDispatchOnlyUpToItsBound)
         if (programPid() > 0)
             ::kill(programPid(), SIGKILL);
     });
-    ender.start(5000);
+    ender.start(test::ScaledMs(5000));
     const auto t0 = std::chrono::steady_clock::now();
     plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, 0);
     plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, 1);
-    ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, 8000));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, test::ScaledMs(8000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::ScaledMs(3000)));
     EXPECT_TRUE(m_view->window()->isEnabled());
     EXPECT_TRUE(m_view->IdleEvent().IsSet());
     EXPECT_EQ(Row(0, 1), "web1");

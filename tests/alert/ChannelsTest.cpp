@@ -63,12 +63,12 @@ TEST_F(SoundChannel, AFifoFailsAtOnce)
     const std::string fifo = m_dir.file("fifo.wav");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] {
-        std::this_thread::sleep_for(seconds(2));
+        std::this_thread::sleep_for(milliseconds(test::ScaledMs(2000)));
         test::ReleaseFifoReader(fifo);
     });
     const auto t0 = steady_clock::now();
     EXPECT_FALSE(m_channels.PlaySound(fifo));
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(test::ScaledMs(1000)));
     writer.join();
 }
 
@@ -78,14 +78,14 @@ TEST_F(SoundChannel, AHeldDeviceFailsAtOnceAndAStalledOneEndsOnClosing)
     test::WriteAsoundrc(m_dir.path(), test::TestPcmConfig("held", 20));
     auto t0 = steady_clock::now();
     EXPECT_FALSE(m_channels.PlaySound(wav));
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(1000));
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(test::ScaledMs(1000)));
 
     test::WriteAsoundrc(m_dir.path(), test::TestPcmConfig("stalled"));
     plat::AppSession session;
     QTimer::singleShot(300, [&] { session.Close(); });
     t0 = steady_clock::now();
     EXPECT_FALSE(m_channels.PlaySound(wav));
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(1500));
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(300 + test::ScaledMs(1200)));
 }
 
 TEST_F(SoundChannel, APlayableFileReachesTheDevice)
@@ -121,7 +121,7 @@ TEST(ProgramChannel, AStopOrClosingEndsTheWaitAndLeavesTheProgramRunning)
         const auto t0 = steady_clock::now();
         alert::ProgramWait wait;
         EXPECT_EQ(channels.RunProgram(cmd, wait), alert::RunResult::LeftRunning);
-        EXPECT_LT(steady_clock::now() - t0, milliseconds(1500));
+        EXPECT_LT(steady_clock::now() - t0, milliseconds(300 + test::ScaledMs(1200)));
         EXPECT_GE(steady_clock::now() - t0, milliseconds(250));
         const int pid = std::atoi(test::ReadFile(pidFile).c_str());
         ASSERT_GT(pid, 0);

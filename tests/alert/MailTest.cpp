@@ -171,14 +171,14 @@ TEST_F(MailTimeout, ASilentServerFailsAtItsConnectBoundAndClosingEndsIt)
     EXPECT_FALSE(channels.SendMail(m));
     auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, std::chrono::milliseconds(1900));
-    EXPECT_LT(took, std::chrono::milliseconds(4000));
+    EXPECT_LT(took, std::chrono::milliseconds(2000 + test::ScaledMs(2000)));
 
     channels.m_nSmtpConnectTimeoutSec = 20;
     plat::AppSession session;
     QTimer::singleShot(300, [&] { session.Close(); });
     t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(channels.SendMail(m));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300 + test::ScaledMs(1200)));
 }
 
 // A server that drips its replies holds a mail no longer than one reply's deadline (an
@@ -203,7 +203,7 @@ TEST_F(Mail, ADrippingServerIsHeldToTheReplyDeadlineAndTheMailBound)
         EXPECT_FALSE(m_channels.SendMail(Request()));
         const auto took = std::chrono::steady_clock::now() - t0;
         EXPECT_GT(took, std::chrono::milliseconds(c.failsAfterMs - 300));
-        EXPECT_LT(took, std::chrono::milliseconds(c.failsAfterMs + 1000));
+        EXPECT_LT(took, std::chrono::milliseconds(c.failsAfterMs + test::ScaledMs(1000)));
     }
     // Within both bounds the same server delivers.
     m_channels.m_nSmtpMailBoundMs = 20000;

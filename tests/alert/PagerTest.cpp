@@ -44,7 +44,7 @@ TEST_F(Pager, TheFullDialogueWhateverTheRepliesCutOrJoin)
         EXPECT_EQ(Page(), 5) << "case " << n;
         EXPECT_TRUE(alerttest::WaitFor([&] { return gw.Received() == kDialogue; }, 2000)) << gw.Received();
         EXPECT_EQ(m_sent, kDialogue);
-        EXPECT_LT(m_took, std::chrono::seconds(5)) << "case " << n;
+        EXPECT_LT(m_took, std::chrono::milliseconds(test::ScaledMs(5000))) << "case " << n;
         ++n;
     }
 }
@@ -55,7 +55,7 @@ TEST_F(Pager, ARefusedPagerIdEndsTheDialogue)
     ASSERT_TRUE(gw.ok());
     EXPECT_EQ(Page(), 1);
     EXPECT_EQ(m_sent, "page 555\r\n");
-    EXPECT_LT(m_took, std::chrono::seconds(3));
+    EXPECT_LT(m_took, std::chrono::milliseconds(test::ScaledMs(3000)));
 }
 
 TEST_F(Pager, AGatewayThatNeverSaysGoodbyeStillTookThePage)
@@ -72,10 +72,10 @@ TEST_F(Pager, AGatewayThatNeverSaysGoodbyeStillTookThePage)
 TEST_F(Pager, NoGatewayOrAnUnknownReplySendsNoPage)
 {
     EXPECT_EQ(Page(), 0);  // nothing listens
-    EXPECT_LT(m_took, std::chrono::seconds(2));
+    EXPECT_LT(m_took, std::chrono::milliseconds(test::ScaledMs(2000)));
     SnppGateway gw({{"220 Gateway Ready\r\n"}, {"hello?\r\n"}}, 444, false);
     EXPECT_EQ(Page(), 1);
-    EXPECT_LT(m_took, std::chrono::seconds(3));
+    EXPECT_LT(m_took, std::chrono::milliseconds(test::ScaledMs(3000)));
     EXPECT_EQ(SendNetworkPage("no-such-gateway.invalid", 444, "555", kText, 3000), 0);
 }
 

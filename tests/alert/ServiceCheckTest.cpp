@@ -156,10 +156,10 @@ protected:
         ASSERT_EQ(m_result.load(), -1);  // still under way
         const auto stopped = std::chrono::steady_clock::now();
         m_cycle.monitoring = false;
-        ASSERT_TRUE(m_worker.Join(3000));
+        ASSERT_TRUE(m_worker.Join(test::ScaledMs(3000)));
         EXPECT_EQ(m_result.load(), 0);
         const auto ended = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_endedAt.load()));
-        EXPECT_LT(ended - stopped, limit);
+        EXPECT_LT(ended - stopped, std::chrono::milliseconds(test::ScaledMs(static_cast<int>(limit.count()))));
         const auto log = m_cycle.Log();
         EXPECT_EQ(std::find(log.begin(), log.end(), "resume"), log.end());
         for (const std::string& l : log)
@@ -225,7 +225,7 @@ TEST_F(ServiceCheckHungName, TheNameIsLookedUpOncePerCheckAndFailsEveryService)
     Run();
     ASSERT_TRUE(m_worker.Join(10000));
     EXPECT_EQ(m_result.load(), 1);
-    EXPECT_LT(RunTime(), std::chrono::milliseconds(1800));
+    EXPECT_LT(RunTime(), std::chrono::milliseconds(1000 + test::ScaledMs(800)));
     EXPECT_EQ(Queries() - before, 1);
     const auto log = m_cycle.Log();
     EXPECT_NE(std::find(log.begin(), log.end(), "failed HTTP, SMTP, "), log.end());

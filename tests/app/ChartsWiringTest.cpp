@@ -151,7 +151,7 @@ TEST_P(ResetSave, FailsWithoutABoxThatWaitsAndMonitoringComesBack)
     auto* chart = dynamic_cast<CPEView*>(app.MainFrame()->Splitter()->View(VIEW_REALTIME_GRAPH));
     ASSERT_NE(chart, nullptr);
     app.MainFrame()->OnCommand(ID_MONITOR_START);
-    ASSERT_TRUE(test::PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, 1000));
+    ASSERT_TRUE(test::PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, test::ScaledMs(1000)));
     ASSERT_TRUE(c.Fail(mounts, env.home())) << mounts.error();
     env.notifier.Clear();
     chart->SetResetWaits(0, 200);
@@ -164,7 +164,7 @@ TEST_P(ResetSave, FailsWithoutABoxThatWaitsAndMonitoringComesBack)
                 return true;
         return false;
     };
-    EXPECT_TRUE(apptest::MainLoopUntil(told, 2000)) << "a box nobody waits for says why";
+    EXPECT_TRUE(apptest::MainLoopUntil(told, test::ScaledMs(2000))) << "a box nobody waits for says why";
     EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
     EXPECT_NE(app.MainFrame()->PaneText(PANE_MESSAGE).find("Save Failed"), std::string::npos)
         << app.MainFrame()->PaneText(PANE_MESSAGE);

@@ -223,12 +223,12 @@ TEST_F(ScheduleSwitch, AFifoIsPassedOverWithoutWaitingOnIt)
     fake->running = true;
     clock.SetLocal(2026, 3, 14, 12, 0, 0);  // a Saturday
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(test::ScaledMs(2000)));
         test::ReleaseFifoReader(fifo);
     });
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(frame->OnCheckSchedule(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::ScaledMs(1000)));
     writer.join();
     apptest::Pump(30);
     EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "friday");
@@ -251,7 +251,7 @@ TEST_F(ScheduleSwitch, AFileThatCannotBeTakenIsToldWithoutWaitingAndMonitoringGo
     clock.SetLocal(2026, 3, 14, 12, 0, 0);  // a Saturday
     EXPECT_EQ(frame->OnCheckSchedule(), 0);
     // The box comes once the check is over.
-    ASSERT_TRUE(apptest::MainLoopUntil([&] { return !env.notifier.Notices().empty(); }, 2000));
+    ASSERT_TRUE(apptest::MainLoopUntil([&] { return !env.notifier.Notices().empty(); }, test::ScaledMs(2000)));
     apptest::Pump(20);
     EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
     const auto notices = env.notifier.Notices();

@@ -131,7 +131,7 @@ TEST(HostEditorDesktop, SpinWrapsByClicksAndABadAddressIsRefused)
         QElapsedTimer t;
         t.start();
         std::string now = test::ReadFile(config);
-        while (now == before && t.elapsed() < 5000) {
+        while (now == before && t.elapsed() < test::ScaledMs(5000)) {
             program.waitForFinished(100);
             now = test::ReadFile(config);
         }

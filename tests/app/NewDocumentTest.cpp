@@ -71,7 +71,7 @@ TEST(NewDocument, TheViewsShowTheEmptyTableAndStartPingsNothing)
 
     // Monitoring of the demo's hosts runs when New comes.
     ASSERT_TRUE(frame->OnCommand(ID_MONITOR_START));
-    ASSERT_TRUE(test::PumpUntil([&] { return !pinger->Calls().empty(); }, 5000));
+    ASSERT_TRUE(test::PumpUntil([&] { return !pinger->Calls().empty(); }, test::ScaledMs(5000)));
     EXPECT_EQ(pinger->Calls().front(), "127.0.0.1");
 
     frame->OnCommand(ID_FILE_NEW);

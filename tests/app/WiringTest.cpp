@@ -38,7 +38,7 @@ TEST(Wiring, StatusPanesReachTheWiredWindowFromAWorkerAndNothingOnceItWent)
     std::thread worker([] { SetStatusPane(PANE_HTTP, "HTTP  Failed", kPaneRed); });
     worker.join();
     EXPECT_NE(frame->PaneText(PANE_HTTP), "HTTP  Failed");  // queued, not set from the worker
-    const auto until = steady_clock::now() + seconds(5);
+    const auto until = steady_clock::now() + milliseconds(test::ScaledMs(5000));
     while (frame->PaneText(PANE_HTTP) != "HTTP  Failed" && steady_clock::now() < until)
         WaitPumpingMessages(5);
     EXPECT_EQ(frame->PaneText(PANE_HTTP), "HTTP  Failed");

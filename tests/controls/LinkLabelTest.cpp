@@ -186,7 +186,7 @@ TEST_F(LinkLabelTest, HoverIsRedAndUnderlinedThenPlainAgain)
     // A leave nobody reported: the hover timer sees the cursor elsewhere within its tick.
     QApplication::sendEvent(&link, &enter);
     ASSERT_TRUE(link.IsHovering());
-    EXPECT_TRUE(test::PumpUntil([&] { return !link.IsHovering(); }, 1000));
+    EXPECT_TRUE(test::PumpUntil([&] { return !link.IsHovering(); }, test::ScaledMs(1000)));
     EXPECT_FALSE(link.font().underline());
     // Always underlined.
     link.SetUnderlineMode(1);

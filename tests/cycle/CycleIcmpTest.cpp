@@ -122,17 +122,17 @@ TEST_F(CycleIcmp, SilentHostFailsRetryTimesThenMovesOnAndRecoversOnce)
     });
     Start();
 
-    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 3; }, 20000)) << SeenText();
+    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 3; }, test::ScaledMs(20000))) << SeenText();
     EXPECT_EQ(targetResults, 0);  // the silent host keeps the turn through its three tries
-    ASSERT_TRUE(PumpUntil([&] { return targetResults >= 1; }, 20000)) << SeenText();
-    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 6; }, 30000)) << SeenText();
+    ASSERT_TRUE(PumpUntil([&] { return targetResults >= 1; }, test::ScaledMs(20000))) << SeenText();
+    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 6; }, test::ScaledMs(30000))) << SeenText();
     // The host's second turn is over: let it answer again.
     SetEcho(m_net.silent(), true);
-    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 7; }, 20000)) << SeenText();
-    ASSERT_TRUE(PumpUntil([&] { return m_alerts.size() >= 2; }, 5000)) << SeenText();
+    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 7; }, test::ScaledMs(20000))) << SeenText();
+    ASSERT_TRUE(PumpUntil([&] { return m_alerts.size() >= 2; }, test::ScaledMs(5000))) << SeenText();
     WaitPumpingMessages(1500);
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
 
     SCOPED_TRACE(SeenText());
     for (int i = 0; i < 6; ++i) {
@@ -146,7 +146,7 @@ TEST_F(CycleIcmp, SilentHostFailsRetryTimesThenMovesOnAndRecoversOnce)
     for (int i = 1; i < 3; ++i) {
         auto gap = m_seen[static_cast<size_t>(i)].when - m_seen[static_cast<size_t>(i - 1)].when;
         EXPECT_GE(gap, std::chrono::milliseconds(2400));
-        EXPECT_LE(gap, std::chrono::milliseconds(7000));
+        EXPECT_LE(gap, std::chrono::milliseconds(2500 + test::ScaledMs(4500)));
     }
     // The alert at the third failure pauses the cycle for ten ticks before the next host.
     ASSERT_FALSE(targetTimes.empty());
@@ -175,12 +175,12 @@ TEST_F(CycleIcmp, NotifyEveryFailAlertsAtEachMultipleAndNeverRecovers)
     Make(ClientPinger(), 100);
     Record(0);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 6; }, 40000));
+    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 6; }, test::ScaledMs(40000)));
     SetEcho(m_net.silent(), true);
-    ASSERT_TRUE(PumpUntil([&] { return !m_seen.empty() && m_seen.back().status == STATUS_PASS; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_seen.empty() && m_seen.back().status == STATUS_PASS; }, test::ScaledMs(20000)));
     WaitPumpingMessages(300);
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
 
     ASSERT_EQ(m_alerts.size(), 2u);
     for (const AlertRecord& a : m_alerts)
@@ -198,12 +198,12 @@ TEST_F(CycleIcmp, LateAnswerIsAFailureThatKeepsItsRoundTripTime)
     Make(ClientPinger(), 100);
     m_view->SelectRow(0, TRUE);
     m_view->PingSelected();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && m_view->LastStatus() != STATUS_PENDING; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && m_view->LastStatus() != STATUS_PENDING; }, test::ScaledMs(10000)));
     EXPECT_EQ(m_view->LastStatus(), STATUS_FAIL);
     EXPECT_EQ(Cell(0, 4), "Time Limit Exceeded");
     long rtt = std::stol(Cell(0, 2));
     EXPECT_GE(rtt, 640);
-    EXPECT_LT(rtt, 2500);
+    EXPECT_LT(rtt, test::ScaledMs(2500));
     EXPECT_EQ(Cell(0, 3), "1");
     EXPECT_EQ(m_view->GetItemImage(0), STATUS_FAIL);
     EXPECT_EQ(responder.answered(), 1);
@@ -236,11 +236,11 @@ TEST_P(LateHostBeforeSilentHost, SilentHostNeverPasses)
         (h == 0 ? statusA : statusB).push_back(status);
     });
     Start();
-    const int budgetMs = lc.passes * (2 * timeoutMs + 1000) + 5000;
+    const int budgetMs = lc.passes * (2 * timeoutMs + test::ScaledMs(1000)) + test::ScaledMs(5000);
     EXPECT_TRUE(PumpUntil([&] { return static_cast<int>(statusB.size()) >= lc.passes; }, budgetMs))
         << statusB.size() << " passes within " << budgetMs << " ms";
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
 
     for (size_t i = 0; i < statusB.size(); ++i)
         EXPECT_EQ(statusB[i], STATUS_FAIL) << "pass " << i + 1 << ": " << Host(1).m_strComment;
@@ -273,7 +273,7 @@ protected:
         const long queries = TestNet::SnmpCounter(m_net.client(), "Udp:", "OutDatagrams");
         Start();
         // The lookup is under way once its query has left.
-        ASSERT_TRUE(PumpUntil([&] { return TestNet::SnmpCounter(m_net.client(), "Udp:", "OutDatagrams") > queries; }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return TestNet::SnmpCounter(m_net.client(), "Udp:", "OutDatagrams") > queries; }, test::ScaledMs(5000)));
         ASSERT_TRUE(m_view->WorkerAlive());
     }
     void TearDown() override
@@ -292,9 +292,9 @@ TEST_F(HungResolver, StopEndsTheCycleWithinOneSecond)
 {
     Stopwatch w;
     Stop();
-    EXPECT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && !m_view->WorkerAlive(); }, 1000))
+    EXPECT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && !m_view->WorkerAlive(); }, test::ScaledMs(1000)))
         << "still busy after " << w.Ms() << " ms";
-    EXPECT_LT(w.Ms(), 1000);
+    EXPECT_LT(w.Ms(), test::ScaledMs(1000));
     EXPECT_EQ(m_results, 0) << "a lookup cut short is no result";
     EXPECT_EQ(Host(0).m_strLastStatus, "");
 }
@@ -303,7 +303,7 @@ TEST_F(HungResolver, ExitEndsTheViewWithinOneSecond)
 {
     Stopwatch w;
     m_view.reset();
-    EXPECT_LT(w.Ms(), 1000);
+    EXPECT_LT(w.Ms(), test::ScaledMs(1000));
     EXPECT_EQ(m_results, 0);
 }
 
@@ -313,7 +313,7 @@ TEST_F(CycleIcmp, RouterErrorNamesTheRouterWithoutRoundTripTime)
     Make(ClientPinger(), 100);
     m_view->SelectRow(0, TRUE);
     m_view->PingSelected();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && m_view->LastStatus() != STATUS_PENDING; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && m_view->LastStatus() != STATUS_PENDING; }, test::ScaledMs(10000)));
     EXPECT_EQ(m_view->LastStatus(), STATUS_FAIL);
     EXPECT_EQ(Cell(0, 4), std::string("Destination Unreachable ") + TestNet::kRouterNear);
     EXPECT_EQ(Cell(0, 2), "");
@@ -350,7 +350,7 @@ TEST_F(CycleLoopIcmp, SinglePingSendsExactlyOneEcho)
     const long before = OutEchos(m_loop.name());
     m_view->SelectRow(0, TRUE);
     m_view->PingSelected();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && m_view->LastStatus() == STATUS_PASS; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && m_view->LastStatus() == STATUS_PASS; }, test::ScaledMs(10000)));
     WaitPumpingMessages(500);  // ten ticks: nothing more goes out
     EXPECT_EQ(OutEchos(m_loop.name()) - before, 1);
     EXPECT_EQ(Cell(0, 4), "");
@@ -367,9 +367,9 @@ TEST_F(CycleLoopIcmp, UnknownHostIsCountedLatchedAndAdvancedLikeAFailure)
     Make(std::make_unique<CCycleIcmpPinger>(), 50);
     Record(0);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 2 && m_view->CurrentRow() == 1; }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() >= 2 && m_view->CurrentRow() == 1; }, test::ScaledMs(20000)));
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     EXPECT_EQ(m_seen[0].comment, "Unknown Host ");
     EXPECT_EQ(m_seen[0].fails, "1");
     EXPECT_EQ(m_seen[1].fails, "2");

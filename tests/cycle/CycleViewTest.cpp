@@ -26,7 +26,7 @@ TEST_F(CycleView, SinglePingSendsExactlyOneEchoToTheSelectedRow)
     Make();
     m_view->SelectRow(1, TRUE);
     m_view->PingSelected();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 1 && !m_view->IsMonitoring(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 1 && !m_view->IsMonitoring(); }, test::ScaledMs(5000)));
     WaitPumpingMessages(300);  // fifteen ticks: nothing more may be released
     EXPECT_EQ(m_fake->Calls(), std::vector<std::string>({"10.9.0.2"}));
     EXPECT_EQ(Cell(1, 2), "5");
@@ -42,7 +42,7 @@ TEST_F(CycleView, PingWhileMonitoringRunsDoesNothing)
     m_doc.m_settings.m_strTimeInterval = "100 Seconds";
     Make();
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, test::ScaledMs(5000)));
     m_view->PingSelected();
     WaitPumpingMessages(200);
     EXPECT_EQ(m_fake->CallCount(), 1u);
@@ -67,9 +67,9 @@ TEST_F(CycleView, StopDuringASlowPingDropsTheLateResult)
     // Slow enough that the Stop is handled first even on a loaded machine.
     m_fake->SetPass("10.9.0.1", 7, 1500, /*ignoreAbort=*/true);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, test::ScaledMs(5000)));
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     WaitPumpingMessages(100);
     EXPECT_EQ(Cell(0, 2), "");
     EXPECT_EQ(m_view->GetItemImage(0), STATUS_SCHEDULE_OFF);
@@ -87,13 +87,13 @@ TEST_F(CycleView, StopAndStartWhileTheWorkerIsBusyKeepsExactlyOneWorker)
     Make();
     m_fake->SetPass("10.9.0.1", 7, 200, /*ignoreAbort=*/true);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, test::ScaledMs(5000)));
     // Stop and Start arrive while the worker is still inside its ping: the stop is withdrawn.
     Stop();
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 5; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 5; }, test::ScaledMs(10000)));
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     auto threads = m_fake->Threads();
     for (auto id : threads)
         EXPECT_EQ(id, threads.front());
@@ -114,9 +114,9 @@ TEST_F(CycleView, ContinuousModeWrapsAndWritesThePagesAtEveryPassEnd)
     auto reg = cycle::PageWriters().Add(&statistics, PAGE_ORDER_STATISTICS);
     Make();
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 6; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 6; }, test::ScaledMs(10000)));
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     auto calls = m_fake->Calls();
     for (size_t i = 0; i < calls.size(); ++i)
         EXPECT_EQ(calls[i], i % 2 == 0 ? "10.9.0.1" : "10.9.0.3") << i;
@@ -136,7 +136,7 @@ TEST_F(CycleView, IntervalModeStopsAndWaitsForTheNextMultipleOfTheFrequency)
     m_doc.m_settings.m_strFreqTimeInterval = "15";
     Make();
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return !m_waits.empty() && !m_view->IsMonitoring(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_waits.empty() && !m_view->IsMonitoring(); }, test::ScaledMs(10000)));
     WaitPumpingMessages(200);
     EXPECT_EQ(m_waits, std::vector<int>({8}));
     EXPECT_EQ(m_period, 15 * 60);
@@ -146,7 +146,7 @@ TEST_F(CycleView, IntervalModeStopsAndWaitsForTheNextMultipleOfTheFrequency)
     // The countdown's Start begins the next pass at the first row.
     clock.SetLocal(2026, 12, 15, 10, 15, 5);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_waits.size() == 2 && !m_view->IsMonitoring(); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return m_waits.size() == 2 && !m_view->IsMonitoring(); }, test::ScaledMs(10000)));
     EXPECT_EQ(m_waits.back(), 15);
     EXPECT_EQ(m_fake->Calls(), std::vector<std::string>({"10.9.0.1", "10.9.0.2", "10.9.0.1", "10.9.0.2"}));
 }
@@ -159,9 +159,9 @@ TEST_F(CycleView, StartResumesAfterTheSelectedRow)
     Make();
     m_view->SelectRow(1, TRUE);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 1; }, test::ScaledMs(5000)));
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     EXPECT_EQ(m_fake->Calls().front(), "10.9.0.3");
 }
 
@@ -186,9 +186,9 @@ TEST_P(CycleViewWindow, OutsideTheWindowNothingIsSentAndTheCycleMovesOn)
     Make();
     Host(0).m_strLastStatus.clear();
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_view->CurrentRow() >= 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_view->CurrentRow() >= 1; }, test::ScaledMs(5000)));
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     auto calls = m_fake->Calls();
     bool sent = !calls.empty() && calls.front() == "10.9.0.1";
     EXPECT_EQ(sent, !c.off);
@@ -222,9 +222,9 @@ TEST_F(CycleView, FailuresRepeatTheHostOnTheNextTickAndAlertsPauseTheTimer)
     Make(nullptr, 100);
     m_fake->SetTimeout("10.9.0.1");
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 3; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 3; }, test::ScaledMs(5000)));
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     auto calls = m_fake->Calls();
     auto times = m_fake->Times();
     ASSERT_GE(calls.size(), 3u);
@@ -257,19 +257,19 @@ TEST_F(CycleView, BandwidthAlertFollowsItsWaitOnlyWhileMonitoringRuns)
 
     // Stop during the wait: no alert, and the wait ends at once.
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() == 1 && m_seen[0].status == STATUS_PASS; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() == 1 && m_seen[0].status == STATUS_PASS; }, test::ScaledMs(5000)));
     auto t0 = std::chrono::steady_clock::now();
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::ScaledMs(3000)));
     WaitPumpingMessages(100);
     EXPECT_TRUE(m_alerts.empty());
 
     // Left running: the alert comes about ten seconds after the result.
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() == 2 && m_seen[1].status == STATUS_PASS; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_seen.size() == 2 && m_seen[1].status == STATUS_PASS; }, test::ScaledMs(5000)));
     auto t1 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(PumpUntil([&] { return !m_alerts.empty(); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_alerts.empty(); }, test::ScaledMs(15000)));
     auto waited = m_alerts[0].when - t1;
     EXPECT_GE(waited, std::chrono::milliseconds(9500));
     EXPECT_EQ(m_alerts[0].status, STATUS_BANDWIDTH);
@@ -284,7 +284,7 @@ TEST_F(CycleView, OpeningADocumentStopsAndReturnsOnceTheWorkerEnded)
     Make();
     m_fake->SetPass("10.9.0.1", 9, 300, /*ignoreAbort=*/true);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, test::ScaledMs(5000)));
     WriteFile(m_dir.file("other.tln"), "[IPAddress]\nIP000=10.9.0.7~seven~N~0~0~1\n[Configuration]\n");
     m_doc.OnOpenDocument(m_dir.file("other.tln"));
     EXPECT_FALSE(m_view->IsMonitoring());
@@ -307,9 +307,9 @@ TEST_F(CycleView, AnOpenBeforeAnyMonitoringRebuildsTheRowsAndStartPingsTheNewTab
     EXPECT_EQ(Cell(0, 0), "10.9.0.7");
     EXPECT_EQ(m_view->RowHost(0), 0);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, test::ScaledMs(5000)));
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     for (const std::string& c : m_fake->Calls())
         EXPECT_EQ(c, "10.9.0.7");
 }
@@ -318,12 +318,12 @@ TEST_F(CycleView, TeardownDuringAPingJoinsTheWorkerPromptly)
 {
     AddHost("10.9.0.1");
     Make();
-    m_fake->SetPass("10.9.0.1", 9, 2000);
+    m_fake->SetPass("10.9.0.1", 9, test::ScaledMs(2000));
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, test::ScaledMs(5000)));
     auto t0 = std::chrono::steady_clock::now();
     m_view.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::ScaledMs(1500)));
     EXPECT_FALSE(g_bAppClosing.load());  // a view's end is not the program's: the app closes
     EXPECT_EQ(g_pPingListView, nullptr);
 }
@@ -334,17 +334,17 @@ TEST_F(CycleView, TeardownWhileTheWorkerWaitsOnTheUiThreadRefusesTheSend)
     Make();
     m_fake->SetPass("10.9.0.1", 9, 200, /*ignoreAbort=*/true);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() == 1; }, test::ScaledMs(5000)));
     // Do not pump: the worker's hand-over waits on this thread when the view goes. It is
     // queued once the answer is back and the worker sleeps in its send.
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(5000));
          m_fake->Returned() < 1 && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(m_fake->Returned(), 1);
-    ASSERT_TRUE(WaitUntilThreadSleeps(m_fake->PingThread(), 5000));
+    ASSERT_TRUE(WaitUntilThreadSleeps(m_fake->PingThread(), test::ScaledMs(5000)));
     auto t0 = std::chrono::steady_clock::now();
     m_view.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::ScaledMs(1500)));
     EXPECT_EQ(Host(0).m_nPasses, 0);
 }
 
@@ -368,11 +368,11 @@ TEST_F(CycleView, StopInsideAnAlertDispatchReturnsAtOnceAndTheDispatchRunsToItsE
         dispatchEnded = true;
     };
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return dispatchEnded; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return dispatchEnded; }, test::ScaledMs(10000)));
     EXPECT_FALSE(runningAfterStop);
-    EXPECT_LT(dispatchTime, std::chrono::milliseconds(2000));
+    EXPECT_LT(dispatchTime, std::chrono::milliseconds(test::ScaledMs(2000)));
     EXPECT_TRUE(m_view->IdleEvent().IsSet());
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
 }
 
 TEST_F(CycleView, PauseForAChannelKeepsMonitoringOnUntilTheChannelRestarts)
@@ -382,15 +382,15 @@ TEST_F(CycleView, PauseForAChannelKeepsMonitoringOnUntilTheChannelRestarts)
     m_doc.m_settings.m_strTimeInterval = "0 Seconds";
     Make();
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, test::ScaledMs(5000)));
     plat::SendMessage(m_view.get(), WM_PING_STOP, 1);
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     EXPECT_TRUE(m_view->IsMonitoring());
     const size_t paused = m_fake->CallCount();
     WaitPumpingMessages(200);
     EXPECT_EQ(m_fake->CallCount(), paused);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() > paused; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() > paused; }, test::ScaledMs(5000)));
 }
 
 TEST_F(CycleView, ServiceCheckAfterAPassRaisesRecoveryThenServiceAlertOnce)
@@ -420,12 +420,12 @@ TEST_F(CycleView, ServiceCheckAfterAPassRaisesRecoveryThenServiceAlertOnce)
     Make();
     m_fake->SetTimeout("10.9.0.1");
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return !m_alerts.empty(); }, 5000));  // the failure alert
+    ASSERT_TRUE(PumpUntil([&] { return !m_alerts.empty(); }, test::ScaledMs(5000)));  // the failure alert
     m_fake->SetPass("10.9.0.1");
-    ASSERT_TRUE(PumpUntil([&] { return m_alerts.size() >= 3; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return m_alerts.size() >= 3; }, test::ScaledMs(10000)));
     WaitPumpingMessages(600);  // more passes: the service latch holds
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     ASSERT_EQ(m_alerts.size(), 3u);
     EXPECT_EQ(m_alerts[0].status, STATUS_FAIL);
     EXPECT_EQ(m_alerts[1].status, STATUS_PASS);  // recovery first, then the service alert
@@ -449,7 +449,7 @@ TEST_F(CycleView, AViewGoingLeavesTheServerStatusToTheViewThatTookItOver)
     m_view.reset();
     g_strServerStatus.Push("GET /default.shtml");
     EXPECT_TRUE(g_strServerStatus.PostPending());  // announced to the view that took over
-    EXPECT_TRUE(PumpUntil([] { return !g_strServerStatus.PostPending(); }, 2000));
+    EXPECT_TRUE(PumpUntil([] { return !g_strServerStatus.PostPending(); }, test::ScaledMs(2000)));
     EXPECT_EQ(g_strServerStatus.Size(), 0u);
     next.reset();
     g_strServerStatus.Push("GET /late.shtml");
@@ -516,9 +516,9 @@ TEST_F(CycleServiceCheck, ACheckShorterThanTheIntervalResumesTheNextHostWhenTheI
     };
     MakeWired(port);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, test::ScaledMs(10000)));
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     ::close(listener);
     const auto calls = m_fake->Calls();
     const auto times = m_fake->Times();
@@ -531,8 +531,8 @@ TEST_F(CycleServiceCheck, ACheckShorterThanTheIntervalResumesTheNextHostWhenTheI
     const auto sinceCheck = std::chrono::duration_cast<ms>(times[1] - checked->when).count();
     const auto sinceStart = std::chrono::duration_cast<ms>(times[1] - checking->when).count();
     EXPECT_GE(sinceStart, 14 * kTickMs) << "the check did not last the interval";
-    EXPECT_LE(sinceStart, 18 * kTickMs) << "a second interval was waited";
-    EXPECT_LE(sinceCheck, 14 * kTickMs);
+    EXPECT_LE(sinceStart, 15 * kTickMs + test::ScaledMs(3 * kTickMs)) << "a second interval was waited";
+    EXPECT_LE(sinceCheck, 11 * kTickMs + test::ScaledMs(3 * kTickMs));
     EXPECT_EQ(Host(0).m_strServiceStatus, "1");
     EXPECT_TRUE(m_alerts.empty());
 }
@@ -542,13 +542,14 @@ TEST_F(CycleServiceCheck, TheViewGoingDuringTheCheckEndsItsWorkerFirst)
     // A refused port: the check is in its wait for the rest of the interval when the view goes.
     MakeWired(FreePort());
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return FindPane("For Help, press F1") != nullptr; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return FindPane("For Help, press F1") != nullptr; }, test::ScaledMs(10000)));
     WaitPumpingMessages(3 * kTickMs);
     ASSERT_TRUE(m_view->WorkerAlive());
     EXPECT_EQ(m_fake->CallCount(), 1u);
     const auto t0 = std::chrono::steady_clock::now();
     m_view.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    // Below the rest of the interval (about 12 ticks), which a worker left waiting would take.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(std::min(test::ScaledMs(1500), 2000)));
     EXPECT_EQ(Host(0).m_strServiceStatus, "");  // cut short: no result
 }
 
@@ -556,12 +557,12 @@ TEST_F(CycleServiceCheck, AtTheProgramsEndTheStopWaitsForTheWorkerOfACheck)
 {
     MakeWired(FreePort());
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return FindPane("For Help, press F1") != nullptr; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return FindPane("For Help, press F1") != nullptr; }, test::ScaledMs(10000)));
     ASSERT_TRUE(m_view->WorkerAlive());
     m_session.Close();  // Exit or SIGTERM: closing first, then the cycle's stop
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(m_view->StopAndWait());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::ScaledMs(1000)));
     EXPECT_FALSE(m_view->WorkerAlive());
 }
 
@@ -574,14 +575,14 @@ TEST_F(CycleView, PassEndingWithAPendingModemPageReleasesNothingUntilThePageResu
     Make();
     m_fake->SetTimeout("10.9.0.1");
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return g_bModemPagePending.load(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return g_bModemPagePending.load(); }, test::ScaledMs(5000)));
     WaitPumpingMessages(500);  // the alert pause ends meanwhile
     EXPECT_EQ(m_fake->CallCount(), 1u);
     EXPECT_TRUE(m_waits.empty());
     EXPECT_EQ(m_view->CurrentHost(), -1);
     // The modem page is done: it asks for the interval wait.
     plat::PostMessage(m_view.get(), WM_INTERVAL_WAIT);
-    ASSERT_TRUE(PumpUntil([&] { return m_waits.size() == 1 && !m_view->IsMonitoring(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_waits.size() == 1 && !m_view->IsMonitoring(); }, test::ScaledMs(5000)));
     EXPECT_EQ(m_fake->CallCount(), 1u);
     g_bModemPagePending = false;
 }

@@ -98,7 +98,7 @@ TEST_F(PlainCycle, PingsEveryRowInTurnAndKeepsTheCountersOfEach)
     Make();
     m_fake->SetTimeout("10.9.0.2");
     Post(WM_PING_START);
-    ASSERT_TRUE(PumpUntil([&] { return m_list.rewritten.size() >= 6; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return m_list.rewritten.size() >= 6; }, test::ScaledMs(10000)));
     ASSERT_TRUE(m_cycle->StopAndWait());
     // Host 1 fails twice (Retry 2) before the turn goes back to host 0.
     const std::vector<std::pair<int, int>> want = {
@@ -114,15 +114,15 @@ TEST_F(PlainCycle, AStartArrivingWhileAStopWaitsForTheWorkerDoesNotReviveIt)
     AddHost("10.9.0.1");
     m_doc.m_settings.m_strContinuousLoop = "Y";
     Make();
-    m_cycle->SetStopWaitLimit(3000);
+    m_cycle->SetStopWaitLimit(test::ScaledMs(3000));
     m_fake->SetPass("10.9.0.1", 5, 400, true);  // a ping that Stop cannot cut short
     Post(WM_PING_START);
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 1; }, test::ScaledMs(5000)));
     // Queued before the stop: its wait pumps it (a service check's restart, say).
     Post(WM_PING_START);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(m_cycle->StopAndWait());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::ScaledMs(2500)));
     EXPECT_FALSE(m_cycle->WorkerAlive());
     EXPECT_FALSE(m_cycle->IsMonitoring());
     const size_t calls = m_fake->CallCount();
@@ -130,7 +130,7 @@ TEST_F(PlainCycle, AStartArrivingWhileAStopWaitsForTheWorkerDoesNotReviveIt)
     EXPECT_EQ(m_fake->CallCount(), calls);
     // Afterwards a Start is served again.
     Post(WM_PING_START);
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() > calls; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() > calls; }, test::ScaledMs(5000)));
     EXPECT_TRUE(m_cycle->StopAndWait());
 }
 
@@ -153,7 +153,7 @@ TEST_F(PlainCycle, AnOpenNeverResetsTheTableUnderALiveWorker)
     const std::string other = m_dir.file("other.tln");
     WriteFile(other, "[IPAddress]\nIP000=10.7.7.7~x~N~0~0~1\n");
     Post(WM_PING_START);
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 1; }, test::ScaledMs(5000)));
     EXPECT_FALSE(m_doc.OnOpenDocument(other));
     EXPECT_FALSE(m_doc.OnNewDocument());
     EXPECT_FALSE(m_doc.OnSaveDocument(m_dir.file("saved.tln")));
@@ -184,7 +184,7 @@ TEST_F(PlainCycle, AReleaseMadeWhileAPingWasOutDoesNotSendTheNextHostPastTheAler
     ch.fn = [&](int, int) { alerts.push_back(std::chrono::steady_clock::now()); };
     auto reg = cycle::AlertChannels().Add(&ch);
     Post(WM_PING_START);
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, test::ScaledMs(5000)));
     ASSERT_TRUE(m_cycle->StopAndWait());
     const auto calls = m_fake->Calls();
     const auto times = m_fake->Times();
@@ -217,7 +217,7 @@ TEST_F(PlainCycle, AnAlertReachesEveryChannelInOrderWhileItIsRegistered)
         auto r3 = cycle::AlertChannels().Add(&pager, 30);
     }  // gone before any alert
     Post(WM_PING_START);
-    ASSERT_TRUE(PumpUntil([&] { return heard.size() >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return heard.size() >= 2; }, test::ScaledMs(5000)));
     ASSERT_TRUE(m_cycle->StopAndWait());
     ASSERT_GE(heard.size(), 2u);
     EXPECT_EQ(heard[0], "mail 2 0");
@@ -299,7 +299,7 @@ TEST_F(PlainCycle, TheServiceCheckRunsOnTheWorkerAfterAPass)
     auto chReg = cycle::AlertChannels().Add(&ch);
     m_list.selected = 0;
     m_cycle->PingSelected();
-    ASSERT_TRUE(PumpUntil([&] { return !m_cycle->IsMonitoring() && !alerts.empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_cycle->IsMonitoring() && !alerts.empty(); }, test::ScaledMs(5000)));
     EXPECT_EQ(checks.load(), 1);
     EXPECT_FALSE(onUi.load());
     EXPECT_EQ(alerts, std::vector<int> {STATUS_FAIL});
@@ -337,9 +337,9 @@ TEST_F(PlainCycle, ACheckCutShortKeepsTheServiceStatusAndLatchAndRaisesNoService
         auto reg = cycle::ServiceCheckers().Add(&checker);
         m_list.selected = 0;
         m_cycle->PingSelected();
-        ASSERT_TRUE(PumpUntil([&] { return !m_cycle->IsMonitoring() && !m_cycle->WorkerAlive(); }, 5000));
+        ASSERT_TRUE(PumpUntil([&] { return !m_cycle->IsMonitoring() && !m_cycle->WorkerAlive(); }, test::ScaledMs(5000)));
         if (k.alerts)
-            ASSERT_TRUE(PumpUntil([&] { return alerts.size() >= k.alerts; }, 3000));
+            ASSERT_TRUE(PumpUntil([&] { return alerts.size() >= k.alerts; }, test::ScaledMs(3000)));
         EXPECT_EQ(h.m_strServiceStatus, k.status) << k.completed;
         EXPECT_EQ(h.m_strServiceAlertSent, k.latch) << k.completed;
         EXPECT_EQ(alerts.size(), k.alerts) << k.completed;
@@ -354,14 +354,14 @@ TEST_F(PlainCycle, AChannelsResumeRestartsOnlyWhileMonitoringIsOn)
     m_doc.m_settings.m_strContinuousLoop = "Y";
     Make();
     Post(WM_PING_START);
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() >= 2; }, test::ScaledMs(5000)));
     // A channel's pause keeps monitoring on; its resume goes on pinging.
     plat::SendMessage(m_cycle->Target(), WM_PING_STOP, 1);
-    ASSERT_TRUE(PumpUntil([&] { return !m_cycle->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_cycle->WorkerAlive(); }, test::ScaledMs(5000)));
     EXPECT_TRUE(m_cycle->IsMonitoring());
     const size_t paused = m_fake->CallCount();
     plat::SendMessage(m_cycle->Target(), WM_PING_START, 1);
-    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() > paused; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() > paused; }, test::ScaledMs(5000)));
     // After a user's Stop the same resume starts nothing.
     ASSERT_TRUE(m_cycle->StopAndWait());
     const size_t stopped = m_fake->CallCount();
@@ -415,7 +415,7 @@ TEST_F(PlainCycle, EachAlertCarriesTheServicesFailedWhenItWasPostedAndNestedOnes
             m_doc.m_hosts[1].m_strFailedServices = "SMTP, ";
         }
         plat::PostMessage(m_cycle->Target(), WM_PING_ALERT, STATUS_FAIL, 1);
-        EXPECT_TRUE(PumpUntil([&] { return nestedDone; }, 3000));
+        EXPECT_TRUE(PumpUntil([&] { return nestedDone; }, test::ScaledMs(3000)));
         idleAfterNested = m_cycle->IdleEvent().IsSet();
     };
     second.fn = [&](int status, int host) {
@@ -426,8 +426,8 @@ TEST_F(PlainCycle, EachAlertCarriesTheServicesFailedWhenItWasPostedAndNestedOnes
     auto r2 = cycle::AlertChannels().Add(&second, 2);
     m_list.selected = 0;
     m_cycle->PingSelected();
-    ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 6; }, 5000));
-    ASSERT_TRUE(PumpUntil([&] { return !m_cycle->IsMonitoring() && !m_cycle->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 6; }, test::ScaledMs(5000)));
+    ASSERT_TRUE(PumpUntil([&] { return !m_cycle->IsMonitoring() && !m_cycle->WorkerAlive(); }, test::ScaledMs(5000)));
     // Inside the recovery's wait come the pass's own service alert (its services cleared from
     // the host by the recovery's channel, kept by the post) and the other host's; the outer
     // alert then goes on with its own (none).
@@ -504,19 +504,19 @@ TEST(PeerNotifier, TheWindowKeepsAnsweringWhileThreeSilentPeersAreQueried)
     timer.start(50);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(notifier.Notify(s, ring, 1030), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::ScaledMs(200)));
     EXPECT_TRUE(notifier.Busy());
     // The second peer's query is under way: the first cost its 5 s reply time-out and the
     // pause, and the UI thread's timer ran all along.
-    ASSERT_TRUE(PumpUntil([&] { return started.load() >= 2; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return started.load() >= 2; }, test::ScaledMs(15000)));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(seconds, 6.5);
     EXPECT_GE(ticks, static_cast<int>(seconds * 20 * 0.6));
     // A second alert meanwhile queues nobody twice.
     notifier.Notify(s, ring, 1031);
     const auto t1 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(notifier.Stop(1000));  // the query under way is cut short
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(notifier.Stop(test::ScaledMs(1000)));  // the query under way is cut short
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(test::ScaledMs(1000)));
     EXPECT_EQ(started.load(), 2);
     EXPECT_FALSE(notifier.Busy());
 }
@@ -544,7 +544,7 @@ TEST(PeerNotifier, OnlyWithWebServerAndRemoteAndOnlyRecentClients)
     }
     s.m_strWebServer = s.m_strRemote = "Y";
     notifier.Notify(s, ring, 1000);
-    ASSERT_TRUE(PumpUntil([&] { return !notifier.Busy(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !notifier.Busy(); }, test::ScaledMs(5000)));
     std::lock_guard g(lock);
     EXPECT_EQ(queried, (std::vector<std::string> {"127.0.0.91", "127.0.0.93"}));
 }

@@ -156,7 +156,7 @@ TEST_F(PingListRows, DocumentUpdateFlushesTheRowsToTheDailyLogAndRebuildsThem)
     Make();
     m_view->SelectRow(0, TRUE);
     m_view->PingSelected();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && Cell(0, 2) == "5"; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && Cell(0, 2) == "5"; }, test::ScaledMs(5000)));
     EXPECT_EQ(Host(0).m_nPasses, 1);
 
     m_doc.UpdateAllViews(nullptr, 0);

@@ -32,7 +32,7 @@ TEST(TraceChild, DISABLED_SlowLastHop)
         EXPECT_EQ(list.GetTimeOut(), 100);
         g_strTraceIP = test::TestNet::kTargetAddr;
         plat::PostMessage(&list, WM_TRACE_START, 0);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(15000));
         while ((list.TraceCount() < 1 || list.IsTracing()) && std::chrono::steady_clock::now() < until)
             WaitPumpingMessages(5);
         ASSERT_EQ(list.TraceCount(), 1);
@@ -44,7 +44,7 @@ TEST(TraceChild, DISABLED_SlowLastHop)
         EXPECT_EQ(list.GetItemText(1, 4), "X");
         const long rtt = std::stol(list.GetItemText(1, 3));
         EXPECT_GE(rtt, 140);
-        EXPECT_LT(rtt, 500);
+        EXPECT_LT(rtt, test::ScaledMs(500));
     }
     g_pMainDoc = nullptr;
     plat::SetProgramDirectory("");

@@ -1,6 +1,7 @@
 // The grid demo on a virtual X display of its own, driven by xdotool: real
 // pointer events with the window system's double-click and timing.
 #include "VirtualDisplay.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,7 +42,7 @@ public:
             for (int i = from; i < static_cast<int>(m_lines.size()); ++i)
                 if (re.match(m_lines[static_cast<size_t>(i)]).hasMatch())
                     return i;
-            if (t.elapsed() > ms || m_p.state() == QProcess::NotRunning)
+            if (t.elapsed() > test::ScaledMs(ms) || m_p.state() == QProcess::NotRunning)
                 return -1;
             m_p.waitForReadyRead(50);
             while (m_p.canReadLine())

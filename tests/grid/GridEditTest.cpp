@@ -1,6 +1,7 @@
 // Keys, paste and cut, in-cell editors, masks, printing and the hint window.
 #include "GridPaintSupport.h"
 #include "GridSpy.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -239,7 +240,7 @@ struct EditFixture : ::testing::Test {
     CCellEdit* Editor() { return g.GetCellEdit(); }
     bool Editing(int col, long row)
     {
-        return QTest::qWaitFor([&] { return g.IsEditing() && g.GetEditColumn() == col && g.GetEditRow() == row; }, 2000);
+        return QTest::qWaitFor([&] { return g.IsEditing() && g.GetEditColumn() == col && g.GetEditRow() == row; }, test::ScaledMs(2000));
     }
 };
 
@@ -317,7 +318,7 @@ TEST_F(EditFixture, ARefusedEndKeepsTheEditorWithTheFocus)
     g.refuseEnd = 1;
     QTest::keyClick(Editor(), Qt::Key_Tab);
     EXPECT_TRUE(g.IsEditing());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor()->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor()->hasFocus(); }, test::ScaledMs(2000)));
     EXPECT_TRUE(Editor()->isVisible());
     EXPECT_EQ(g.GetCurrentColumn(), 1);
     EXPECT_EQ(Text(g, 1, 1), "");
@@ -334,7 +335,7 @@ TEST_F(EditFixture, FocusElsewhereInTheProgram)
     other.show();
     ASSERT_EQ(g.StartEdit(1, 1, 'q'), 0);
     QApplication::setActiveWindow(&other);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !g.IsEditing(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !g.IsEditing(); }, test::ScaledMs(2000)));
     EXPECT_EQ(Text(g, 1, 1), "") << "another window of the program cancels";
     QApplication::setActiveWindow(&g);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
@@ -342,7 +343,7 @@ TEST_F(EditFixture, FocusElsewhereInTheProgram)
     QMenu menu;
     menu.addAction("one");
     menu.popup(QPoint(10, 10));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, test::ScaledMs(2000)));
     menu.close();
     EXPECT_TRUE(g.IsEditing()) << "a popup menu keeps the edit";
     g.GetCellArea().setFocus(Qt::MouseFocusReason); // what a click on another cell does first
@@ -452,7 +453,7 @@ TEST_P(GridJoinedEdit, ContinuingSkipsTheBlock)
     Show(g);
     ASSERT_EQ(g.StartEdit(p.col, 1, 'v'), 0) << p.name;
     QTest::keyClick(g.GetCellEdit(), p.key, p.mods);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return g.IsEditing(); }, 2000)) << p.name;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.IsEditing(); }, test::ScaledMs(2000))) << p.name;
     EXPECT_EQ(g.GetEditColumn(), p.nextCol) << p.name;
     EXPECT_EQ(g.GetEditRow(), p.nextRow) << p.name;
     g.CommitEdit();
@@ -492,7 +493,7 @@ TEST_F(EditFixture, TheMaskedEditorSwappedInBySheet)
     EXPECT_EQ(m.mask.text(), "(555");
     QTest::keyClick(&m.mask, Qt::Key_Down);
     EXPECT_EQ(Text(m, 1, 0), "(555");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.IsEditing() && m.GetEditRow() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.IsEditing() && m.GetEditRow() == 1; }, test::ScaledMs(2000)));
     EXPECT_EQ(m.GetCurrentEditor(), m.GetCellEdit()) << "a cell without a mask gets the grid's editor";
     m.CommitEdit();
     m.SetCellText(0, 2, "a text longer than the last mask");
@@ -502,7 +503,7 @@ TEST_F(EditFixture, TheMaskedEditorSwappedInBySheet)
     m.mask.setText("a");
     QTest::keyClick(&m.mask, Qt::Key_Up);
     EXPECT_EQ(Text(m, 0, 2), "a");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m.IsEditing() && m.GetEditRow() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.IsEditing() && m.GetEditRow() == 1; }, test::ScaledMs(2000)));
     m.CommitEdit();
 }
 
@@ -511,7 +512,7 @@ TEST_F(EditFixture, ABoxOverTheGridKeepsTheEditAndCopyCommitsIt)
     ASSERT_EQ(g.StartEdit(1, 1, 'b'), 0);
     QMessageBox box(QMessageBox::Warning, "Tolvane", "refused", QMessageBox::Ok, &g);
     box.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &box; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == &box; }, test::ScaledMs(2000)));
     QApplication::setActiveWindow(&box);
     QTest::qWait(10);
     EXPECT_TRUE(g.IsEditing()) << "a box the owner raises does not end the edit";
@@ -519,7 +520,7 @@ TEST_F(EditFixture, ABoxOverTheGridKeepsTheEditAndCopyCommitsIt)
     QApplication::setActiveWindow(&g);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&g));
     EXPECT_TRUE(g.IsEditing());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return g.GetCellEdit()->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g.GetCellEdit()->hasFocus(); }, test::ScaledMs(2000)));
     QTest::keyClicks(g.GetCellEdit(), "c");
     EXPECT_EQ(g.GetCellEdit()->GetEditText(), "bc") << "the text is not selected again when the focus returns";
     EXPECT_EQ(g.Copy(), 0);
@@ -549,7 +550,7 @@ TEST(GridEditInDialog, EnterAndEscapeStayInTheEditor)
     QTest::keyClick(g->GetCellEdit(), Qt::Key_Return);
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return g->IsEditing() && g->GetEditRow() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g->IsEditing() && g->GetEditRow() == 1; }, test::ScaledMs(2000)));
     QTest::keyClick(g->GetCellEdit(), Qt::Key_Escape);
     EXPECT_TRUE(dlg.isVisible()) << "Escape reached the dialog";
     EXPECT_FALSE(g->IsEditing());

@@ -12,10 +12,30 @@
 #include "TestSupport.h"
 
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QPrinter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
+
+// The widest a fitted column may get: its width as inserted, or its widest text (each '0' the
+// font's widest digit) in the list's font or its title in the header's, with a small margin.
+int MostFitted(const CListViewEx& v, int col, int inserted, std::vector<std::string> texts)
+{
+    const QFontMetrics fm(v.font());
+    QChar digit('0');
+    for (char d = '1'; d <= '9'; ++d)
+        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(digit))
+            digit = QChar(d);
+    int widest = v.header()->fontMetrics().horizontalAdvance(QString::fromStdString(v.GetColumnTitle(col)));
+    for (std::string& t : texts) {
+        std::replace(t.begin(), t.end(), '0', static_cast<char>(digit.unicode()));
+        widest = std::max(widest, fm.horizontalAdvance(QString::fromUtf8(t.data(), static_cast<int>(t.size()))));
+    }
+    return std::max(inserted, widest + 40);
+}
 
 class FailListTest : public test::ListDocFixture {
 protected:
@@ -53,9 +73,12 @@ TEST_F(FailListTest, FirstUpdateSetsColumnsPointerAndPrinter)
     ASSERT_EQ(v->GetColumnCount(), 6);
     const char* titles[] = {"IP Address", "Name", "Date", "Priority", "Fail", "Comments"};
     const int widths[] = {135, 125, 160, 75, 60, 85};
+    const std::vector<std::string> texts[] = {{"000.000.000.000"}, {}, {"00/00/0000 00:00:00 AM", "00/00/0000 00:00:00 PM"},
+                                              {"High", "Normal", "Low", "Zero"}, {"X"}, {}};
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(v->GetColumnTitle(c), titles[c]);
         EXPECT_GE(v->GetColumnWidth(c), widths[c]);  // wider where the font needs it
+        EXPECT_LE(v->GetColumnWidth(c), MostFitted(*v, c, widths[c], texts[c]));
         EXPECT_EQ(v->GetColumnFormat(c), c == 4 ? LVCFMT_RIGHT : LVCFMT_LEFT);
     }
     EXPECT_EQ(v->m_printer.m_szSubtitle, "Request Pass/Fail");

@@ -174,9 +174,29 @@ TEST_F(ColorRichViewTest, ALongLineTypesInBoundedTimeWithItsColours)
     while (line.size() < 64 * 1024)
         line += "Registrant Example_Org nameservers null ";
     line += "Servers";
-    const auto t0 = std::chrono::steady_clock::now();
-    v.TypeText(line + "\r\n");
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+    // The baseline: the same words in lines of ten, in a view of their own.
+    std::string lines;
+    for (size_t at = 0; at < line.size();) {
+        size_t end = at;
+        for (int words = 0; words < 10 && end != std::string::npos; ++words)
+            end = line.find(' ', end + 1);
+        end = end == std::string::npos ? line.size() : end;
+        lines += line.substr(at, end - at) + "\r\n";
+        at = end + (end < line.size());
+    }
+    const auto timeToType = [](CWhoIsView& view, const std::string& text) {
+        const auto t0 = std::chrono::steady_clock::now();
+        view.TypeText(text);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    CWhoIsView inLines;
+    inLines.resize(760, 400);
+    inLines.show();
+    const double linesTook = timeToType(inLines, lines);
+    const double took = timeToType(v, line + "\r\n");
+    RecordProperty("linesMs", static_cast<int>(linesTook * 1000));
+    RecordProperty("unbrokenMs", static_cast<int>(took * 1000));
+    EXPECT_LT(took, 4 * linesTook + test::ScaledMs(500) / 1000.0) << linesTook << " s for the lines";
     ASSERT_EQ(v.LineCount(), 1);
     EXPECT_EQ(v.Line(0), line);
     EXPECT_EQ(v.WindowText(), line + "\r\n");

@@ -145,7 +145,7 @@ TEST_F(DnsChild, DISABLED_Silent)
         Lookup(dlg, false, "alpha.lab.test");
         during.stop();
         EXPECT_GE(Since(t0), bound / 1000.0 - 0.1);
-        EXPECT_LT(Since(t0), bound / 1000.0 + 2.0);
+        EXPECT_LT(Since(t0), bound / 1000.0 + test::ScaledMs(2000) / 1000.0);
         EXPECT_EQ(T(dlg.AddressEdit()), "Unknown");
         EXPECT_TRUE(disabledSeen);
         EXPECT_TRUE(painted);
@@ -157,7 +157,7 @@ TEST_F(DnsChild, DISABLED_Silent)
     QTimer::singleShot(200, &dlg, [&] { dlg.reject(); });
     const auto t0 = SteadyClock::now();
     Lookup(dlg, false, "alpha.lab.test");
-    EXPECT_LT(Since(t0), 1.0);
+    EXPECT_LT(Since(t0), 0.2 + test::ScaledMs(800) / 1000.0);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_EQ(g_strTraceIP, "");
 }

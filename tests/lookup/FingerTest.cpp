@@ -44,7 +44,7 @@ protected:
     {
         m_form->IpEdit()->setText(QString::fromStdString(target));
         m_form->StartButton()->click();
-        ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() >= n && !m_view->IsQuerying(); }, ms));
+        ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() >= n && !m_view->IsQuerying(); }, test::ScaledMs(ms)));
     }
 
     std::unique_ptr<CFingerFormView> m_form;
@@ -57,7 +57,7 @@ TEST_F(FingerTest, AMegabyteOfLineFeedsIsCutAtTheLineBound)
     ASSERT_TRUE(peer.ok());
     const auto t0 = SteadyClock::now();
     Start("someone@127.0.0.1", 1);
-    EXPECT_LT(Since(t0), 10.0);
+    EXPECT_LT(Since(t0), test::ScaledMs(10000) / 1000.0);
     EXPECT_EQ(m_view->LineCount(), static_cast<int>(m_view->m_bounds.maxLines));
     std::string empty;
     for (size_t k = 0; k < m_view->m_bounds.maxLines; ++k)
@@ -115,7 +115,7 @@ TEST_F(FingerTest, TargetsThatAskNothing)
         m_form->IpEdit()->setText(c.typed);
         m_form->StartButton()->click();
         if (std::string(c.shown) != "Canceled\r\n")
-            ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() > n && !m_view->IsQuerying(); }, 5000));
+            ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() > n && !m_view->IsQuerying(); }, test::ScaledMs(5000)));
         else
             PumpUntil([] { return false; }, 50);
         n = m_view->QueryCount();
@@ -178,7 +178,7 @@ TEST_F(FingerTest, TheUserGoesOutAsOneLineAndARepliesEndsAtItsBounds)
     const auto t0 = SteadyClock::now();
     ASSERT_EQ(client.QueryUser("drip@127.0.0.1", nullptr, 1, scaled), 0);
     EXPECT_GE(Since(t0), 1.1);
-    EXPECT_LT(Since(t0), 3.0);
+    EXPECT_LT(Since(t0), 1.2 + test::ScaledMs(1800) / 1000.0);
     EXPECT_GE(client.GetLineCount(), 3);
     EXPECT_LE(client.GetLineCount(), 5);
 }
@@ -191,7 +191,7 @@ TEST_F(FingerTest, ADrippingServerEndsAtTheRealBound)
     const auto t0 = SteadyClock::now();
     Start("drip@127.0.0.1", 1, 45000);
     EXPECT_GE(Since(t0), 29.5);
-    EXPECT_LT(Since(t0), 35.0);
+    EXPECT_LT(Since(t0), 30.0 + test::ScaledMs(5000) / 1000.0);
     EXPECT_EQ(m_view->LineCount(), 8);  // lines at 0, 4, ... 28 s
 }
 

@@ -90,7 +90,7 @@ protected:
         const int before = dlg.LookupCount();
         dlg.LookupButton()->click();
         EXPECT_EQ(dlg.ResultEdit()->text().toStdString(), "Connecting...");
-        EXPECT_TRUE(PumpUntil([&] { return dlg.LookupCount() > before && !dlg.IsLookingUp(); }, ms));
+        EXPECT_TRUE(PumpUntil([&] { return dlg.LookupCount() > before && !dlg.IsLookingUp(); }, test::ScaledMs(ms)));
         return dlg.ResultEdit()->text().toStdString();
     }
 
@@ -159,7 +159,7 @@ TEST_F(TimeLookupTest, ASilentServerLeavesConnectSucceededAtTheReplyBound)
         const auto t0 = SteadyClock::now();
         EXPECT_EQ(Look(dlg, "127.0.0.1", 13), "Connect Succeeded...");
         EXPECT_GE(Since(t0), replyMs / 1000.0 - 0.1);
-        EXPECT_LT(Since(t0), replyMs / 1000.0 + 2.0);
+        EXPECT_LT(Since(t0), replyMs / 1000.0 + test::ScaledMs(2000) / 1000.0);
         EXPECT_TRUE(disabledSeen) << "no input during a lookup";
         EXPECT_TRUE(dlg.LookupButton()->isEnabled());
     }
@@ -169,7 +169,7 @@ TEST_F(TimeLookupTest, ASilentServerLeavesConnectSucceededAtTheReplyBound)
     QTimer::singleShot(300, &dlg, [&] { dlg.reject(); });
     const auto t0 = SteadyClock::now();
     Look(dlg, "127.0.0.1", 13, true, 5000);
-    EXPECT_LT(Since(t0), 1.5);
+    EXPECT_LT(Since(t0), 0.3 + test::ScaledMs(1200) / 1000.0);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_TRUE(m_setter.calls.empty());
 }
@@ -184,7 +184,7 @@ TEST_F(TimeBlackholeTest, AnUnansweredConnectEndsAtTheConnectBound)
         dlg.NameEdit()->setText(TestNet::kBlackholeAddr);
         const auto t0 = SteadyClock::now();
         dlg.LookupButton()->click();
-        ASSERT_TRUE(PumpUntil([&] { return dlg.LookupCount() == 1; }, (sec + 5) * 1000));
+        ASSERT_TRUE(PumpUntil([&] { return dlg.LookupCount() == 1; }, sec * 1000 + test::ScaledMs(5000)));
         EXPECT_GE(Since(t0), sec - 0.1);
         EXPECT_EQ(dlg.ResultEdit()->text().toStdString(), "ERROR - The connection timed-out. ");
     }

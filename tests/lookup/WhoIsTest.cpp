@@ -62,7 +62,7 @@ protected:
     {
         g_strWhoIsName = name;
         plat::PostMessage(m_view, WM_WHOIS_START, 0);
-        ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() >= n && !m_view->IsQuerying(); }, ms));
+        ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() >= n && !m_view->IsQuerying(); }, test::ScaledMs(ms)));
     }
 
     std::unique_ptr<CWhoIsFormView> m_form;
@@ -83,7 +83,7 @@ TEST_F(WhoIsTest, ALongReplyIsTypedInWholeAndShownFromTheTop)
     m_form->StartButton()->click();
     EXPECT_EQ(m_form->IpEdit()->text().toStdString(), "Unknown");
     EXPECT_EQ(g_strTraceName, "example.test");
-    ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() == 1 && !m_view->IsQuerying(); }, 20000));
+    ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() == 1 && !m_view->IsQuerying(); }, test::ScaledMs(20000)));
 
     EXPECT_EQ(peer.Queries(), "example.test\r\n");
     EXPECT_EQ(g_strWhoIsResult, reply) << "the reply byte for byte";
@@ -134,14 +134,14 @@ TEST_F(WhoIsTest, AnAddressAsksItsNameAndABadOneAsksNothing)
     m_form->IpEdit()->setText("127.0.0.1");
     m_form->StartButton()->click();
     EXPECT_EQ(m_form->NameEdit()->text().toStdString(), "localhost");
-    ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() == 1 && !m_view->IsQuerying(); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() == 1 && !m_view->IsQuerying(); }, test::ScaledMs(15000)));
     EXPECT_EQ(g_strWhoIsResult, "Registrant: Local\r\n");
     // An address whose reverse lookup fails asks "Unknown".
     peer.Reply("Unknown", "No match\r\n");
     m_form->IpEdit()->setText("10.9.9.9");
     m_form->StartButton()->click();
     EXPECT_EQ(m_form->NameEdit()->text().toStdString(), "Unknown");
-    ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() == 2 && !m_view->IsQuerying(); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() == 2 && !m_view->IsQuerying(); }, test::ScaledMs(15000)));
     EXPECT_EQ(peer.Queries(), "localhost\r\nUnknown\r\n");
     EXPECT_EQ(g_strWhoIsResult, "No match\r\n");
 
@@ -201,7 +201,7 @@ TEST_F(WhoIsTest, ADrippingServerIsCutAtTheScaledBound)
     const auto t0 = SteadyClock::now();
     Ask("drip.test", 1);
     EXPECT_GE(Since(t0), 1.4);
-    EXPECT_LT(Since(t0), 4.0);
+    EXPECT_LT(Since(t0), 1.5 + test::ScaledMs(2500) / 1000.0);
     EXPECT_EQ(g_strWhoIsResult.substr(0, 16), "line 0\r\nline 1\r\n");
     EXPECT_GE(m_view->LineCount(), 4);
     EXPECT_LE(m_view->LineCount(), 6);
@@ -212,7 +212,7 @@ TEST_F(WhoIsTest, ADrippingServerIsCutAtTheScaledBound)
     const auto t1 = SteadyClock::now();
     Ask("quiet.test", 2);
     EXPECT_GE(Since(t1), 0.35);
-    EXPECT_LT(Since(t1), 3.0);
+    EXPECT_LT(Since(t1), 0.4 + test::ScaledMs(2600) / 1000.0);
     EXPECT_EQ(g_strWhoIsResult, "");
     EXPECT_EQ(m_view->WindowText(), "");
 }
@@ -225,7 +225,7 @@ TEST_F(WhoIsTest, ALineEveryNineSecondsEndsAtTheRealBound)
     const auto t0 = SteadyClock::now();
     Ask("drip.test", 1, 75000);
     EXPECT_GE(Since(t0), 59.5);
-    EXPECT_LT(Since(t0), 66.0);
+    EXPECT_LT(Since(t0), 60.0 + test::ScaledMs(6000) / 1000.0);
     EXPECT_EQ(m_view->LineCount(), 7);  // lines at 0, 9, ... 54 s
 }
 
@@ -273,7 +273,7 @@ TEST_F(WhoIsTest, ARequestPostedDuringAQueryRunsAfterIt)
     during.start(5);
     g_strWhoIsName = "example.test";
     plat::PostMessage(m_view, WM_WHOIS_START, 0);
-    ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() == 2 && !m_view->IsQuerying(); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return m_view->QueryCount() == 2 && !m_view->IsQuerying(); }, test::ScaledMs(15000)));
     during.stop();
     EXPECT_EQ(peer.Queries(), "example.test\r\nother.test\r\n");
     EXPECT_EQ(m_view->WindowText(), "second\r\n");
@@ -296,12 +296,12 @@ TEST_F(WhoIsTest, ClosingEndsAQueryAtOnce)
     during.start(5);
     g_strWhoIsName = "drip.test";
     plat::PostMessage(m_view, WM_WHOIS_START, 0);
-    const auto until = SteadyClock::now() + std::chrono::seconds(10);
+    const auto until = SteadyClock::now() + std::chrono::milliseconds(test::ScaledMs(10000));
     while (closedAt == SteadyClock::time_point {} && SteadyClock::now() < until)
         WaitPumpingMessages(5);
     during.stop();
     ASSERT_NE(closedAt, SteadyClock::time_point {});
-    EXPECT_LT(Since(closedAt), 0.5);
+    EXPECT_LT(Since(closedAt), test::ScaledMs(500) / 1000.0);
     EXPECT_EQ(m_view->QueryCount(), 0);
 }
 
@@ -323,7 +323,7 @@ TEST_F(WhoIsTest, ClosingDuringAQueryLeavesNothingToFlush)
         during.start(5);
         g_strWhoIsName = "slow.test";
         plat::PostMessage(m_view, WM_WHOIS_START, 0);
-        const auto until = SteadyClock::now() + std::chrono::seconds(10);
+        const auto until = SteadyClock::now() + std::chrono::milliseconds(test::ScaledMs(10000));
         while (!(closed && !m_view->IsQuerying()) && SteadyClock::now() < until)
             WaitPumpingMessages(5);
         during.stop();
@@ -341,7 +341,7 @@ TEST_F(WhoIsTest, AMegabyteOfLineFeedsIsCutAtTheLineBound)
     ASSERT_TRUE(peer.ok());
     const auto t0 = SteadyClock::now();
     Ask("lf.test", 1);
-    EXPECT_LT(Since(t0), 10.0);
+    EXPECT_LT(Since(t0), test::ScaledMs(10000) / 1000.0);
     EXPECT_EQ(g_strWhoIsResult, std::string(m_view->m_bounds.maxLines, '\n'));
     EXPECT_EQ(m_view->LineCount(), static_cast<int>(m_view->m_bounds.maxLines));
 }
@@ -358,7 +358,7 @@ TEST_F(WhoIsBlackholeTest, AnUnansweredConnectTimesOut)
         const auto t0 = SteadyClock::now();
         view.QueryWhoIs();
         EXPECT_GE(Since(t0), connectSec - 0.1);
-        EXPECT_LT(Since(t0), connectSec + 3.0);
+        EXPECT_LT(Since(t0), connectSec + test::ScaledMs(3000) / 1000.0);
         EXPECT_EQ(view.WindowText(), "WhoIs Time out\r\n");
     }
 }

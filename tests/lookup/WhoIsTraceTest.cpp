@@ -64,7 +64,7 @@ protected:
         g_strTraceIP.clear();
         g_strTraceName = "target.example.org";
         plat::PostMessage(list, WM_TRACE_START, 0);
-        ASSERT_TRUE(PumpUntil([&] { return list->TraceCount() == 1 && !list->IsTracing(); }, 20000));
+        ASSERT_TRUE(PumpUntil([&] { return list->TraceCount() == 1 && !list->IsTracing(); }, test::ScaledMs(20000)));
         ASSERT_EQ(list->GetItemCount(), 2);
         EXPECT_EQ(list->GetItemText(1, 1), TestNet::kTargetAddr);
         EXPECT_EQ(list->GetItemText(1, 2), "example.org");

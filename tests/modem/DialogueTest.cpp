@@ -47,7 +47,7 @@ TEST(ModemPage, HappyPathByteForByte)
         EXPECT_TRUE(view.PageAccepted());
         EXPECT_EQ(view.TapState(), 10);
         ASSERT_TRUE(WaitFor([&] { return modem.wire().size() >= 5 && modem.wire().substr(modem.wire().size() - 5) == "ath0\r"
-                                          && modem.wire().find("\x04\r") != std::string::npos; }, 2000));
+                                          && modem.wire().find("\x04\r") != std::string::npos; }, test::ScaledMs(2000)));
         const std::string expected = "ath0\r" "at\r" + r.initLine + "atdt5551234\r" "\r" "\r" + r.logon + kBlock +
                                      "\x04\r" "ath0\r";
         EXPECT_EQ(modem.wire(), expected);
@@ -74,14 +74,14 @@ TEST(ModemPage, NoDialToneEndsThePageAfterTheStepWait)
     const auto t0 = steady_clock::now();
     EXPECT_FALSE(view.modemPage("123", "hi"));
     const std::string dial = "atdt5551234\r";
-    ASSERT_TRUE(WaitFor([&] { return modem.wire().size() >= 5 && modem.wire().substr(modem.wire().size() - 5) == "ath0\r"; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return modem.wire().size() >= 5 && modem.wire().substr(modem.wire().size() - 5) == "ath0\r"; }, test::ScaledMs(2000)));
     const size_t at = modem.wire().find(dial);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(modem.wire().substr(at + dial.size()), "ath0\r");
     const auto gap = duration_cast<milliseconds>(modem.At(at + dial.size()) - modem.At(at + dial.size() - 1)).count();
     EXPECT_GE(gap, 2900);
-    EXPECT_LE(gap, 3600);
-    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 4 * 2900 + 3000);
+    EXPECT_LE(gap, 2900 + test::ScaledMs(700));
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 4 * 2900 + test::ScaledMs(3000));
 }
 
 TEST(ModemPage, RefusedBlockIsSentOnceAndFailsAtTheTickLimit)
@@ -94,12 +94,12 @@ TEST(ModemPage, RefusedBlockIsSentOnceAndFailsAtTheTickLimit)
     const auto t0 = steady_clock::now();
     EXPECT_FALSE(view.modemPage("123", "hi"));
     const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
-    ASSERT_TRUE(WaitFor([&] { return modem.wire().find("ath0\r", 5) != std::string::npos; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return modem.wire().find("ath0\r", 5) != std::string::npos; }, test::ScaledMs(2000)));
     EXPECT_EQ(std::count(modem.wire().begin(), modem.wire().end(), '\x02'), 1);
     EXPECT_EQ(modem.wire().find('\x04'), std::string::npos);
     // Seven ticks of 100 ms from the start, plus at most one period for the phase.
     EXPECT_GE(took, 600);
-    EXPECT_LE(took, 1500);
+    EXPECT_LE(took, 800 + test::ScaledMs(700));
 }
 
 TEST(ModemPage, SilentModemGetsOnlyTheResetAndTheHangUp)
@@ -113,8 +113,8 @@ TEST(ModemPage, SilentModemGetsOnlyTheResetAndTheHangUp)
     EXPECT_FALSE(view.modemPage("123", "hi"));
     const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
     EXPECT_GE(took, 600);
-    EXPECT_LE(took, 1500);
-    WaitFor([&] { return modem.wire().size() >= 10; }, 2000);
+    EXPECT_LE(took, 800 + test::ScaledMs(700));
+    WaitFor([&] { return modem.wire().size() >= 10; }, test::ScaledMs(2000));
     WaitFor([] { return false; }, 100);
     EXPECT_EQ(modem.wire(), "ath0\rath0\r");
 }
@@ -132,8 +132,8 @@ TEST(ModemPage, SilentModemRealTimeFailsBetween60And70Seconds)
     EXPECT_FALSE(view.modemPage("123", "hi"));
     const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
     EXPECT_GE(took, 60000);
-    EXPECT_LE(took, 70500);
-    WaitFor([&] { return modem.wire().size() >= 10; }, 2000);
+    EXPECT_LE(took, 70000 + test::ScaledMs(500));
+    WaitFor([&] { return modem.wire().size() >= 10; }, test::ScaledMs(2000));
     EXPECT_EQ(modem.wire(), "ath0\rath0\r");
 }
 
@@ -161,7 +161,7 @@ TEST(ModemPage, DialDuringAPageIsIgnoredAndDialAfterItResendsTheLastPage)
     const size_t before = modem.wire().size();
     view.OnDial();
     EXPECT_TRUE(view.PageAccepted());
-    ASSERT_TRUE(WaitFor([&] { return modem.wire().find("ath0\r", modem.wire().size() - 5) != std::string::npos; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return modem.wire().find("ath0\r", modem.wire().size() - 5) != std::string::npos; }, test::ScaledMs(2000)));
     const std::string block = std::string("\x02") + "123\rhithere\r\x03" + tap::Checksum("123\rhithere\r") + "\r";
     EXPECT_NE(modem.wire().find(block, before), std::string::npos);
     EXPECT_EQ(modem.wire().find("999"), std::string::npos);
@@ -183,8 +183,8 @@ TEST(ModemPage, ClosingMidPageEndsAtOnceAndStillHangsUp)
     // "ath0" gets no answer, so the dialogue sits in state 0 until closing.
     EXPECT_FALSE(view.modemPage("123", "hi"));
     const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
-    EXPECT_LE(took, 600);
-    WaitFor([&] { return modem.wire().size() >= 10; }, 2000);
+    EXPECT_LE(took, 300 + test::ScaledMs(300));
+    WaitFor([&] { return modem.wire().size() >= 10; }, test::ScaledMs(2000));
     EXPECT_EQ(modem.wire(), "ath0\rath0\r");
 }
 
@@ -203,7 +203,7 @@ TEST(ModemPage, OperatorHangUpEndsThePageWithoutADtrPauseOnAPty)
         view.HangUpButton()->click();
     });
     EXPECT_FALSE(view.modemPage("123", "hi"));
-    EXPECT_LE(duration_cast<milliseconds>(steady_clock::now() - clicked).count(), 300);
+    EXPECT_LE(duration_cast<milliseconds>(steady_clock::now() - clicked).count(), test::ScaledMs(300));
     EXPECT_EQ(view.TapState(), 10);
 }
 
@@ -250,7 +250,7 @@ TEST(ModemPage, ClosingMidPageHoldsTheDtrDropAndTheHangUpReachesTheModemAfterThe
     EXPECT_FALSE(view->modemPage("123", "hi"));
     const auto ended = steady_clock::now();
     view.reset();  // the program's end: the port closes right after the page
-    const std::string wire = DrainMaster(pty.master(), 500);
+    const std::string wire = DrainMaster(pty.master(), test::ScaledMs(500));
     EXPECT_EQ(wire.size(), earlier.size() + 10);
     EXPECT_EQ(wire.substr(std::min(wire.size(), earlier.size())), "ath0\rath0\r");
     // DTR up from the open, down at the hang-up for its full second though closing is set,
@@ -262,9 +262,9 @@ TEST(ModemPage, ClosingMidPageHoldsTheDtrDropAndTheHangUpReachesTheModemAfterThe
     EXPECT_TRUE(changes[2].dtr);
     const auto drop = duration_cast<milliseconds>(changes[2].at - changes[1].at).count();
     EXPECT_GE(drop, 990);
-    EXPECT_LE(drop, 1200);
-    EXPECT_LE(duration_cast<milliseconds>(changes[1].at - closedAt).count(), 150);
-    EXPECT_LE(duration_cast<milliseconds>(ended - changes[2].at).count(), 150);
+    EXPECT_LE(drop, 1000 + test::ScaledMs(200));
+    EXPECT_LE(duration_cast<milliseconds>(changes[1].at - closedAt).count(), test::ScaledMs(150));
+    EXPECT_LE(duration_cast<milliseconds>(ended - changes[2].at).count(), test::ScaledMs(150));
 }
 
 } // namespace

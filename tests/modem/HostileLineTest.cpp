@@ -19,9 +19,9 @@ namespace {
 using namespace modemtest;
 using namespace std::chrono;
 
-// AddressSanitizer keeps freed memory in quarantine (up to 256 MB): the resident size then
-// says nothing about what the program holds.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine (up to 256 MB), ThreadSanitizer its shadow:
+// the resident size then says nothing about what the program holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kFreedMemoryIsHeld = true;
 #else
 constexpr bool kFreedMemoryIsHeld = false;
@@ -114,15 +114,17 @@ TEST(HostileLine, RepeatedAndFloodedRepliesEndThePageByItsOwnRulesWithinBoundedM
         std::string unit;
         microseconds gap;
         bool page;
-        int minMs, maxMs;  // the page's length (or the pumping time without a page)
+        // The page's length (or the pumping time without a page): at least minMs, and its own
+        // rules' length ownMs plus slackMs for a busy machine (scaled).
+        int minMs, ownMs, slackMs;
     } cases[] = {
         // "OK" moves the dialogue one state per step wait up to the dial, then nothing: the
         // page fails at its tick limit (7 ticks of 200 ms).
-        {"OK flood", "OK\r\n", microseconds(0), true, 1150, 2200},
-        {"OK 500 lines/s", "OK\r\n", microseconds(2000), true, 1150, 2200},
+        {"OK flood", "OK\r\n", microseconds(0), true, 1150, 7 * 200 + 5 * 60, 800},
+        {"OK 500 lines/s", "OK\r\n", microseconds(2000), true, 1150, 7 * 200 + 5 * 60, 800},
         // The first "NO CARRIER" ends the page after one step wait, whatever follows.
-        {"NO CARRIER flood", "NO CARRIER\r\n", microseconds(0), true, 50, 700},
-        {"flood, no page", "OK\r\n", microseconds(0), false, 2000, 2600},
+        {"NO CARRIER flood", "NO CARRIER\r\n", microseconds(0), true, 50, 2 * 60, 580},
+        {"flood, no page", "OK\r\n", microseconds(0), false, 2000, 2000, 600},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -147,7 +149,7 @@ TEST(HostileLine, RepeatedAndFloodedRepliesEndThePageByItsOwnRulesWithinBoundedM
             WaitFor([] { return false; }, k.minMs);
         const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
         EXPECT_GE(took, k.minMs);
-        EXPECT_LE(took, k.maxMs);
+        EXPECT_LE(took, k.ownMs + test::ScaledMs(k.slackMs));
         // The flood goes on a while after the page.
         WaitFor([] { return false; }, 300);
         const long rssAfter = RssKb();

@@ -2,6 +2,7 @@
 // list, with test code as the modem and paging service on the master side of a pty pair.
 #include "../cycle/CycleFixture.h"
 #include "ModemTestSupport.h"
+#include "TestSupport.h"
 
 #include "monitor/AlertDispatch.h"
 #include "monitor/AlertWiring.h"
@@ -106,7 +107,7 @@ protected:
     {
         bool done = false;
         QMetaObject::invokeMethod(m_view.get(), [&] { done = true; }, Qt::QueuedConnection);
-        modemtest::WaitFor([&] { return done; }, 5000);  // dispatches even while closing
+        modemtest::WaitFor([&] { return done; }, test::ScaledMs(5000));  // dispatches even while closing
     }
     std::string Wire() const { return m_modem->wire(); }
     // From the first byte of each page to the end of its hang-up.
@@ -158,17 +159,17 @@ TEST_F(ModemAlert, TwoFailingHostsPageInTurnWithTheirOwnTextsAndEachFailureIsNot
         const int before = Rows();
         const size_t waitsBefore = m_waits.size();
         Start();
-        ASSERT_TRUE(PumpUntil([&] { return Rows() == before + 2 && m_view->IdleEvent().IsSet(); }, 20000));
+        ASSERT_TRUE(PumpUntil([&] { return Rows() == before + 2 && m_view->IdleEvent().IsSet(); }, test::ScaledMs(20000)));
         if (std::string(k.continuous) == "Y") {
             // Resumed after the second page: the cycle goes on pinging.
             const size_t calls = m_fake->CallCount();
-            ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() > calls + 2; }, 5000));
+            ASSERT_TRUE(PumpUntil([&] { return m_fake->CallCount() > calls + 2; }, test::ScaledMs(5000)));
             EXPECT_TRUE(m_view->IsMonitoring());
             Stop();
-            ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+            ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
         } else {
             // The pass ended under the second page: that page begins the interval wait, once.
-            ASSERT_TRUE(PumpUntil([&] { return m_waits.size() == waitsBefore + 1 && !m_view->IsMonitoring(); }, 5000));
+            ASSERT_TRUE(PumpUntil([&] { return m_waits.size() == waitsBefore + 1 && !m_view->IsMonitoring(); }, test::ScaledMs(5000)));
             Drain();
             EXPECT_EQ(m_waits.size(), waitsBefore + 1);
             EXPECT_FALSE(g_bModemPagePending.load());
@@ -220,11 +221,11 @@ TEST_F(ModemAlert, AUserStopDuringThePageIsNotUndoneByTheChannel)
     });
     probe.start(5);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return Rows() == 1 && m_view->IdleEvent().IsSet(); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return Rows() == 1 && m_view->IdleEvent().IsSet(); }, test::ScaledMs(15000)));
     ASSERT_TRUE(stopped);
     Drain();
     EXPECT_FALSE(m_view->IsMonitoring());
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     const size_t calls = m_fake->CallCount();
     Drain();
     EXPECT_EQ(m_fake->CallCount(), calls);
@@ -254,10 +255,10 @@ TEST_F(ModemAlert, ClosingDuringThePageHangsUpAndEndsTheDispatchAtOnce)
     Start();
     // Closing ends the pumping waits: these dispatch on their own.
     ASSERT_TRUE(modemtest::WaitFor(
-        [&] { return closedAt != steady_clock::time_point() && m_view->IdleEvent().IsSet(); }, 15000));
-    EXPECT_LT(steady_clock::now() - closedAt, milliseconds(1500));
+        [&] { return closedAt != steady_clock::time_point() && m_view->IdleEvent().IsSet(); }, test::ScaledMs(15000)));
+    EXPECT_LT(steady_clock::now() - closedAt, milliseconds(test::ScaledMs(1500)));
     ASSERT_TRUE(modemtest::WaitFor(
-        [&] { return Wire().size() >= 5 && Wire().substr(Wire().size() - 5) == "ath0\r"; }, 2000));
+        [&] { return Wire().size() >= 5 && Wire().substr(Wire().size() - 5) == "ath0\r"; }, test::ScaledMs(2000)));
     const std::string wire = Wire();
     EXPECT_EQ(wire.substr(wire.find("atdt")), "atdt5551234\rath0\r");
     EXPECT_EQ(Rows(), 1);
@@ -275,8 +276,8 @@ TEST_F(ModemAlert, TheOperatorsDialResendsTheLastPageAndResumesNothing)
     m_fake->SetTimeout("127.0.0.5");
     m_fake->SetTimeout("127.0.0.6");
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return Rows() == 2 && m_waits.size() == 1 && !m_view->IsMonitoring(); }, 20000));
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return Rows() == 2 && m_waits.size() == 1 && !m_view->IsMonitoring(); }, test::ScaledMs(20000)));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
     const size_t calls = m_fake->CallCount();
     m_sms->OnDial();
     Drain();
@@ -324,15 +325,15 @@ TEST_F(ModemAlert, ALineGoneMidPageEndsItAtOnceNotesTheRowAndItsOneBoxHoldsNeith
     });
     probe.start(5);
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return Rows() == 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return Rows() == 1; }, test::ScaledMs(5000)));
     const auto rowAt = steady_clock::now();
     ASSERT_NE(goneAt, steady_clock::time_point());
-    EXPECT_LT(duration_cast<milliseconds>(rowAt - goneAt).count(), 1000 + 600);  // the dispatch waits 1 s after a page
+    EXPECT_LT(duration_cast<milliseconds>(rowAt - goneAt).count(), 1000 + test::ScaledMs(600));  // the dispatch waits 1 s after a page
     EXPECT_EQ(Row(0, 5), " Pager(Modem) Failed");
     EXPECT_EQ(wire.substr(wire.find("atdt")), "atdt5551234\r");
     // One box for the cause, shown once the dispatch was over (from the main loop, as the
     // program's event loop runs it); the cycle pinged on under it.
-    ASSERT_TRUE(modemtest::WaitFor([&] { return !boxes.Notices().empty() && callsAtClose != 0; }, 5000));
+    ASSERT_TRUE(modemtest::WaitFor([&] { return !boxes.Notices().empty() && callsAtClose != 0; }, test::ScaledMs(5000)));
     modemtest::WaitFor([] { return false; }, 500);
     const auto notices = boxes.Notices();
     ASSERT_EQ(notices.size(), 1u);
@@ -341,7 +342,7 @@ TEST_F(ModemAlert, ALineGoneMidPageEndsItAtOnceNotesTheRowAndItsOneBoxHoldsNeith
     EXPECT_GT(callsAtClose, callsAtOpen + 2);
     EXPECT_TRUE(m_view->IsMonitoring());
     Stop();
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The serial port on a pty pair: its line settings, exclusivity, the reader, and the terminal
 // that sits on it.
 #include "ModemTestSupport.h"
+#include "TestSupport.h"
 #include "modem/ModemTerminal.h"
 #include "modem/SerialPort.h"
 #include "modem/SerialPortWnd.h"
@@ -205,7 +206,7 @@ TEST(SerialPort, StuckWriteRaisesTransmitFullAfterItsDeadline)
     EXPECT_EQ(cause, COXSerialCommException::txQueueFull);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(took, 50);
-    EXPECT_LE(took, 3000);
+    EXPECT_LE(took, 1117 + test::ScaledMs(1900));  // the deadline of a full write, and a busy machine
 }
 
 TEST(ModemTerminal, FailedOpenShowsOneBoxAndStartsNoReader)
@@ -250,7 +251,7 @@ TEST(ModemTerminal, ShowsPrintableBytesAndMatchesCompleteLines)
     ASSERT_TRUE(term.SerialWnd()->IsOpen());
     FakeModem modem(pty.master(), nullptr);
     modem.Send(std::string("ab\r\ncd\0e", 8));
-    ASSERT_TRUE(WaitFor([&] { return term.Shown() == "abcde"; }, 2000)) << term.Shown();
+    ASSERT_TRUE(WaitFor([&] { return term.Shown() == "abcde"; }, test::ScaledMs(2000))) << term.Shown();
     EXPECT_EQ(term.ReplyBuffer(), "cde");  // NUL neither shown nor kept
 
     // "OK" in state 2 moves to 3; in 3 and 5 it moves nothing.
@@ -290,7 +291,7 @@ TEST(ModemTerminal, ShowsPrintableBytesAndMatchesCompleteLines)
     const size_t before = modem.wire().size();
     for (char c : std::string(">\r"))
         term.OnSerialByte(c);
-    ASSERT_TRUE(WaitFor([&] { return modem.wire().size() > before; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return modem.wire().size() > before; }, test::ScaledMs(2000)));
     EXPECT_EQ(modem.wire().substr(before), "\r");
     EXPECT_TRUE(d.steps.empty());
 }
@@ -334,14 +335,14 @@ TEST(ModemTerminal, TypedLineGoesOutAtReturnControlsAtOnce)
     EXPECT_EQ(modem.wire(), "");
     EXPECT_EQ(term.TypedLine(), "atz");
     key(Qt::Key_Return, Qt::NoModifier, "\r");
-    ASSERT_TRUE(WaitFor([&] { return modem.wire() == "atz\r"; }, 2000)) << modem.wire();
+    ASSERT_TRUE(WaitFor([&] { return modem.wire() == "atz\r"; }, test::ScaledMs(2000))) << modem.wire();
     key(Qt::Key_X, Qt::NoModifier, "x");
     key(Qt::Key_Escape, Qt::NoModifier, "\x1b");
-    ASSERT_TRUE(WaitFor([&] { return modem.wire() == "atz\r\x1b"; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return modem.wire() == "atz\r\x1b"; }, test::ScaledMs(2000)));
     key(Qt::Key_C, Qt::ControlModifier, "\x03");
     key(Qt::Key_B, Qt::ControlModifier, "\x02");
     key(Qt::Key_D, Qt::ControlModifier, "\x04");
-    ASSERT_TRUE(WaitFor([&] { return modem.wire() == "atz\r\x1b\x03\x02\x04"; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return modem.wire() == "atz\r\x1b\x03\x02\x04"; }, test::ScaledMs(2000)));
     EXPECT_EQ(term.TypedLine(), "x");
     EXPECT_EQ(term.Shown(), "atzx");  // CR and the controls are not shown
 }
@@ -355,7 +356,7 @@ TEST(ModemTerminal, LostLineReportsShortReadsWithoutSpinning)
     term.Create(On(2));
     ASSERT_TRUE(term.SerialWnd()->IsOpen());
     pty.CloseMaster();
-    ASSERT_TRUE(WaitFor([&] { return term.ReplyBuffer().find('\xFC') != std::string::npos; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return term.ReplyBuffer().find('\xFC') != std::string::npos; }, test::ScaledMs(3000)));
     WaitFor([] { return false; }, 1000);
     // One short read per back-off, not thousands.
     EXPECT_LE(term.ReplyBuffer().size(), 12u);

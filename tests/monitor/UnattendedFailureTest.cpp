@@ -129,12 +129,12 @@ TEST_F(Unattended, TwentyPassesWithAnUnwritableProgramDirectory)
     // A box stays open for a few passes.
     m_notes.whileOpen = [&] {
         const int until = passes + 3;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(5000));
         while (passes < until && passes < kPasses && std::chrono::steady_clock::now() < deadline)
             WaitPumpingMessages(5);
     };
     QTimer::singleShot(0, &context, pass);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(20000));
     while (passes < kPasses && std::chrono::steady_clock::now() < deadline)
         WaitPumpingMessages(10);
     WaitPumpingMessages(20);

@@ -152,7 +152,7 @@ TEST_F(NetTest, SilentTargetTimesOutWithinTheTimeout)
         EXPECT_EQ(c.results[0].rtt, 0);
         EXPECT_EQ(c.m_szDescription, "Response timeout: Maximum timeouts reached");
         EXPECT_GE(ms, 880);
-        EXPECT_LT(ms, 900 + 500);
+        EXPECT_LT(ms, 900 + test::ScaledMs(500));
     }
 }
 
@@ -353,7 +353,7 @@ TEST_F(NetTest, AbortWakeCutsTheWaitShort)
     long ms = w.Ms();
     stopper.join();
     EXPECT_EQ(r, UTE_ABORTED);
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 200 + test::ScaledMs(1300));
     EXPECT_TRUE(sink.results.empty()) << "an aborted probe is no result";
 
     stop.Clear();
@@ -551,7 +551,7 @@ TEST_F(HungResolverTest, EveryLookupEndsOnTheAbortWake)
         const long ms = w.Ms();
         stopper.join();
         EXPECT_GE(ms, 250);
-        EXPECT_LT(ms, 1000);
+        EXPECT_LT(ms, 300 + test::ScaledMs(700));
     }
     pinger.SetAbortWake(nullptr);
     EXPECT_TRUE(pinger.results.empty()) << "a ping cut short in its lookup is no result";

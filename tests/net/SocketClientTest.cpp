@@ -123,7 +123,7 @@ TEST_F(LoopSocket, SendsLinesInPieces)
     EXPECT_EQ(all, "he\r\nll\r\no\r\n");
     EXPECT_EQ(c.Send("abc"), 3);
     Stopwatch w;
-    while (!c.HasPendingData() && w.Ms() < 3000)
+    while (!c.HasPendingData() && w.Ms() < test::ScaledMs(3000))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     char buf[16];
     EXPECT_EQ(c.ReceiveBytes(buf, sizeof buf, 0), 3);
@@ -144,7 +144,7 @@ TEST_F(LoopSocket, ReceiveEndsAtTimeoutOrAbort)
     Stopwatch w;
     EXPECT_EQ(c.ReceiveTextLine(line, 100, 1), 0);
     EXPECT_GE(w.Ms(), 950);
-    EXPECT_LT(w.Ms(), 1800);
+    EXPECT_LT(w.Ms(), 1000 + test::ScaledMs(800));
 
     std::thread t([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -153,7 +153,7 @@ TEST_F(LoopSocket, ReceiveEndsAtTimeoutOrAbort)
     Stopwatch w2;
     EXPECT_EQ(c.ReceiveTextLine(line, 100, 15), 0);
     t.join();
-    EXPECT_LT(w2.Ms(), 1500);
+    EXPECT_LT(w2.Ms(), 200 + test::ScaledMs(1300));
     EXPECT_TRUE(c.ShouldAbort());
 }
 
@@ -181,7 +181,7 @@ TEST(SocketRouted, ConnectTimesOutOrIsAborted)
     Stopwatch w;
     EXPECT_EQ(c.OpenConnection(80, TestNet::kBlackholeAddr, 1), UTE_CONNECT_TIMEOUT);
     EXPECT_GE(w.Ms(), 950);
-    EXPECT_LT(w.Ms(), 1800);
+    EXPECT_LT(w.Ms(), 1000 + test::ScaledMs(800));
 
     plat::WakeFd stop;
     c.SetAbortWake(&stop);
@@ -192,7 +192,7 @@ TEST(SocketRouted, ConnectTimesOutOrIsAborted)
     Stopwatch w2;
     EXPECT_EQ(c.OpenConnection(80, TestNet::kBlackholeAddr, -1), UTE_ABORTED);
     t.join();
-    EXPECT_LT(w2.Ms(), 1500);
+    EXPECT_LT(w2.Ms(), 200 + test::ScaledMs(1300));
 
     // A host that is there but has no listener refuses at once.
     CUT_WSClient d;

@@ -213,7 +213,7 @@ TEST_F(PageBuilderFailure, FifoIncludeAndFifoTemplateAreRefusedAtOnce)
     ASSERT_EQ(::mkfifo(m_dir.file("pinglist.htm").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo(m_dir.file("fails.htm").c_str(), 0644), 0);
     test::WriteFile(m_dir.file("default.htm"), "a\n<!--# include virtual=\"pinglist.htm\" -->\nb\n");
-    ::alarm(20);
+    ::alarm(static_cast<unsigned>(test::ScaledMs(20000) / 1000));
     EXPECT_TRUE(BuildWebPage(m_dir.path(), "default"));
     EXPECT_FALSE(BuildWebPage(m_dir.path(), "fails"));
     ::alarm(0);

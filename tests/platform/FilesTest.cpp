@@ -211,7 +211,7 @@ TEST(WholeRead, TakesOnlyRegularFilesUpToItsCap)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string text, error;
     bool read = true;
-    ASSERT_TRUE(test::ReturnsWithin(2000, [&] { read = plat::ReadWholeFile(fifo, text, &error); },
+    ASSERT_TRUE(test::ReturnsWithin(test::ScaledMs(2000), [&] { read = plat::ReadWholeFile(fifo, text, &error); },
                                     [&] { test::ReleaseFifoReader(fifo); }))
         << "a FIFO held the read";
     EXPECT_FALSE(read);

@@ -85,7 +85,7 @@ TEST(RealFailureBoxes, NobodyWaitsForTheBoxAndOneIsOpenAtATime)
     QElapsedTimer t;
     t.start();
     EXPECT_TRUE(plat::NotifyFailure("page:a", "Unable to open a: Read-only file system"));
-    EXPECT_LT(t.elapsed(), 500) << "the caller went on";
+    EXPECT_LT(t.elapsed(), test::ScaledMs(500)) << "the caller went on";
     EXPECT_TRUE(plat::IsCauseOpen("page:a"));
     ASSERT_TRUE(PumpEvenWhileClosing([] { return test::VisibleMessageBoxes().size() == 1; }, 2000));
     EXPECT_EQ(test::VisibleMessageBoxes()[0]->text().toStdString(), "Unable to open a: Read-only file system");

@@ -80,7 +80,7 @@ TEST(Messages, SendGivesUpOnClosing)
     });
     while (tid.load() == 0)
         std::this_thread::yield();
-    ASSERT_TRUE(test::WaitUntilThreadSleeps(tid.load(), 5000));
+    ASSERT_TRUE(test::WaitUntilThreadSleeps(tid.load(), test::ScaledMs(5000)));
     {
         plat::AppSession session;
         session.Close();
@@ -98,14 +98,14 @@ TEST(Messages, PumpingWaitTimesAndEndsOnClosing)
     WaitPumpingMessages(120);
     auto el = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(el, std::chrono::milliseconds(120));
-    EXPECT_LT(el, std::chrono::milliseconds(1000));
+    EXPECT_LT(el, std::chrono::milliseconds(120 + test::ScaledMs(880)));
 
     Receiver r;
     plat::AppSession session;
     QMetaObject::invokeMethod(&r, [&session] { session.Close(); }, Qt::QueuedConnection);
     t0 = std::chrono::steady_clock::now();
-    WaitPumpingMessages(5000);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+    WaitPumpingMessages(test::ScaledMs(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::ScaledMs(1000)));
 }
 
 TEST(Event, AutoResetIsConsumedManualStays)
@@ -138,7 +138,7 @@ TEST(Notifier, AWorkersBoxIsGivenUpOnClosingSoItsJoinEnds)
     });
     while (tid.load() == 0)
         std::this_thread::yield();
-    ASSERT_TRUE(test::WaitUntilThreadSleeps(tid.load(), 5000));
+    ASSERT_TRUE(test::WaitUntilThreadSleeps(tid.load(), test::ScaledMs(5000)));
     {
         plat::AppSession session;
         session.Close();

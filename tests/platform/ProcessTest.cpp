@@ -128,7 +128,7 @@ TEST_F(Programs, TheWaitDispatchesEventsUntilTheChildEndsAndEndsOnClosing)
     QTimer::singleShot(200, [&] { session.Close(); });
     const auto t1 = std::chrono::steady_clock::now();
     EXPECT_FALSE(plat::WaitChildPumping(pid));
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(200 + test::ScaledMs(1800)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }

@@ -46,10 +46,10 @@ struct Sender {
     // The send's call is queued and the sender waits for it.
     bool Waiting()
     {
-        const auto until = steady_clock::now() + seconds(5);
+        const auto until = steady_clock::now() + milliseconds(test::ScaledMs(5000));
         while (tid.load() == 0 && steady_clock::now() < until)
             std::this_thread::yield();
-        return tid.load() != 0 && test::WaitUntilThreadSleeps(tid.load(), 5000);
+        return tid.load() != 0 && test::WaitUntilThreadSleeps(tid.load(), test::ScaledMs(5000));
     }
     bool EndsWithin(int ms)
     {
@@ -80,11 +80,11 @@ TEST(SendRules, AHandlerInANestedLoopWhenClosingIsSetIsStillAwaited)
     };
     Sender s(&r);
     ASSERT_TRUE(s.Waiting());
-    const auto until = steady_clock::now() + seconds(5);
+    const auto until = steady_clock::now() + milliseconds(test::ScaledMs(5000));
     while (r.calls == 0 && steady_clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_EQ(r.calls, 1);
-    ASSERT_TRUE(s.EndsWithin(5000));
+    ASSERT_TRUE(s.EndsWithin(test::ScaledMs(5000)));
     EXPECT_TRUE(handlerReturned.load());  // the sender was released only after the handler ended
     EXPECT_EQ(s.result.load(), 77);       // and got its result, not the failure
 }
@@ -95,7 +95,7 @@ TEST(SendRules, AReceiverDestroyedBeforeRunningTheCallReleasesTheSender)
     Sender s(r);
     ASSERT_TRUE(s.Waiting());
     delete r;  // its queued call goes with it
-    ASSERT_TRUE(s.EndsWithin(2000));
+    ASSERT_TRUE(s.EndsWithin(test::ScaledMs(2000)));
     EXPECT_EQ(s.result.load(), -9);
 }
 
@@ -107,7 +107,7 @@ TEST(SendRules, ClosingWhileTheCallIsQueuedAbandonsItForGood)
         Sender s(&r);
         ASSERT_TRUE(s.Waiting());
         session.Close();
-        ASSERT_TRUE(s.EndsWithin(2000));
+        ASSERT_TRUE(s.EndsWithin(test::ScaledMs(2000)));
         EXPECT_EQ(s.result.load(), -9);
     }
     // The abandoned call never runs, not even when the queue is served later.
@@ -121,7 +121,7 @@ TEST(SendRules, ASendBeforeTheReceiverRunsItIsServedWhenTheQueueIs)
     Sender s(&r);
     ASSERT_TRUE(s.Waiting());
     EXPECT_FALSE(s.done.load());  // nothing dispatched yet: it still waits
-    const auto until = steady_clock::now() + seconds(5);
+    const auto until = steady_clock::now() + milliseconds(test::ScaledMs(5000));
     while (!s.done.load() && steady_clock::now() < until)
         WaitPumpingMessages(5);
     EXPECT_EQ(s.result.load(), 5);

@@ -3,6 +3,7 @@
 #include "platform/Messages.h"
 #include "platform/StatusPanes.h"
 #include "platform/UiThread.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST(UiThread, AWorkersPaneTextReachesThePanesOnTheUiThread)
         ResetStatusPanes();
     });
     t.join();
-    const auto until = steady_clock::now() + seconds(5);
+    const auto until = steady_clock::now() + milliseconds(test::ScaledMs(5000));
     while (panes.calls < 2 && steady_clock::now() < until)
         WaitPumpingMessages(5);
     EXPECT_EQ(panes.calls.load(), 2);

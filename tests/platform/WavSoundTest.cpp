@@ -134,12 +134,14 @@ TEST(WavFile, ReadsOnlyTheChunksItsHeaderNames)
     const std::string path = dir.file("huge.wav");
     test::WriteFile(path, Wav(1, 16, 8000, data));  // then 3 GB of nothing
     ASSERT_EQ(::truncate(path.c_str(), 3LL << 30), 0);
-    const long before = test::PeakRssKb();
+    [[maybe_unused]] const long before = test::PeakRssKb();
     plat::WavData w;
     std::string error;
     ASSERT_TRUE(plat::LoadWavFile(path, w, &error)) << error;
     EXPECT_EQ(w.samples, data);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their allocators and shadow keep memory
     EXPECT_LT(test::PeakRssKb() - before, 64 * 1024) << "kB more at the peak";
+#endif
 
     // A data chunk past the cap is refused, however the file is laid out.
     const std::string big = dir.file("big.wav");
@@ -159,7 +161,7 @@ TEST(WavFile, AFifoIsRefusedAtOnce)
     plat::WavData w;
     std::string error;
     bool loaded = true;
-    ASSERT_TRUE(test::ReturnsWithin(2000, [&] { loaded = plat::LoadWavFile(fifo, w, &error); },
+    ASSERT_TRUE(test::ReturnsWithin(test::ScaledMs(2000), [&] { loaded = plat::LoadWavFile(fifo, w, &error); },
                                     [&] { test::ReleaseFifoReader(fifo); }))
         << "a FIFO held the load";
     EXPECT_FALSE(loaded);
@@ -177,11 +179,11 @@ TEST_F(WavPlayer, AHeldDeviceFailsAtOnce)
     bool played = true;
     const auto t0 = std::chrono::steady_clock::now();
     // The held device lets a blocking open go after 30 s: long past the bound.
-    ASSERT_TRUE(test::ReturnsWithin(5000, [&] { played = plat::PlayWav(w, nullptr, &error); }, [] {}))
+    ASSERT_TRUE(test::ReturnsWithin(test::ScaledMs(5000), [&] { played = plat::PlayWav(w, nullptr, &error); }, [] {}))
         << "the open waited for the device";
     EXPECT_FALSE(played);
     EXPECT_EQ(error, "the sound device is busy");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::ScaledMs(1000)));
 }
 
 TEST_F(WavPlayer, AStalledDeviceEndsAtTheWakeOrItsStallBound)
@@ -198,7 +200,7 @@ TEST_F(WavPlayer, AStalledDeviceEndsAtTheWakeOrItsStallBound)
         wake.Signal();
     });
     const bool returned = test::ReturnsWithin(
-        5000,
+        test::ScaledMs(5000),
         [&] {
             const auto t0 = std::chrono::steady_clock::now();
             played = plat::PlayWav(w, nullptr, &error, &wake, 60000);
@@ -209,11 +211,11 @@ TEST_F(WavPlayer, AStalledDeviceEndsAtTheWakeOrItsStallBound)
     ASSERT_TRUE(returned) << "the wake did not end the play";
     EXPECT_FALSE(played);
     EXPECT_EQ(error, "stopped");
-    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(300 + test::ScaledMs(700)));
 
     // Nobody stops it: the device's silence ends it.
     error.clear();
-    ASSERT_TRUE(test::ReturnsWithin(5000, [&] { played = plat::PlayWav(w, nullptr, &error, nullptr, 400); },
+    ASSERT_TRUE(test::ReturnsWithin(test::ScaledMs(3000), [&] { played = plat::PlayWav(w, nullptr, &error, nullptr, 400); },
                                     [] {}));
     EXPECT_FALSE(played);
     EXPECT_EQ(error, "the sound device takes nothing");

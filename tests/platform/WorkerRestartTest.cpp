@@ -4,6 +4,7 @@
 #include "platform/Event.h"
 #include "platform/Messages.h"
 #include "platform/Worker.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,12 @@ TEST(WorkerRestart, AStartOnALiveThreadIsRefusedAndRunsNothingTwice)
         EXPECT_FALSE(w.Start([&](plat::Worker&) { ++second; }));
         EXPECT_EQ(w.StopRequested(), leavingAlready);  // a pending stop is not withdrawn
         first.gate.Set();
-        ASSERT_TRUE(w.Join(5000));
+        ASSERT_TRUE(w.Join(test::ScaledMs(5000)));
         EXPECT_EQ(first.runs.load(), 1);
         EXPECT_EQ(second.load(), 0);
         // Ended: the next Start runs its job on a new thread.
         ASSERT_TRUE(w.Start([&](plat::Worker&) { ++second; }));
-        ASSERT_TRUE(w.Join(5000));
+        ASSERT_TRUE(w.Join(test::ScaledMs(5000)));
         EXPECT_EQ(second.load(), 1);
         EXPECT_EQ(first.runs.load(), 1);
     }
@@ -74,7 +75,7 @@ TEST(WorkerRestart, ACarryOnWhileTheBodyIsLeavingRunsTheNewBodyOnThatThread)
     }));  // the thread is alive: it carries on
     EXPECT_FALSE(w.StopRequested());
     first.gate.Set();
-    ASSERT_TRUE(w.Join(5000));
+    ASSERT_TRUE(w.Join(test::ScaledMs(5000)));
     EXPECT_EQ(first.runs.load(), 1);
     EXPECT_EQ(second.load(), 1);
     EXPECT_EQ(firstThread, secondThread);
@@ -90,7 +91,7 @@ TEST(WorkerRestart, AStopAfterTheCarryOnStillEndsTheThread)
     EXPECT_FALSE(w.StartOrCarryOn([&](plat::Worker&) { ++second; }));
     w.RequestStop();
     first.gate.Set();
-    ASSERT_TRUE(w.Join(5000));
+    ASSERT_TRUE(w.Join(test::ScaledMs(5000)));
     EXPECT_EQ(first.runs.load(), 1);
     EXPECT_EQ(second.load(), 0);
 }
@@ -143,9 +144,9 @@ TEST(WorkerEnd, AThreadThatEndsInTimeLeavesNoReport)
     }));
     testing::internal::CaptureStderr();
     const auto t0 = steady_clock::now();
-    w.EndThread(2000);
+    w.EndThread(test::ScaledMs(2000));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_LT(steady_clock::now() - t0, milliseconds(500));
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(test::ScaledMs(500)));
     EXPECT_FALSE(w.Alive());
 }
 

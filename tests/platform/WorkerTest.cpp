@@ -1,5 +1,6 @@
 #include "platform/Messages.h"
 #include "platform/Worker.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -23,7 +24,7 @@ template <class P>
 bool PumpUntil(P pred, int ms = 3000)
 {
     const auto start = Clock::now();
-    while (!pred() && MsSince(start) < ms)
+    while (!pred() && MsSince(start) < test::ScaledMs(ms))
         WaitPumpingMessages(5);
     return pred();
 }
@@ -42,7 +43,7 @@ TEST(Worker, KickReleasesAndStopEndsTheThread)
     w.Kick();
     ASSERT_TRUE(PumpUntil([&] { return rounds.load() == 1; }));
     w.RequestStop();
-    EXPECT_TRUE(w.Join(2000));
+    EXPECT_TRUE(w.Join(test::ScaledMs(2000)));
     EXPECT_FALSE(w.Alive());
     EXPECT_EQ(rounds.load(), 1);
 }
@@ -68,7 +69,7 @@ TEST(Worker, CarryOnWhileTheOldThreadLivesWithdrawsItsStop)
     EXPECT_TRUE(w.Alive());
     EXPECT_EQ(started.load(), 1);
     w.RequestStop();
-    EXPECT_TRUE(w.Join(3000));
+    EXPECT_TRUE(w.Join(test::ScaledMs(3000)));
 }
 
 TEST(Worker, StopWakesASocketWaitAtOnce)
@@ -83,9 +84,9 @@ TEST(Worker, StopWakesASocketWaitAtOnce)
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     w.RequestStop();
-    EXPECT_TRUE(w.Join(2000));
+    EXPECT_TRUE(w.Join(test::ScaledMs(2000)));
     EXPECT_GE(waited.load(), 0);
-    EXPECT_LT(waited.load(), 1000);
+    EXPECT_LT(waited.load(), test::ScaledMs(1000));
 }
 
 TEST(Worker, JoinIsBounded)
@@ -98,9 +99,9 @@ TEST(Worker, JoinIsBounded)
     }));
     const auto t = Clock::now();
     EXPECT_FALSE(w.Join(100));
-    EXPECT_LT(MsSince(t), 1000);
+    EXPECT_LT(MsSince(t), 100 + test::ScaledMs(900));
     release = true;
-    EXPECT_TRUE(w.Join(2000));
+    EXPECT_TRUE(w.Join(test::ScaledMs(2000)));
 }
 
 TEST(Worker, StaleResultsAreDropped)
@@ -113,7 +114,7 @@ TEST(Worker, StaleResultsAreDropped)
         self.Post(&target, old, [&] { ran += 1; });
         self.Post(&target, old + 1, [&] { ran += 10; });
     }));
-    ASSERT_TRUE(w.Join(2000));
+    ASSERT_TRUE(w.Join(test::ScaledMs(2000)));
     w.NextGeneration();  // a new run: the first result belongs to the old one
     ASSERT_TRUE(PumpUntil([&] { return ran.load() != 0; }));
     EXPECT_EQ(ran.load(), 10);
@@ -131,7 +132,7 @@ TEST(Worker, SendRunsOnTheTargetThreadAndWaits)
     ASSERT_TRUE(PumpUntil([&] { return !w.Alive(); }));
     EXPECT_TRUE(sent.load());
     EXPECT_TRUE(onUi.load());
-    EXPECT_TRUE(w.Join(1000));
+    EXPECT_TRUE(w.Join(test::ScaledMs(1000)));
 }
 
 TEST(Lookup, AWakeAbandonsTheLookupAndBadNamesFail)
@@ -143,7 +144,7 @@ TEST(Lookup, AWakeAbandonsTheLookupAndBadNamesFail)
     const auto t = Clock::now();
     const plat::Lookup r = plat::ResolveIPv4("name.that.never.resolves.invalid", out, &wake, 5000);
     EXPECT_TRUE(r == plat::Lookup::Aborted || r == plat::Lookup::Failed);
-    EXPECT_LT(MsSince(t), 1000);
+    EXPECT_LT(MsSince(t), test::ScaledMs(1000));
     EXPECT_EQ(plat::ResolveIPv4("", out, nullptr), plat::Lookup::Failed);
     EXPECT_EQ(plat::ResolveName("not-dotted", out, nullptr), plat::Lookup::Failed);
     ASSERT_EQ(plat::ResolveIPv4("127.0.0.1", out, nullptr, 2000), plat::Lookup::Ok);

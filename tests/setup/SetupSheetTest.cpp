@@ -164,7 +164,7 @@ protected:
     }
     bool PumpUntil(const std::function<bool()>& done, int ms)
     {
-        for (int waited = 0; !done() && waited < ms; waited += 20)
+        for (int waited = 0; !done() && waited < test::ScaledMs(ms); waited += 20)
             apptest::Pump(20);
         return done();
     }

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -473,20 +474,35 @@ TEST_F(NetReportViewTest, SaveAsBeforeMonitoringStillWrites)
     EXPECT_EQ(test::ReadFile(path), ipstat.WindowText());
 }
 
-TEST_F(NetReportViewTest, ClearOverFourThousandSocketsWritesTheLogWithinThreeSeconds)
+TEST_F(NetReportViewTest, ClearOverFourThousandSocketsTakesTimeLinearInTheSockets)
 {
-    std::string tcp = kTcpHead;
-    for (int i = 0; i < 4000; ++i)
-        tcp += TcpRow(plat::Format("0100007F:%04X", 2000 + i).c_str(), "0100007F:1388", i % 3 ? 1 : 7);
-    m_root.Put("tcp", tcp);
+    // The time a Clear takes over n sockets, in seconds.
+    const auto clearOver = [&](int n, CNetworkConnectionView& netcon) {
+        std::string tcp = kTcpHead;
+        for (int i = 0; i < n; ++i)
+            tcp += TcpRow(plat::Format("0100007F:%04X", 2000 + i).c_str(), "0100007F:1388", i % 3 ? 1 : 7);
+        m_root.Put("tcp", tcp);
+        netcon.m_source = m_root.Source();
+        netcon.resize(800, 600);
+        netcon.show();
+        netcon.OnInitialUpdate();
+        std::remove(m_logs.file("netcon_0307.log").c_str());  // each Clear's log alone
+        const auto t0 = std::chrono::steady_clock::now();
+        netcon.OnClear();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    // The baseline: a tenth of the sockets. Linear is about ten times that; quadratic a hundred.
+    double tenth = 0;
+    {
+        CNetworkConnectionView small;
+        tenth = clearOver(400, small);
+    }
     CNetworkConnectionView netcon;
-    netcon.m_source = m_root.Source();
-    netcon.resize(800, 600);
-    netcon.show();
-    netcon.OnInitialUpdate();
-    const auto t0 = std::chrono::steady_clock::now();
-    netcon.OnClear();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0);
+    const double whole = clearOver(4000, netcon);
+    RecordProperty("tenthMs", static_cast<int>(tenth * 1000));
+    RecordProperty("wholeMs", static_cast<int>(whole * 1000));
+    // The slack covers a baseline measured in a quiet moment of a busy machine.
+    EXPECT_LT(whole, 25 * tenth + test::ScaledMs(1000) / 1000.0) << tenth << " s for 400 sockets";
     EXPECT_GT(netcon.LineCount(), 4000);
     EXPECT_EQ(test::ReadFile(m_logs.file("netcon_0307.log")), netcon.WindowText());
     EXPECT_EQ(netcon.ColourAt(7, static_cast<int>(netcon.Line(7).find("CLOSED"))), 0xFF0000u) << netcon.Line(7);

@@ -105,7 +105,7 @@ protected:
     {
         Type("127.0.0.1\r" + port + "\r" + lineMode + "\r" + echo + "\r");
     }
-    bool Pump(const std::function<bool()>& pred, int ms = 5000) { return test::PumpUntil(pred, ms); }
+    bool Pump(const std::function<bool()>& pred, int ms = 5000) { return test::PumpUntil(pred, test::ScaledMs(ms)); }
 
     test::LoopbackNet m_net;
     std::unique_ptr<test::NetnsScope> m_scope;
@@ -283,8 +283,8 @@ TEST_F(TelnetViewTest, AServerThatStopsReadingNeverHoldsTheWindowAndEndsWithTheS
     Connect("2323", "y");
     const std::string want = std::string("\r\nERROR - Winsock send command failed. \r\n\r\n") + CTelnetView::kAddressPrompt;
     ASSERT_TRUE(Pump([&] { return Text().find(want) != std::string::npos; }, 10000)) << Text();
-    EXPECT_LT(pulse.LongestGapMs(), 1000);
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(pulse.LongestGapMs(), test::ScaledMs(1000));
+    EXPECT_LT(t.elapsed(), test::ScaledMs(5000));
     EXPECT_EQ(m_view->PromptState(), 0);
     EXPECT_FALSE(m_view->IsConnected());
     EXPECT_TRUE(Pump([&] { return spout.ClientGone(); }));
@@ -296,11 +296,11 @@ TEST_F(TelnetViewTest, AFloodKeepsMemoryAndTheTextBoundedAndClearLogsWhatIsKept)
     const std::string line = std::string(78, 'f') + "\r\n";
     test::TelnetSpout spout(2323, line, kFlood, "the end\r\n");
     ASSERT_TRUE(spout.ok());
-    const long before = RssKb();
+    [[maybe_unused]] const long before = RssKb();  // unread under the sanitizers
     Pulse pulse;
     Connect("2323", "y");
     ASSERT_TRUE(Pump([&] { return spout.Done() && LastLine(*m_view) == "the end"; }, 60000)) << spout.Sent();
-    EXPECT_LT(pulse.LongestGapMs(), 1000);
+    EXPECT_LT(pulse.LongestGapMs(), test::ScaledMs(1000));
     EXPECT_LE(m_view->document()->blockCount(), CTelnetView::kScrollbackLines);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their allocators and shadow keep memory
     EXPECT_LT(RssKb() - before, 16 * 1024) << "kB grown for " << kFlood << " bytes";
@@ -314,16 +314,34 @@ TEST_F(TelnetViewTest, AFloodKeepsMemoryAndTheTextBoundedAndClearLogsWhatIsKept)
 TEST_F(TelnetViewTest, AMegabyteWithoutALineBreakTakesLinearTime)
 {
     constexpr size_t kLong = 1u << 20;
-    test::TelnetSpout spout(2323, "x", kLong, "\r\nthe end\r\n");
-    ASSERT_TRUE(spout.ok());
-    Pulse pulse;
-    QElapsedTimer t;
-    t.start();
-    Connect("2323", "y");
-    ASSERT_TRUE(Pump([&] { return LastLine(*m_view) == "the end"; }, 20000)) << spout.Sent();
-    // Lines of 80 characters take well under a second; quadratic work took minutes.
-    EXPECT_LT(t.elapsed(), 10000);
-    EXPECT_LT(pulse.LongestGapMs(), 1000);
+    // The time a fresh view takes for kLong bytes of unit from a server on port, until its tail.
+    const auto typeOut = [&](int port, const std::string& unit, qint64* ms) {
+        test::TelnetSpout spout(port, unit, kLong, "\r\nthe end\r\n");
+        ASSERT_TRUE(spout.ok());
+        m_view = std::make_unique<CTelnetView>();
+        m_view->resize(640, 480);
+        m_view->show();
+        m_view->OnInitialUpdate();
+        Pulse pulse;
+        QElapsedTimer t;
+        t.start();
+        Connect(std::to_string(port), "y");
+        ASSERT_TRUE(Pump([&] { return LastLine(*m_view) == "the end"; }, 60000)) << spout.Sent();
+        *ms = t.elapsed();
+        EXPECT_LT(pulse.LongestGapMs(), test::ScaledMs(1000));
+    };
+    // The baseline: the same megabyte in lines of 80 characters.
+    qint64 linesMs = 0, longMs = 0;
+    typeOut(2323, std::string(78, 'x') + "\r\n", &linesMs);
+    if (HasFatalFailure())
+        return;
+    typeOut(2324, "x", &longMs);
+    if (HasFatalFailure())
+        return;
+    RecordProperty("linesMs", static_cast<int>(linesMs));
+    RecordProperty("unbrokenMs", static_cast<int>(longMs));
+    // Linear: about the time the lines take; quadratic work took minutes.
+    EXPECT_LT(longMs, 4 * linesMs + test::ScaledMs(1000)) << linesMs << " ms for the lines";
     const QTextBlock last = m_view->document()->lastBlock();
     const QTextBlock cut = (last.text().isEmpty() ? last.previous() : last).previous();
     EXPECT_EQ(cut.text().toStdString(), std::string(cut.text().size(), 'x'));
@@ -374,17 +392,18 @@ TEST_F(TelnetBlackholeTest, TimesOutAfterTwentySeconds)
     QElapsedTimer t;
     t.start();
     const std::string want = "\r\nERROR - The connection timed-out. \r\n";
-    ASSERT_TRUE(test::PumpUntil([&] { return m_view->WindowText().find(want) != std::string::npos; }, 30000))
+    ASSERT_TRUE(test::PumpUntil([&] { return m_view->WindowText().find(want) != std::string::npos; },
+                                20000 + test::ScaledMs(10000)))
         << m_view->WindowText();
     EXPECT_GE(t.elapsed(), 19000);
-    EXPECT_LE(t.elapsed(), 25000);
+    EXPECT_LE(t.elapsed(), 20000 + test::ScaledMs(5000));
     EXPECT_EQ(m_view->PromptState(), 0);
 }
 
 TEST_F(TelnetBlackholeTest, QuitOrExitEndsTheAttemptAtOnce)
 {
     for (const char* word : {"QUIT", "Exit"}) {
-        ASSERT_TRUE(test::PumpUntil([&] { return m_view->IsConnecting(); }, 2000));
+        ASSERT_TRUE(test::PumpUntil([&] { return m_view->IsConnecting(); }, test::ScaledMs(2000)));
         QElapsedTimer t;
         t.start();
         for (char c : std::string(word) + "\r")
@@ -394,8 +413,8 @@ TEST_F(TelnetBlackholeTest, QuitOrExitEndsTheAttemptAtOnce)
         // The next attempt joins the old thread: it is gone well within a second.
         for (char c : std::string(test::TestNet::kBlackholeAddr) + "\r23\ry\rn\r")
             m_view->OnChar(c, 1);
-        ASSERT_TRUE(test::PumpUntil([&] { return m_view->IsConnecting(); }, 2000)) << word;
-        EXPECT_LT(t.elapsed(), 1000) << word;
+        ASSERT_TRUE(test::PumpUntil([&] { return m_view->IsConnecting(); }, test::ScaledMs(2000))) << word;
+        EXPECT_LT(t.elapsed(), test::ScaledMs(1000)) << word;
         EXPECT_EQ(m_view->WindowText().find("ERROR"), std::string::npos) << word;
     }
 }

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,8 +25,26 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <algorithm>
 
 namespace {
+
+// The widest a fitted column may get: its width as inserted, or its widest text (each '0' the
+// font's widest digit) in the list's font or its title in the header's, with a small margin.
+int MostFitted(const CListViewEx& v, int col, int inserted, std::vector<std::string> texts)
+{
+    const QFontMetrics fm(v.font());
+    QChar digit('0');
+    for (char d = '1'; d <= '9'; ++d)
+        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(digit))
+            digit = QChar(d);
+    int widest = v.header()->fontMetrics().horizontalAdvance(QString::fromStdString(v.GetColumnTitle(col)));
+    for (std::string& t : texts) {
+        std::replace(t.begin(), t.end(), '0', static_cast<char>(digit.unicode()));
+        widest = std::max(widest, fm.horizontalAdvance(QString::fromUtf8(t.data(), static_cast<int>(t.size()))));
+    }
+    return std::max(inserted, widest + 40);
+}
 
 // Answers each query from a table of replies by name, as the whois tool would.
 struct StandInWhoIs : IWhoIsQuery, IWhoIsFlush {
@@ -86,10 +105,12 @@ TEST_F(FailTraceTest, FirstUpdateSetsColumnsPrinterAndPointers)
     EXPECT_EQ(g_pTraceListView, m_trace.get());
     const char* titles[] = {"IP Address", "Registrant", "Location", "Date"};
     const int widths[] = {135, 155, 125, 155};
+    const std::vector<std::string> texts[] = {{"000.000.000.000"}, {}, {}, {"00/00/0000 00:00:00 AM", "00/00/0000 00:00:00 PM"}};
     ASSERT_EQ(m_fails->GetColumnCount(), 4);
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(m_fails->GetColumnTitle(c), titles[c]);
         EXPECT_GE(m_fails->GetColumnWidth(c), widths[c]);  // wider where the font needs it
+        EXPECT_LE(m_fails->GetColumnWidth(c), MostFitted(*m_fails, c, widths[c], texts[c]));
         EXPECT_EQ(m_fails->GetColumnFormat(c), LVCFMT_LEFT);
     }
     const char* hopTitles[] = {"Hop", "IP Address", "Node Name", "RTT(ms)", "Fail", "Comments"};

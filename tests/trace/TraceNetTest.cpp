@@ -156,7 +156,7 @@ protected:
     {
         g_strTraceIP = ip;
         plat::PostMessage(m_list, WM_TRACE_START, wParam);
-        ASSERT_TRUE(PumpUntil([&] { return m_list->TraceCount() >= traces && !m_list->IsTracing(); }, 15000));
+        ASSERT_TRUE(PumpUntil([&] { return m_list->TraceCount() >= traces && !m_list->IsTracing(); }, test::ScaledMs(15000)));
     }
     std::string Cells(int r) const
     {
@@ -185,7 +185,7 @@ TEST_F(TraceChild, DISABLED_ClientToTarget)
     EXPECT_EQ(m_form->IpEdit()->text().toStdString(), TestNet::kTargetAddr);
     EXPECT_EQ(g_strTraceIP, TestNet::kTargetAddr);
     EXPECT_EQ(g_strWhoIsName, "target.lab.example.test");
-    ASSERT_TRUE(PumpUntil([&] { return m_list->TraceCount() == 1 && !m_list->IsTracing(); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return m_list->TraceCount() == 1 && !m_list->IsTracing(); }, test::ScaledMs(15000)));
     ASSERT_EQ(m_list->GetItemCount(), 2);
     EXPECT_EQ(m_list->GetItemText(0, 0), "1");
     EXPECT_EQ(m_list->GetItemText(0, 1), TestNet::kRouterNear);
@@ -250,7 +250,7 @@ TEST_F(TraceChild, DISABLED_FailureRequestsKeepTheirOwnHosts)
     tracer->TraceOnFailure("127.0.0.1");
     tracer->TraceOnFailure("127.0.0.2");
     EXPECT_EQ(g_strTraceIP, "127.0.0.3");
-    ASSERT_TRUE(PumpUntil([&] { return m_list->TraceCount() == 2 && !m_list->IsTracing(); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return m_list->TraceCount() == 2 && !m_list->IsTracing(); }, test::ScaledMs(15000)));
     for (int i = 0; i < 3; ++i)
         QCoreApplication::sendPostedEvents();
     EXPECT_EQ(ping.seen, (std::vector<int> {1, 2}));
@@ -289,7 +289,7 @@ TEST_F(TraceChild, DISABLED_TraceRequests)
     });
     during.start(5);
     plat::PostMessage(m_list, WM_TRACE_START, 0);
-    ASSERT_TRUE(PumpUntil([&] { return m_list->TraceCount() == 4 && !m_list->IsTracing(); }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return m_list->TraceCount() == 4 && !m_list->IsTracing(); }, test::ScaledMs(15000)));
     during.stop();
     EXPECT_TRUE(sent);
     drain();
@@ -324,12 +324,12 @@ TEST_F(TraceChild, DISABLED_Closing)
     during.start(5);
     g_strTraceIP = TestNet::kSilentAddr;
     plat::PostMessage(m_list, WM_TRACE_START, 1);
-    const auto until = Clock::now() + std::chrono::seconds(10);
+    const auto until = Clock::now() + std::chrono::milliseconds(test::ScaledMs(10000));
     while (closedAt == Clock::time_point {} && Clock::now() < until)
         WaitPumpingMessages(5);
     ASSERT_NE(closedAt, Clock::time_point {});
     EXPECT_FALSE(m_list->IsTracing());
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closedAt).count(), 300);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - closedAt).count(), test::ScaledMs(300));
     EXPECT_EQ(m_list->GetItemCount(), 1);
     EXPECT_EQ(whois.flushes, 0);
     during.stop();

@@ -29,7 +29,7 @@ TEST(TrafficDesktop, RightClickPickingAnotherInterfaceEmptiesTheHistory)
         const QRegularExpression re(pattern);
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < ms && demo.state() == QProcess::Running) {
+        while (t.elapsed() < test::ScaledMs(ms) && demo.state() == QProcess::Running) {
             demo.waitForReadyRead(50);
             out += QString::fromUtf8(demo.readAllStandardOutput());
             const auto m = re.match(out);

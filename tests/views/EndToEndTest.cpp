@@ -28,7 +28,7 @@ using namespace test;
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& pred, int ms) { return test::PumpUntil(pred, ms, 10); }
+bool PumpUntil(const std::function<bool()>& pred, int ms) { return test::PumpUntil(pred, test::ScaledMs(ms), 10); }
 
 COLORREF Ref(QRgb v) { return RGB(qRed(v), qGreen(v), qBlue(v)); }
 

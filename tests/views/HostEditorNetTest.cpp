@@ -7,6 +7,7 @@
 #include "platform/Notifier.h"
 
 #include "NetFixtures.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -115,7 +116,7 @@ TEST_F(HostLookupTest, ASilentResolverKeepsTheWindowLiveAndClosingEndsTheScan)
     EXPECT_TRUE(bandOffDuringScan);
     EXPECT_GE(ticksBeforeClose, 30) << "the UI thread kept dispatching during the lookup";
     ASSERT_GE(closeToEnd, 0) << "the scan ended before the close (" << all.elapsed() << " ms)";
-    EXPECT_LT(closeToEnd, 1000);
+    EXPECT_LT(closeToEnd, test::ScaledMs(1000));
     // The lookup that was cut short wrote nothing; the band is back.
     EXPECT_EQ(m_view->Grid().StoredText(1, 0), "");
     EXPECT_TRUE(m_view->BandEnabled());

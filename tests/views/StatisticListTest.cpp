@@ -20,13 +20,32 @@
 #include <QPrinter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
 
 namespace {
 
-using test::PumpUntil;
+// The widest a fitted column may get: its width as inserted, or its widest text (each '0' the
+// font's widest digit) in the list's font or its title in the header's, with a small margin.
+int MostFitted(const CListViewEx& v, int col, int inserted, std::vector<std::string> texts)
+{
+    const QFontMetrics fm(v.font());
+    QChar digit('0');
+    for (char d = '1'; d <= '9'; ++d)
+        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(digit))
+            digit = QChar(d);
+    int widest = v.header()->fontMetrics().horizontalAdvance(QString::fromStdString(v.GetColumnTitle(col)));
+    for (std::string& t : texts) {
+        std::replace(t.begin(), t.end(), '0', static_cast<char>(digit.unicode()));
+        widest = std::max(widest, fm.horizontalAdvance(QString::fromUtf8(t.data(), static_cast<int>(t.size()))));
+    }
+    return std::max(inserted, widest + 40);
+}
+
+// A posted command's deadline, scaled for a busy machine.
+bool PumpUntil(const std::function<bool()>& pred, int ms) { return test::PumpUntil(pred, test::ScaledMs(ms)); }
 
 // A passed echo as the ping list counts it.
 void Pass(CHostRecord& h, int rtt, const std::string& date = "03/07/2026 02:05:09 PM")
@@ -84,16 +103,23 @@ protected:
     }
 };
 
+// The columns' widths as inserted, and the widest texts they may hold besides the names.
+const int kWidths[] = {150, 155, 50, 155, 60, 50, 60, 50};
+const std::vector<std::string> kSamples[] = {{},        {"00/00/0000 00:00:00 AM", "00/00/0000 00:00:00 PM"},
+                                             {"00000"}, {"00/00/0000 00:00:00 AM", "00/00/0000 00:00:00 PM"},
+                                             {"00000"}, {"00000"},
+                                             {"00000"}, {"100.0"}};
+
 TEST_F(StatisticListTest, FirstUpdateSetsColumnsPrinterAndPointer)
 {
     auto v = MakeView();
     EXPECT_EQ(g_pStatisticListView, v.get());
     ASSERT_EQ(v->GetColumnCount(), 8);
     const char* titles[] = {"Name", "Date", "Min", "Date", "Max", "Mean", "Std Dev", "% Fail"};
-    const int widths[] = {150, 155, 50, 155, 60, 50, 60, 50};
     for (int c = 0; c < 8; ++c) {
         EXPECT_EQ(v->GetColumnTitle(c), titles[c]);
-        EXPECT_GE(v->GetColumnWidth(c), widths[c]);  // wider where the font needs it
+        EXPECT_GE(v->GetColumnWidth(c), kWidths[c]);  // wider where the font needs it
+        EXPECT_LE(v->GetColumnWidth(c), MostFitted(*v, c, kWidths[c], kSamples[c]));
         EXPECT_EQ(v->GetColumnFormat(c), c == 0 || c == 1 || c == 3 ? LVCFMT_LEFT : LVCFMT_RIGHT);
     }
     EXPECT_EQ(v->m_printer.m_szSubtitle, "Ping Statistics");
@@ -122,6 +148,9 @@ TEST_F(StatisticListTest, ColumnsFitTheirTextsInTheListsFont)
             const int room = v->GetColumnWidth(c) - (c == 0 ? 20 : 0);
             EXPECT_EQ(CListViewEx::ShortenText(fm, text, room, c == 0 ? 4 : 12), text)
                 << "column " << c << " of " << v->GetColumnWidth(c) << " px";
+            std::vector<std::string> texts = kSamples[c];
+            texts.push_back(text);
+            EXPECT_LE(v->GetColumnWidth(c), MostFitted(*v, c, kWidths[c], texts)) << "column " << c;
         }
     };
     EXPECT_EQ(v->GetItemText(0, 3), "12/16/2026 03:08:45 PM");

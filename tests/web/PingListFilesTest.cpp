@@ -431,7 +431,7 @@ public:
                       " > '" + m_log + "' 2>&1 & echo $!",
                   &out);
         m_pid = std::atoi(out.c_str());
-        m_ready = webtest::WaitUntil([&] { return Listening(address); }, 10000);
+        m_ready = webtest::WaitUntil([&] { return Listening(address); }, test::ScaledMs(10000));
     }
     ~PythonPeer()
     {
@@ -523,7 +523,7 @@ protected:
     void BrowseFrom(const std::string& address)
     {
         test::Run("curl -s --http1.0 --interface " + address + " " + m_server->url("/page.htm") + " > /dev/null");
-        ASSERT_TRUE(webtest::WaitUntil([&] { return Seen(address); }, 5000));
+        ASSERT_TRUE(webtest::WaitUntil([&] { return Seen(address); }, test::ScaledMs(5000)));
     }
     bool Seen(const std::string& address) const
     {
@@ -543,8 +543,8 @@ protected:
     {
         int before = m_view.notified;
         plat::PostMessage(&m_view, WM_NOTIFY_PEERS, 0, 0);
-        ASSERT_TRUE(webtest::WaitUntil([&] { return m_view.notified > before; }, 30000));
-        ASSERT_TRUE(webtest::WaitUntil([&] { return !m_view.peers.Busy(); }, 30000));
+        ASSERT_TRUE(webtest::WaitUntil([&] { return m_view.notified > before; }, test::ScaledMs(30000)));
+        ASSERT_TRUE(webtest::WaitUntil([&] { return !m_view.peers.Busy(); }, test::ScaledMs(30000)));
     }
 
     test::TempDir m_root, m_peerDir;
@@ -562,7 +562,7 @@ TEST_F(PeerTest, ARecentClientIsQueriedOnceAfterAnAlert)
     m_clock.SetEpoch(m_clock.Epoch() + 5 * 60 + 30);
     Alert();
     EXPECT_EQ(m_view.Queried(), std::vector<std::string> {"127.0.0.62"});
-    ASSERT_TRUE(webtest::WaitUntil([&] { return peer.Queries() >= 1; }, 3000));
+    ASSERT_TRUE(webtest::WaitUntil([&] { return peer.Queries() >= 1; }, test::ScaledMs(3000)));
     EXPECT_EQ(peer.Queries(), 1);
 
     m_clock.SetEpoch(m_clock.Epoch() + 30);  // six minutes since its request
@@ -588,7 +588,7 @@ TEST_F(PeerTest, AnAddressInAPostedTextIsNeverQueried)
     test::Run("timeout 10 socat -t 2 - TCP:127.0.0.1:" + std::to_string(m_server->port()) +
                   ",bind=127.0.0.64 < " + m_peerDir.file("post.txt"),
               &out);
-    ASSERT_TRUE(webtest::WaitUntil([&] { return CountSeen("127.0.0.64") == 1; }, 5000));
+    ASSERT_TRUE(webtest::WaitUntil([&] { return CountSeen("127.0.0.64") == 1; }, test::ScaledMs(5000)));
     Alert();
     EXPECT_EQ(m_view.Queried(), std::vector<std::string> {"127.0.0.64"}) << "only the poster itself, by its socket";
     EXPECT_EQ(named.Queries(), 0);
@@ -606,7 +606,7 @@ TEST_F(PeerTest, APeerThatDoesNotAnswerCostsBoundedTime)
     auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
     EXPECT_NE(rc, 0);
     EXPECT_GE(took, 4500);
-    EXPECT_LT(took, 8000);
+    EXPECT_LT(took, 5000 + test::ScaledMs(3000));  // the reply time-out, and a busy machine
     EXPECT_EQ(QueryPeer("not an address"), 100);
 }
 

@@ -61,7 +61,7 @@ protected:
                   &out);
         m_peerPid = std::atoi(out.c_str());
         return webtest::WaitUntil(
-            [&] { return test::Run("ss -Hltn 'src " + address + ":8330' | grep -q 8330") == 0; }, 10000);
+            [&] { return test::Run("ss -Hltn 'src " + address + ":8330' | grep -q 8330") == 0; }, test::ScaledMs(10000));
     }
     int PeerQueries() const
     {
@@ -94,7 +94,7 @@ TEST_F(ViewMessages, PagesAndGraphSample)
     m_doc.m_hosts[0].m_nPeriodMaxRTT = 5;
     ASSERT_TRUE(plat::PostMessage(m_view.get(), WM_GRAPH_SAMPLE));
     const std::string log = m_home.file("graph_1215.log");
-    ASSERT_TRUE(webtest::WaitUntil([&] { return plat::FileExists(log); }, 3000));
+    ASSERT_TRUE(webtest::WaitUntil([&] { return plat::FileExists(log); }, test::ScaledMs(3000)));
     EXPECT_EQ(test::ReadFile(log),
               "Date,Time,IPAddress,IPName,MinRTT,MaxRTT,PassCnt,FailCnt,TotalRTT,MeanRTT\n"
               "12/15/2026,09:30,127.0.0.1,loopback,4,5,2,0,9,4\n");
@@ -108,11 +108,11 @@ TEST_F(ViewMessages, AWebClientIsQueriedAfterTheNotice)
     // The request's text is queued before the reply ends, with a post to the view pending;
     // the view's handler takes it, and the client into its ring.
     ASSERT_TRUE(g_strServerStatus.PostPending());
-    ASSERT_TRUE(webtest::WaitUntil([&] { return !g_strServerStatus.PostPending(); }, 3000));
+    ASSERT_TRUE(webtest::WaitUntil([&] { return !g_strServerStatus.PostPending(); }, test::ScaledMs(3000)));
     EXPECT_EQ(g_strServerStatus.Size(), 0u);
     m_clock.SetEpoch(m_clock.Epoch() + 4 * 60);
     ASSERT_TRUE(plat::PostMessage(m_view.get(), WM_NOTIFY_PEERS));
-    ASSERT_TRUE(webtest::WaitUntil([&] { return PeerQueries() == 1; }, 8000));
+    ASSERT_TRUE(webtest::WaitUntil([&] { return PeerQueries() == 1; }, test::ScaledMs(8000)));
     webtest::WaitUntil([] { return false; }, 2500);  // the view's own pause after the query
     EXPECT_EQ(PeerQueries(), 1);
 }

@@ -476,7 +476,7 @@ TEST_F(WebServerTest, TwentyIdleThenTheTwentyFirstIsTurnedAway)
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
     }
-    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 20; }, 5000));
+    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 20; }, test::ScaledMs(5000)));
 
     using namespace std::chrono;
     auto t0 = steady_clock::now();
@@ -484,12 +484,12 @@ TEST_F(WebServerTest, TwentyIdleThenTheTwentyFirstIsTurnedAway)
     test::Run("timeout 10 curl -s --http0.9 " + m_server->url("/page.htm"), &out);
     auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
     EXPECT_EQ(out, "Too Many Connections, Please Try Later.");
-    EXPECT_LT(took, 2000) << "the refusal and its end come at once";
+    EXPECT_LT(took, test::ScaledMs(2000)) << "the refusal and its end come at once";
 
     int fd21 = webtest::ConnectLoopback(port());
     t0 = steady_clock::now();
     EXPECT_EQ(webtest::ReadToEof(fd21, 5000), "Too Many Connections, Please Try Later.");
-    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 2000);
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), test::ScaledMs(2000));
     ::close(fd21);
 
     auto log = m_counter.Await(2);
@@ -500,7 +500,7 @@ TEST_F(WebServerTest, TwentyIdleThenTheTwentyFirstIsTurnedAway)
 
     for (int fd : idle)
         ::close(fd);
-    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 0; }, 5000));
+    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 0; }, test::ScaledMs(5000)));
     EXPECT_EQ(Socat("GET /page.htm HTTP/1.0\r\n\r\n"), Header200("text/html", m_page.size()) + m_page);
 }
 
@@ -530,11 +530,11 @@ TEST_F(WebServerTest, StopEndsIdleConnectionsAtOnce)
     std::vector<int> idle;
     for (int i = 0; i < 3; ++i)
         idle.push_back(webtest::ConnectLoopback(port()));
-    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 3; }, 5000));
+    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 3; }, test::ScaledMs(5000)));
     using namespace std::chrono;
     auto t0 = steady_clock::now();
     EXPECT_TRUE(m_server->server().Stop());
-    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 3000);
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), test::ScaledMs(3000));
     EXPECT_EQ(m_server->server().GetConnectionCount(), 0);
     EXPECT_EQ(m_server->server().GetThreadCount(), 0) << "the connection threads ended with the server";
     for (int fd : idle) {
@@ -547,7 +547,7 @@ TEST_F(WebServerTest, StopEndsIdleConnectionsAtOnce)
 TEST_F(WebServerTest, NoDescriptorLeaksIntoChildren)
 {
     int fd = webtest::ConnectLoopback(port());
-    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 1; }, 5000));
+    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 1; }, test::ScaledMs(5000)));
     std::string out;
     test::Run("ls -l /proc/self/fd", &out);
     EXPECT_EQ(out.find("socket:"), std::string::npos) << out;

@@ -73,7 +73,7 @@ std::vector<ServerStatusEntry> DrainStatus()
 
 std::vector<ServerStatusEntry> StatusCounter::Await(size_t count, int timeoutMs)
 {
-    WaitUntil([&] { return taken.size() >= count; }, timeoutMs);
+    WaitUntil([&] { return taken.size() >= count; }, test::ScaledMs(timeoutMs));
     std::vector<ServerStatusEntry> out;
     out.swap(taken);
     return out;
@@ -81,7 +81,7 @@ std::vector<ServerStatusEntry> StatusCounter::Await(size_t count, int timeoutMs)
 
 bool StatusCounter::AwaitWhere(const std::function<bool(const std::vector<ServerStatusEntry>&)>& pred, int timeoutMs)
 {
-    return WaitUntil([&] { return pred(taken); }, timeoutMs);
+    return WaitUntil([&] { return pred(taken); }, test::ScaledMs(timeoutMs));
 }
 
 bool HaveTool(const std::string& name)
