@@ -289,9 +289,9 @@ Typing TypeTimed(CColorRichView& v, const std::string& text)
 
 TEST_F(ColorRichViewTest, EventsRunBetweenPiecesHoweverLongTheText)
 {
-    // A MiB in short lines: the pieces, and so the gaps between dispatches, do not grow with it.
+    // 3 MiB in short lines: the pieces, and so the gaps between dispatches, do not grow with it.
     std::string lines;
-    while (lines.size() < (1u << 20))
+    while (lines.size() < (3u << 20))
         lines += "Registrant Example_Org nameservers null\r\n";
     CWhoIsView v;
     v.resize(760, 400);

@@ -401,6 +401,37 @@ TEST_F(WhoIsTest, AMegabyteLineIsShownLikeAMegabyteInLinesWhileTheWindowAnswers)
     EXPECT_TRUE(ReadFile(m_view->LogPath()) == shown + "\r\n");
 }
 
+TEST_F(WhoIsTest, ClosingEndsTheTypingOfAMegabyteLineAtOnce)
+{
+    std::string line;
+    while (line.size() < (1u << 20))
+        line += std::string(2000, 'x') + " Registrant null ";
+    WhoIsPeer peer;
+    ASSERT_TRUE(peer.ok()) << peer.Output();
+    peer.Reply("line.test", line);
+    plat::AppSession session;
+    SteadyClock::time_point closedAt {};
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        // Once a tenth of the line is in.
+        if (closedAt == SteadyClock::time_point {} && m_view->IsTyping() &&
+            m_view->document()->characterCount() > (1 << 20) / 10) {
+            closedAt = SteadyClock::now();
+            session.Close();
+        }
+    });
+    during.start(5);
+    g_strWhoIsName = "line.test";
+    plat::PostMessage(m_view, WM_WHOIS_START, 0);
+    const auto until = SteadyClock::now() + std::chrono::milliseconds(ScaledMs(30000));
+    while (!(closedAt != SteadyClock::time_point {} && !m_view->IsTyping()) && SteadyClock::now() < until)
+        WaitPumpingMessages(5);
+    during.stop();
+    ASSERT_NE(closedAt, SteadyClock::time_point {});
+    EXPECT_FALSE(m_view->IsTyping());
+    EXPECT_LT(Since(closedAt), ScaledMs(500) / 1000.0);
+}
+
 class WhoIsBlackholeTest : public TestNetClientTest {};
 
 TEST_F(WhoIsBlackholeTest, AnUnansweredConnectTimesOut)
