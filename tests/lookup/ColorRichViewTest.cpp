@@ -153,7 +153,8 @@ TEST_F(ColorRichViewTest, TypingGoesToTheEndAndAResetEndsIt)
     v.TypeText("second");
     EXPECT_EQ(v.WindowText(), "first line\r\nsecond\r\n");
 
-    // A reset while a long text is typed ends that typing; the reset's text stays.
+    // A reset while a long text is typed ends that typing; the reset's text stays. (Long enough
+    // that events run while it is typed: they run every few tens of milliseconds.)
     bool reset = false;
     QTimer t;
     QObject::connect(&t, &QTimer::timeout, [&] {
@@ -164,7 +165,7 @@ TEST_F(ColorRichViewTest, TypingGoesToTheEndAndAResetEndsIt)
     });
     t.start(1);
     v.ClearText();
-    v.TypeText(std::string(20000, 'x'));
+    v.TypeText(std::string(4u << 20, 'x'));
     t.stop();
     ASSERT_TRUE(reset);
     EXPECT_FALSE(v.IsTyping());
