@@ -298,7 +298,7 @@ TEST_F(ColorRichViewTest, EventsRunBetweenPiecesHoweverLongTheText)
     v.resize(760, 400);
     v.show();
     const Typing t = TypeTimed(v, lines);
-    EXPECT_LT(t.maxGap, test::ScaledMs(400) / 1000.0) << "typed in " << t.seconds << " s";
+    EXPECT_LT(t.maxGap, test::ScaledMs(250) / 1000.0) << "typed in " << t.seconds << " s";
     EXPECT_TRUE(v.WindowText() == CColorRichView::WindowTextOf(lines));
 }
 

@@ -403,9 +403,8 @@ TEST_F(WhoIsTest, AMegabyteLineIsShownLikeAMegabyteInLinesWhileTheWindowAnswers)
 
 TEST_F(WhoIsTest, ClosingEndsTheTypingOfAMegabyteLineAtOnce)
 {
-    std::string line;
-    while (line.size() < (1u << 20))
-        line += std::string(2000, 'x') + " Registrant null ";
+    // One word of a MiB: no place to wrap it.
+    const std::string line(1u << 20, 'x');
     WhoIsPeer peer;
     ASSERT_TRUE(peer.ok()) << peer.Output();
     peer.Reply("line.test", line);
