@@ -2,10 +2,12 @@
 
 #include "monitor/ListReports.h"
 #include "monitor/MainDoc.h"
+#include "platform/LineEnds.h"
 #include "platform/Messages.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QMimeData>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPointer>
@@ -28,19 +30,19 @@ constexpr std::uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kBlack = 0;
 const ReportStyle kStyles[] = {
     // WhoIs
     {" Registrant Domain Name Administrative Technical Zone Billing Contact Servers ", kBlue, false, " NULL ", kBlack,
-     true, true, TypeDispatch::EachCharacter, "whois", false},
+     true, true, TypeDispatch::Dispatch, "whois", false},
     // Finger
-    {" NULL ", kBlack, false, " NULL ", kBlack, true, true, TypeDispatch::EachLine, "finger", false},
+    {" NULL ", kBlack, false, " NULL ", kBlack, true, true, TypeDispatch::Dispatch, "finger", false},
     // IPConfig
     {" Description Physical Address DHCP Enabled IP Address  Subnet Mask Default Gateway Host Name Primary DNS "
      "Suffix Node Type IP Routing  Configuration WINS Proxy Enabled Search List Servers ",
      kBlue, false, " NOT Supported with this Operating System ", kRed, true, true, TypeDispatch::Never, nullptr, false},
     // IPStat
     {"ICMP Statistics Internet Protocol TCP UDP ICMP Receive Transmit ", kBlue, false, " Errors ", kRed, true, false,
-     TypeDispatch::EachCharacter, "ipstat", true},
+     TypeDispatch::Dispatch, "ipstat", true},
     // NetworkConnection
     {" Network Connections TCP Table UDP Local Address Port Remote  State ", kBlue, false, " CLOSED ", kRed, true,
-     false, TypeDispatch::EachCharacter, "netcon", true},
+     false, TypeDispatch::Dispatch, "netcon", true},
 };
 
 QColor Rgb(std::uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
@@ -66,6 +68,10 @@ void DispatchPending()
 bool WordStart(QChar c) { return c.isLetter() || c == u'_'; }
 bool WordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
 
+// Marks a block that goes on the line of the block before it.
+constexpr int kGoesOn = QTextFormat::UserProperty + 1;
+bool GoesOn(const QTextBlock& b) { return b.isValid() && b.blockFormat().boolProperty(kGoesOn); }
+
 // The formats the keyword rules gave a block, by position.
 const QTextLayout::FormatRange* FormatAt(const QTextBlock& b, int pos, QList<QTextLayout::FormatRange>& keep)
 {
@@ -82,16 +88,6 @@ const QTextLayout::FormatRange* FormatAt(const QTextBlock& b, int pos, QList<QTe
 
 const ReportStyle& ReportStyleOf(ReportKind kind) { return kStyles[static_cast<int>(kind)]; }
 
-void KeepReplyLines(std::string& reply, std::size_t maxLines)
-{
-    std::size_t lines = 0;
-    for (std::size_t at = 0; (at = reply.find('\n', at)) != std::string::npos; ++at)
-        if (++lines >= maxLines) {
-            reply.resize(at + 1);
-            return;
-        }
-}
-
 // Colours the keywords of each block the document changed.
 class CColorRichView::Highlighter : public QSyntaxHighlighter {
 public:
@@ -102,6 +98,15 @@ protected:
     {
         const int n = static_cast<int>(text.size());
         int i = 0;
+        // A line shown in blocks is broken inside a word only past kShownLineMax -
+        // kShownLineMin letters of it: its rest is no keyword either.
+        const QTextBlock b = currentBlock();
+        if (GoesOn(b)) {
+            const QString before = b.previous().text();
+            if (!before.isEmpty() && WordChar(before.back()))
+                while (i < n && WordChar(text[i]))
+                    ++i;
+        }
         while (i < n) {
             if (!WordStart(text[i])) {
                 ++i;
@@ -225,6 +230,34 @@ void CColorRichView::ResetTyping()
 {
     ++m_nReset;
     m_bAfterCR = false;
+    m_nShownBreaks = 0;
+}
+
+void CColorRichView::TakeNoTyping()
+{
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTabChangesFocus(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QMimeData* CColorRichView::createMimeDataFromSelection() const
+{
+    // The blocks of a long line copy as the one line they show.
+    const QTextCursor sel = textCursor();
+    if (!sel.hasSelection())
+        return QTextEdit::createMimeDataFromSelection();
+    const int from = sel.selectionStart(), to = sel.selectionEnd();
+    QString text;
+    for (QTextBlock b = document()->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+        if (b.position() > from && !GoesOn(b))
+            text += u'\n';
+        const int s = std::max(from - b.position(), 0), e = std::min(to - b.position(), b.length() - 1);
+        if (e > s)
+            text += b.text().mid(s, e - s);
+    }
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
 }
 
 QString CColorRichView::Typed(const QString& text, bool& afterCR)
@@ -233,14 +266,14 @@ QString CColorRichView::Typed(const QString& text, bool& afterCR)
     out.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u'\r' || u == u'\n') {
-            if (TakesBreak(u, afterCR))
+        if (plat::IsLineEnd(u)) {
+            if (plat::TakesBreak(u, afterCR))
                 out += u'\n';
             continue;
         }
         afterCR = false;
         if (u == 0x2029 || u == 0xFDD0 || u == 0xFDD1)
-            out += u'\n';  // the document breaks its blocks at these too
+            out += QChar::ReplacementCharacter;  // the document would break its blocks here: no line end
         else if ((u >= 0x20 || u == u'\t') && u != 0x7F)
             out += c;
     }
@@ -262,7 +295,43 @@ void CColorRichView::AppendTyped(const QString& typed)
         return;
     QTextCursor cur(document());
     cur.movePosition(QTextCursor::End);
-    cur.insertText(typed);
+    QTextBlockFormat line = cur.blockFormat();
+    line.clearProperty(kGoesOn);
+    QTextBlockFormat goesOn = line;
+    goesOn.setProperty(kGoesOn, true);
+    int column = cur.block().length() - 1;
+    QChar last = column > 0 ? cur.block().text().back() : QChar();
+    cur.beginEditBlock();
+    qsizetype from = 0;
+    auto put = [&](qsizetype to) {
+        if (to > from)
+            cur.insertText(typed.mid(from, to - from));
+    };
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QChar c = typed[i];
+        if (c == u'\n') {
+            put(i);
+            cur.insertBlock(line);
+            from = i + 1;
+            column = 0;
+            last = QChar();
+            continue;
+        }
+        // A long line goes on in a new block after a character that ends no word, or at the
+        // most; never inside a surrogate pair.
+        if (column >= kShownLineMin &&
+            ((!WordChar(last) && !last.isHighSurrogate()) || (column >= kShownLineMax && !c.isLowSurrogate()))) {
+            put(i);
+            cur.insertBlock(goesOn);
+            from = i;
+            column = 0;
+            ++m_nShownBreaks;
+        }
+        ++column;
+        last = c;
+    }
+    put(typed.size());
+    cur.endEditBlock();
 }
 
 void CColorRichView::TypeText(const std::string& text) { TypeText(text, m_style.typing); }
@@ -275,15 +344,17 @@ void CColorRichView::TypeText(const std::string& text, TypeDispatch dispatch)
     const unsigned reset = m_nReset;
     QPointer<CColorRichView> self(this);
     ++m_nTyping;
-    // In pieces that grow with the text: each piece recolours and lays out only the lines it
-    // touched, so a character costs the same however long its line and the view are; events
-    // run between pieces a bounded number of times per second.
+    // In pieces: each piece recolours and lays out only the blocks it touched, so a character
+    // costs the same however long its line and the view are; events run between pieces a
+    // bounded number of times per second.
     auto last = Clock::now();
     qsizetype at = 0;
     bool cut = false;
     while (at < typed.size()) {
+        // The last block is laid out again with each piece: a piece as long as it keeps a
+        // character's cost flat, and the pieces (so the gaps between dispatches) bounded.
         qsizetype piece = std::min<qsizetype>(typed.size() - at,
-                                               std::max<qsizetype>(kMinPiece, document()->characterCount()));
+                                               std::max<qsizetype>(kMinPiece, document()->lastBlock().length()));
         if (typed[at + piece - 1].isHighSurrogate() && at + piece < typed.size())
             ++piece;  // a character is never cut in two
         AppendTyped(typed.mid(at, piece));
@@ -331,29 +402,61 @@ std::string DocumentWindowText(const QTextDocument& doc)
 {
     std::string out;
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-        if (!b.next().isValid() && b.text().isEmpty())
+        const QTextBlock next = b.next();
+        if (!next.isValid() && b.text().isEmpty() && !GoesOn(b))
             break;  // after the final break
         out += b.text().toStdString();
-        out += "\r\n";
+        if (!GoesOn(next))
+            out += "\r\n";
     }
     return out;
 }
 
+QTextBlock CColorRichView::LineBlock(int index) const
+{
+    if (m_nShownBreaks == 0)
+        return document()->findBlockByNumber(index);
+    QTextBlock b = document()->begin();
+    for (int line = 0; b.isValid(); b = b.next())
+        if (!GoesOn(b) && line++ == index)
+            return b;
+    return QTextBlock();
+}
+
 int CColorRichView::LineCount() const
 {
-    const int blocks = document()->blockCount();
+    const int blocks = document()->blockCount() - m_nShownBreaks;
     return document()->lastBlock().text().isEmpty() ? blocks - 1 : blocks;
 }
 
 std::string CColorRichView::Line(int index) const
 {
-    return document()->findBlockByNumber(index).text().toStdString();
+    std::string out;
+    QTextBlock b = LineBlock(index);
+    if (b.isValid())
+        do
+            out += b.text().toStdString();
+        while (GoesOn(b = b.next()));
+    return out;
 }
+
+namespace {
+// The block of a line's block b that holds position pos of the line; pos made the block's.
+QTextBlock BlockAt(QTextBlock b, int& pos)
+{
+    while (b.isValid() && pos >= b.length() - 1 && GoesOn(b.next())) {
+        pos -= b.length() - 1;
+        b = b.next();
+    }
+    return b;
+}
+} // namespace
 
 std::uint32_t CColorRichView::ColourAt(int line, int pos) const
 {
     QList<QTextLayout::FormatRange> keep;
-    const QTextLayout::FormatRange* r = FormatAt(document()->findBlockByNumber(line), pos, keep);
+    const QTextBlock b = BlockAt(LineBlock(line), pos);
+    const QTextLayout::FormatRange* r = FormatAt(b, pos, keep);
     if (!r || !r->format.hasProperty(QTextFormat::ForegroundBrush))
         return kBlack;
     return r->format.foreground().color().rgb() & 0xFFFFFF;
@@ -362,7 +465,8 @@ std::uint32_t CColorRichView::ColourAt(int line, int pos) const
 bool CColorRichView::BoldAt(int line, int pos) const
 {
     QList<QTextLayout::FormatRange> keep;
-    const QTextLayout::FormatRange* r = FormatAt(document()->findBlockByNumber(line), pos, keep);
+    const QTextBlock b = BlockAt(LineBlock(line), pos);
+    const QTextLayout::FormatRange* r = FormatAt(b, pos, keep);
     return r && r->format.fontWeight() >= QFont::Bold;
 }
 

@@ -14,24 +14,18 @@
 #include <memory>
 #include <string>
 
+class QMimeData;
 class QPrinter;
+class QTextBlock;
 class QTextDocument;
 
-// CR LF, CR or LF each make one break, also when CR and LF are typed apart: true when c (a CR
-// or LF) starts a line; afterCR carries the last character's part between calls.
-inline bool TakesBreak(char32_t c, bool& afterCR)
-{
-    const bool join = c == U'\n' && afterCR;
-    afterCR = c == U'\r';
-    return !join;
-}
-
-// The text views' window text: every line, the last too, ended by CR LF; a final break adds no line.
+// The text views' window text: every line, the last too, ended by CR LF; a final break adds no
+// line. The blocks a long line is shown in (see CColorRichView) make one line.
 std::string DocumentWindowText(const QTextDocument& doc);
 
-// When typing lets queued events run: as characters go in, as lines go in (both at most every
-// few tens of milliseconds, and once after the last character), or not at all.
-enum class TypeDispatch { EachCharacter, EachLine, Never };
+// Whether typing lets queued events run: as the text goes in (at most every few tens of
+// milliseconds, and once after the last character), or not at all.
+enum class TypeDispatch { Dispatch, Never };
 
 // The five report views.
 enum class ReportKind { WhoIs, Finger, IPConfig, IPStat, NetworkConnection };
@@ -51,9 +45,6 @@ struct ReportStyle {
 };
 const ReportStyle& ReportStyleOf(ReportKind kind);
 
-// A reply cut after its maxLines-th line feed: what one may cost in lines, besides bytes.
-void KeepReplyLines(std::string& reply, std::size_t maxLines);
-
 class CColorRichView : public QTextEdit {
     Q_OBJECT
 public:
@@ -72,9 +63,11 @@ public:
 
     // Types text in at the end of the window by the view's own cursor, dispatching queued
     // events as the view's style says (or as given); a character costs the same however long
-    // its line and the window's text are. CR LF, CR or LF each make one break;
-    // other control characters but TAB are dropped. A reset of the text meanwhile (SetText,
-    // Clear) ends the typing.
+    // its line and the window's text are. CR LF, CR or LF each make one break (plat::TakesBreak);
+    // other control characters but TAB are dropped. A line longer than kShownLineMin is shown
+    // in blocks (after a character that ends no word, or at kShownLineMax), which stay one
+    // line for the window text, the line accessors and copies. A reset of the text meanwhile
+    // (SetText, Clear) ends the typing.
     void TypeText(const std::string& text);
     void TypeText(const std::string& text, TypeDispatch dispatch);
     // Replaces the window's text at once (a reset: a typing in progress ends).
@@ -86,6 +79,11 @@ public:
     std::string WindowText() const;
     // The window's text that typing text into an empty window gives.
     static std::string WindowTextOf(const std::string& text);
+    // Past these many characters a shown line goes on in a block of its own (the layout of a
+    // block costs its whole length each time text is added to it).
+    static constexpr int kShownLineMin = 1024;
+    static constexpr int kShownLineMax = 1280;
+
     // The window's lines without their ends.
     int LineCount() const;
     std::string Line(int index) const;
@@ -117,6 +115,9 @@ public:
     std::uint8_t m_bSaveMessage = 1;  // an explicit save ends with "Save Completed"
 
 protected:
+    // A reply pane: the user selects and copies but types nothing; Tab moves on.
+    void TakeNoTyping();
+    QMimeData* createMimeDataFromSelection() const override;
     // A refreshing view types its report here (after the window was emptied).
     virtual void TypeReport() {}
     // The day's log replaced by the window text of a report not typed (yet).
@@ -131,7 +132,10 @@ private:
     // Text as typing enters it: each break a LF, the control characters but TAB dropped;
     // afterCR carries a CR whose LF may come next.
     static QString Typed(const QString& text, bool& afterCR);
+    // Appends typed text, a long line in blocks.
     void AppendTyped(const QString& typed);
+    // The first block of a line, and the line's text.
+    QTextBlock LineBlock(int index) const;
     void WriteText(const std::string& path, const std::string& text, bool append, bool message);
     void RefreshReport();
     void SaveReport(const std::string& path, bool message);
@@ -147,4 +151,5 @@ private:
     unsigned m_nReset = 0;    // bumped by every reset of the text
     int m_nTyping = 0;
     bool m_bAfterCR = false;  // the last character typed was a CR (a LF then adds nothing)
+    int m_nShownBreaks = 0;   // blocks that go on the line before them, since the last reset
 };

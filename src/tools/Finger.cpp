@@ -1,5 +1,6 @@
 #include "tools/Finger.h"
 
+#include "platform/LineEnds.h"
 #include "platform/StatusPanes.h"
 #include "platform/UtErr.h"
 #include "tools/ToolTargets.h"
@@ -19,18 +20,11 @@ constexpr int kJoinMs = 3000;
 std::vector<std::string> CFingerClient::SplitLines(const std::string& reply)
 {
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < reply.size()) {
-        size_t lf = reply.find('\n', start);
-        const bool ended = lf != std::string::npos;
-        std::string line = reply.substr(start, (ended ? lf : reply.size()) - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    for (const std::string& line : plat::LinesOf(reply)) {
         for (size_t p = 0; p < line.size(); p += kLineMax)
             lines.push_back(line.substr(p, kLineMax));
         if (line.empty())
             lines.emplace_back();
-        start = ended ? lf + 1 : reply.size();
     }
     return lines;
 }
@@ -58,7 +52,7 @@ int CFingerClient::QueryUser(const char* target, const char*, int, const FingerB
     std::string reply;
     if (Send(user + "\r\n") > 0) {
         ReceiveReply(reply, bounds.idleMs, bounds.totalMs, bounds.maxBytes);
-        KeepReplyLines(reply, bounds.maxLines);
+        plat::KeepLines(reply, bounds.maxLines);
     }
     Disconnect();
     m_lines = SplitLines(reply);
@@ -70,6 +64,7 @@ int CFingerClient::QueryUser(const char* target, const char*, int, const FingerB
 CFingerView::CFingerView(QWidget* parent) : CColorRichView(ReportKind::Finger, parent)
 {
     setObjectName("CFingerView");
+    TakeNoTyping();
 }
 
 CFingerView::~CFingerView()

@@ -25,7 +25,8 @@ struct FingerBounds {
 
 // Our finger client: "user@host", split at the first at sign (the user may be empty, the host
 // may not); the user part and CR LF go to the host's finger port, and the reply's lines are
-// kept without their ends (a line longer than 259 characters in pieces).
+// kept without their ends (CR LF, CR or LF, plat::LinesOf; a line longer than 259 characters
+// in pieces).
 class CFingerClient : public CUT_WSClient {
 public:
     static constexpr std::size_t kLineMax = 259;

@@ -5,6 +5,7 @@
 #include "monitor/UnattendedFailure.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/LineEnds.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
 #include "platform/UtErr.h"
@@ -266,7 +267,7 @@ void CTelnetView::Show(const std::string& text)
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '\r' || c == '\n') {
-            if (TakesBreak(c, m_bAfterCR)) {
+            if (plat::TakesBreak(c, m_bAfterCR)) {
                 run += QChar('\n');
                 column = 0;
             }

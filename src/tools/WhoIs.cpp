@@ -1,6 +1,7 @@
 #include "tools/WhoIs.h"
 
 #include "monitor/MainDoc.h"
+#include "platform/LineEnds.h"
 #include "platform/Notifier.h"
 #include "platform/StatusPanes.h"
 #include "platform/UtErr.h"
@@ -53,7 +54,7 @@ int CWhoIsClient::Query(const std::string& server, int port, const std::string& 
     const std::string q = WhoIsQueryText(query);
     if (SendLine(q, static_cast<int>(q.size()), 260) > 0) {
         ReceiveReply(reply, bounds.idleMs, bounds.totalMs, bounds.maxBytes);
-        KeepReplyLines(reply, bounds.maxLines);
+        plat::KeepLines(reply, bounds.maxLines);
     }
     Disconnect();
     return 0;
@@ -71,6 +72,7 @@ struct CWhoIsView::Job {
 CWhoIsView::CWhoIsView(QWidget* parent) : CColorRichView(ReportKind::WhoIs, parent), m_lookups(SystemLookups())
 {
     setObjectName("CWhoIsView");
+    TakeNoTyping();
     if (g_pMainDoc)
         m_strServer = g_pMainDoc->m_settings.m_strWhoIsServer;
     setLineWrapMode(QTextEdit::FixedPixelWidth);

@@ -1,15 +1,22 @@
 // The coloured report view: keyword colours as text is typed, line ends, resets during a
 // typing, the window-text and refreshing saves with their logs, and the portrait print.
 #include "tools/ColorRichView.h"
+#include "tools/Finger.h"
 #include "tools/WhoIs.h"
 
 #include "ListDocFixture.h"
 #include "platform/Format.h"
+#include "platform/LineEnds.h"
 #include "TestSupport.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QTextCursor>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -146,7 +153,8 @@ TEST_F(ColorRichViewTest, TypingGoesToTheEndAndAResetEndsIt)
     v.TypeText("second");
     EXPECT_EQ(v.WindowText(), "first line\r\nsecond\r\n");
 
-    // A reset while a long text is typed ends that typing; the reset's text stays.
+    // A reset while a long text is typed ends that typing; the reset's text stays. (Long enough
+    // that events run while it is typed: they run every few tens of milliseconds.)
     bool reset = false;
     QTimer t;
     QObject::connect(&t, &QTimer::timeout, [&] {
@@ -157,7 +165,7 @@ TEST_F(ColorRichViewTest, TypingGoesToTheEndAndAResetEndsIt)
     });
     t.start(1);
     v.ClearText();
-    v.TypeText(std::string(20000, 'x'));
+    v.TypeText(std::string(4u << 20, 'x'));
     t.stop();
     ASSERT_TRUE(reset);
     EXPECT_FALSE(v.IsTyping());
@@ -209,12 +217,218 @@ TEST_F(ColorRichViewTest, ALongLineTypesInBoundedTimeWithItsColours)
 
 TEST_F(ColorRichViewTest, TheWindowTextOfATypedTextIsWhatTypingGives)
 {
-    for (const std::string& typed :
-         {std::string("a\r\nb\rc\nd"), std::string("a\n\rb\r"), std::string("x\ty\x01z\x7f\r\n"), std::string(""),
-          std::string("\r\n\r\n"), std::string("caf\xc3\xa9 \xff\n")}) {
+    const std::string longLine = std::string(3000, 'x') + " " + std::string(2000, 'y');
+    const struct {
+        std::string typed, window;
+    } cases[] = {
+        {"a\r\nb\rc\nd", "a\r\nb\r\nc\r\nd\r\n"},
+        {"a\n\rb\r", "a\r\n\r\nb\r\n"},
+        {"x\ty\x01z\x7f\r\n", "x\tyz\r\n"},
+        {"", ""},
+        {"\r\n\r\n", "\r\n\r\n"},
+        {"\r\r\n\n", "\r\n\r\n\r\n"},
+        {"caf\xc3\xa9 \xff\n", "caf\xc3\xa9 \xef\xbf\xbd\r\n"},
+        // The document's own block separators end no line.
+        {"a\xe2\x80\xa9" "b\xef\xb7\x90" "c\n", "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\r\n"},
+        // A long line shown in blocks is one line of the window text.
+        {longLine + "\r", longLine + "\r\n"},
+    };
+    for (const auto& c : cases) {
         CColorRichView v(ReportKind::IPStat);
-        v.TypeText(typed);
-        EXPECT_EQ(CColorRichView::WindowTextOf(typed), v.WindowText()) << typed;
+        v.TypeText(c.typed);
+        EXPECT_EQ(v.WindowText(), c.window) << c.typed.substr(0, 20);
+        EXPECT_EQ(CColorRichView::WindowTextOf(c.typed), c.window) << c.typed.substr(0, 20);
+    }
+}
+
+// What a line is: CR LF, CR or LF; the same rule cuts a reply, splits the finger client's
+// lines and makes the view's lines.
+TEST_F(ColorRichViewTest, OneLineRuleCutsSplitsAndTypesAReply)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> lines;
+        std::string firstTwo;  // the text cut after two lines
+    } cases[] = {
+        {"CR only", "a\rb\rc\r", {"a", "b", "c"}, "a\rb\r"},
+        {"LF only", "a\nb\nc\n", {"a", "b", "c"}, "a\nb\n"},
+        {"CR LF", "a\r\nb\r\nc\r\n", {"a", "b", "c"}, "a\r\nb\r\n"},
+        {"mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}, "a\r\nb\r"},
+        {"LF CR", "a\n\rb", {"a", "", "b"}, "a\n\r"},
+        {"empty lines", "\r\r\n\n", {"", "", ""}, "\r\r\n"},
+        {"no end", "abc", {"abc"}, "abc"},
+        {"nothing", "", {}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::LinesOf(c.text), c.lines) << c.name;
+        EXPECT_EQ(CFingerClient::SplitLines(c.text), c.lines) << c.name;
+        std::string cut = c.text;
+        plat::KeepLines(cut, 2);
+        EXPECT_EQ(cut, c.firstTwo) << c.name;
+        CColorRichView v(ReportKind::WhoIs);
+        v.TypeText(c.text);
+        ASSERT_EQ(v.LineCount(), static_cast<int>(c.lines.size())) << c.name;
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(v.Line(static_cast<int>(i)), c.lines[i]) << c.name << " line " << i;
+    }
+    // 40,000 lines ended by CR alone keep the bound's 30,000.
+    std::string reply;
+    for (int i = 0; i < 40000; ++i)
+        reply += "line " + std::to_string(i) + "\r";
+    plat::KeepLines(reply, 30000);
+    EXPECT_EQ(plat::LinesOf(reply).size(), 30000u);
+    EXPECT_EQ(reply.substr(reply.size() - 12), "\rline 29999\r");
+}
+
+namespace {
+// The longest gap between two turns of a 5 ms timer while typing text, and the typing's time.
+struct Typing {
+    double seconds = 0, maxGap = 0;
+};
+Typing TypeTimed(CColorRichView& v, const std::string& text)
+{
+    using Clock = std::chrono::steady_clock;
+    Typing t;
+    auto last = Clock::now();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        t.maxGap = std::max(t.maxGap, std::chrono::duration<double>(now - last).count());
+        last = now;
+    });
+    tick.start(5);
+    const auto t0 = Clock::now();
+    last = t0;
+    v.TypeText(text);
+    const auto t1 = Clock::now();
+    t.maxGap = std::max(t.maxGap, std::chrono::duration<double>(t1 - last).count());
+    t.seconds = std::chrono::duration<double>(t1 - t0).count();
+    return t;
+}
+} // namespace
+
+TEST_F(ColorRichViewTest, EventsRunBetweenPiecesHoweverLongTheText)
+{
+    // 3 MiB in short lines: the pieces, and so the gaps between dispatches, do not grow with it.
+    std::string lines;
+    while (lines.size() < (3u << 20))
+        lines += "Registrant Example_Org nameservers null\r\n";
+    CWhoIsView v;
+    v.resize(760, 400);
+    v.show();
+    const Typing t = TypeTimed(v, lines);
+    EXPECT_LT(t.maxGap, test::ScaledMs(250) / 1000.0) << "typed in " << t.seconds << " s";
+    EXPECT_TRUE(v.WindowText() == CColorRichView::WindowTextOf(lines));
+}
+
+TEST_F(ColorRichViewTest, AMegabyteLineCostsWhatAMegabyteInLinesDoesWithItsColours)
+{
+    // One line of a MiB, mostly a single word (no place to wrap), against a MiB in lines.
+    const std::string head = std::string(CColorRichView::kShownLineMax, 'x') + "Servers Registrant: (";
+    const std::string tail = " Registrant Example_Org nameservers null Servers";
+    std::string line = head;
+    while (line.size() < (1u << 20) - tail.size())
+        line += line.size() % 3000 < 2000 ? 'x' : ' ';
+    line += tail;
+    std::string lines;
+    while (lines.size() < line.size())
+        lines += "Registrant Example_Org nameservers null\r\n";
+    for (const ReportKind kind : {ReportKind::WhoIs, ReportKind::Finger}) {
+        std::unique_ptr<CColorRichView> base, one;
+        if (kind == ReportKind::WhoIs)
+            base = std::make_unique<CWhoIsView>(), one = std::make_unique<CWhoIsView>();
+        else
+            base = std::make_unique<CFingerView>(), one = std::make_unique<CFingerView>();
+        for (CColorRichView* v : {base.get(), one.get()}) {
+            v->resize(760, 400);
+            v->show();
+        }
+        const Typing inLines = TypeTimed(*base, lines);
+        const Typing t = TypeTimed(*one, line + "\r");
+        const char* name = kind == ReportKind::WhoIs ? "whois" : "finger";
+        EXPECT_LT(t.seconds, 3 * inLines.seconds + test::ScaledMs(1000) / 1000.0)
+            << name << ": " << t.seconds << " s against " << inLines.seconds << " s in lines";
+        EXPECT_LT(t.maxGap, test::ScaledMs(400) / 1000.0) << name;
+        CColorRichView& v = *one;
+        ASSERT_EQ(v.LineCount(), 1) << name;
+        // (Compared as booleans: a MiB in a failure message helps nobody.)
+        EXPECT_TRUE(v.Line(0) == line) << name;
+        EXPECT_TRUE(v.WindowText() == line + "\r\n") << name;
+        // A keyword at the end of a long word stays black; the words after it keep their colours.
+        EXPECT_EQ(Word(v, 0, "Servers"), (Style {kBlack, false})) << name;
+        if (kind == ReportKind::WhoIs) {
+            EXPECT_EQ(Word(v, 0, "Registrant"), (Style {kBlue, false}));
+            EXPECT_EQ(Word(v, 0, ":"), (Style {kBlack, false}));
+            const size_t at = line.size() - tail.size();
+            EXPECT_EQ(Word(v, 0, "Registrant", at), (Style {kBlue, false}));
+            EXPECT_EQ(Word(v, 0, "Example_Org", at), (Style {kBlack, false}));
+            EXPECT_EQ(Word(v, 0, "null", at), (Style {kBlack, true}));
+            EXPECT_EQ(Word(v, 0, "Servers", at), (Style {kBlue, false}));
+        }
+    }
+}
+
+TEST_F(ColorRichViewTest, ALongLineIsCopiedAsTheOneLineItIs)
+{
+    CWhoIsView v;
+    const std::string line = std::string(3000, 'w') + " " + std::string(3000, 'v');
+    v.TypeText("first\r" + line + "\rlast\r");
+    v.selectAll();
+    v.copy();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "first\n" + line + "\nlast\n");
+}
+
+namespace {
+void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString())
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(w, &release);
+}
+} // namespace
+
+TEST_F(ColorRichViewTest, ReplyPanesTakeNoTypingButSelectCopyAndPassTheFocusOn)
+{
+    for (const ReportKind kind : {ReportKind::WhoIs, ReportKind::Finger}) {
+        const char* name = kind == ReportKind::WhoIs ? "whois" : "finger";
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* before = new QLineEdit(&form);
+        CColorRichView* v = kind == ReportKind::WhoIs ? static_cast<CColorRichView*>(new CWhoIsView(&form))
+                                                      : static_cast<CColorRichView*>(new CFingerView(&form));
+        auto* after = new QLineEdit(&form);
+        layout->addWidget(before);
+        layout->addWidget(v);
+        layout->addWidget(after);
+        form.show();
+        v->TypeText("Registrant:\r\nExample Org\r\n");
+        v->ScrollToTop();
+        v->setFocus();
+        ASSERT_EQ(form.focusWidget(), v) << name;
+        Key(v, Qt::Key_X, Qt::NoModifier, "x");
+        Key(v, Qt::Key_Return, Qt::NoModifier, "\r");
+        Key(v, Qt::Key_Down);
+        Key(v, Qt::Key_Delete);
+        Key(v, Qt::Key_Backspace, Qt::NoModifier, "\b");
+        Key(v, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(v->WindowText(), "Registrant:\r\nExample Org\r\n") << name;
+        EXPECT_EQ(form.focusWidget(), v) << name;
+        // Selection by keys, and copy.
+        Key(v, Qt::Key_Home, Qt::ControlModifier);
+        Key(v, Qt::Key_End, Qt::ShiftModifier);
+        ASSERT_TRUE(v->textCursor().hasSelection()) << name;
+        Key(v, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "Registrant:") << name;
+        // Tab moves on, Backtab comes back, and the text stays.
+        Key(v, Qt::Key_Tab, Qt::NoModifier, "\t");
+        EXPECT_EQ(form.focusWidget(), after) << name;
+        Key(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(form.focusWidget(), v) << name;
+        Key(v, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(form.focusWidget(), before) << name;
+        EXPECT_EQ(v->WindowText(), "Registrant:\r\nExample Org\r\n") << name;
     }
 }
 

@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 using namespace test;
 
@@ -63,6 +65,52 @@ TEST_F(FingerTest, AMegabyteOfLineFeedsIsCutAtTheLineBound)
     for (size_t k = 0; k < m_view->m_bounds.maxLines; ++k)
         empty += "\r\n";
     EXPECT_EQ(m_view->WindowText(), empty);
+}
+
+TEST_F(FingerTest, AMegabyteLineIsShownLikeAMegabyteInLinesWhileTheWindowAnswers)
+{
+    // 4 MiB without a line break, cut at the size bound; against a MiB in lines.
+    std::string line;
+    while (line.size() < (4u << 20))
+        line += std::string(2000, 'x') + " null ";
+    std::string lines;
+    while (lines.size() < (1u << 20))
+        lines += "a line of a long plan file null\r\n";
+    WhoIsPeer peer(79);
+    ASSERT_TRUE(peer.ok()) << peer.Output();
+    peer.Reply("line", line);
+    peer.Reply("lines", lines);
+    struct Timed {
+        double seconds = 0, maxGap = 0;
+    };
+    auto timed = [](const std::function<void()>& fn) {
+        Timed t;
+        auto last = SteadyClock::now();
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            t.maxGap = std::max(t.maxGap, Since(last));
+            last = SteadyClock::now();
+        });
+        tick.start(5);
+        const auto t0 = SteadyClock::now();
+        last = t0;
+        fn();
+        t.maxGap = std::max(t.maxGap, Since(last));
+        t.seconds = Since(t0);
+        return t;
+    };
+    const Timed inLines = timed([&] { Start("lines@127.0.0.1", 1, 60000); });
+    const Timed one = timed([&] { Start("line@127.0.0.1", 2, 60000); });
+    EXPECT_LT(one.seconds, 3 * inLines.seconds + ScaledMs(1000) / 1000.0)
+        << one.seconds << " s against " << inLines.seconds << " s in lines";
+    EXPECT_LT(one.maxGap, ScaledMs(400) / 1000.0);
+    // The client keeps the line in pieces of 259 characters, each a line of the window.
+    const std::vector<std::string> pieces = CFingerClient::SplitLines(line.substr(0, 1u << 20));
+    ASSERT_EQ(m_view->LineCount(), static_cast<int>(pieces.size()));
+    std::string text;
+    for (const std::string& p : pieces)
+        text += p + "\r\n";
+    EXPECT_TRUE(m_view->WindowText() == text);
 }
 
 TEST_F(FingerTest, AUserAtAHostShowsTheFingerServersLines)

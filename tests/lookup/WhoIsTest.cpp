@@ -346,6 +346,91 @@ TEST_F(WhoIsTest, AMegabyteOfLineFeedsIsCutAtTheLineBound)
     EXPECT_EQ(m_view->LineCount(), static_cast<int>(m_view->m_bounds.maxLines));
 }
 
+// The longest gap between two turns of a 5 ms timer while fn runs, and fn's time.
+struct Timed {
+    double seconds = 0, maxGap = 0;
+};
+template <class Fn>
+Timed TimeTicking(Fn fn)
+{
+    Timed t;
+    auto last = SteadyClock::now();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        t.maxGap = std::max(t.maxGap, Since(last));
+        last = SteadyClock::now();
+    });
+    tick.start(5);
+    const auto t0 = SteadyClock::now();
+    last = t0;
+    fn();
+    t.maxGap = std::max(t.maxGap, Since(last));
+    t.seconds = Since(t0);
+    return t;
+}
+
+TEST_F(WhoIsTest, AMegabyteLineIsShownLikeAMegabyteInLinesWhileTheWindowAnswers)
+{
+    // 4 MiB without a line break, mostly long words, cut at the size bound; against a MiB in lines.
+    std::string line;
+    while (line.size() < (4u << 20))
+        line += std::string(2000, 'x') + " Registrant null ";
+    std::string lines;
+    while (lines.size() < (1u << 20))
+        lines += "Registrant Example_Org nameservers null\r\n";
+    WhoIsPeer peer;
+    ASSERT_TRUE(peer.ok()) << peer.Output();
+    peer.Reply("line.test", line);
+    peer.Reply("lines.test", lines);
+    const Timed inLines = TimeTicking([&] { Ask("lines.test", 1, 60000); });
+    const Timed one = TimeTicking([&] { Ask("line.test", 2, 60000); });
+    EXPECT_LT(one.seconds, 3 * inLines.seconds + ScaledMs(1000) / 1000.0)
+        << one.seconds << " s against " << inLines.seconds << " s in lines";
+    EXPECT_LT(one.maxGap, ScaledMs(400) / 1000.0);
+    const std::string shown = line.substr(0, 1u << 20);
+    // (Compared as booleans: a MiB in a failure message helps nobody.)
+    EXPECT_TRUE(g_strWhoIsResult == shown);
+    ASSERT_EQ(m_view->LineCount(), 1);
+    EXPECT_TRUE(m_view->Line(0) == shown);
+    EXPECT_TRUE(m_view->WindowText() == shown + "\r\n");
+    const int at = static_cast<int>(shown.rfind(" Registrant null ") + 1);
+    EXPECT_EQ(m_view->ColourAt(0, at), 0x0000FFu);
+    EXPECT_TRUE(m_view->BoldAt(0, at + 11));
+    // The log takes the line whole.
+    m_form->OnClear();
+    EXPECT_TRUE(ReadFile(m_view->LogPath()) == shown + "\r\n");
+}
+
+TEST_F(WhoIsTest, ClosingEndsTheTypingOfAMegabyteLineAtOnce)
+{
+    // One word of a MiB: no place to wrap it.
+    const std::string line(1u << 20, 'x');
+    WhoIsPeer peer;
+    ASSERT_TRUE(peer.ok()) << peer.Output();
+    peer.Reply("line.test", line);
+    plat::AppSession session;
+    SteadyClock::time_point closedAt {};
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        // Once a tenth of the line is in.
+        if (closedAt == SteadyClock::time_point {} && m_view->IsTyping() &&
+            m_view->document()->characterCount() > (1 << 20) / 10) {
+            closedAt = SteadyClock::now();
+            session.Close();
+        }
+    });
+    during.start(5);
+    g_strWhoIsName = "line.test";
+    plat::PostMessage(m_view, WM_WHOIS_START, 0);
+    const auto until = SteadyClock::now() + std::chrono::milliseconds(ScaledMs(30000));
+    while (!(closedAt != SteadyClock::time_point {} && !m_view->IsTyping()) && SteadyClock::now() < until)
+        WaitPumpingMessages(5);
+    during.stop();
+    ASSERT_NE(closedAt, SteadyClock::time_point {});
+    EXPECT_FALSE(m_view->IsTyping());
+    EXPECT_LT(Since(closedAt), ScaledMs(500) / 1000.0);
+}
+
 class WhoIsBlackholeTest : public TestNetClientTest {};
 
 TEST_F(WhoIsBlackholeTest, AnUnansweredConnectTimesOut)

@@ -2,6 +2,8 @@
 // fails; the failed-trace list asks the whois view about the hop's name, the scripted server
 // answers, and the trace's flush leaves the reply in the whois log. Each run is a child under
 // `ip netns exec` in the client's namespace, where the hosts file names the hops.
+#include "monitor/AppLinks.h"
+#include "platform/LineEnds.h"
 #include "tools/TraceRoute.h"
 #include "tools/WhoIs.h"
 #include "views/FailTraceListView.h"
@@ -11,6 +13,7 @@
 #include "LookupPeers.h"
 #include "NetFixtures.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace test;
@@ -40,6 +43,28 @@ TEST_F(WhoIsTrace, AFailedHopIsAskedOnceAndItsReplyLogged)
     RunChildTest(m_net.client(), "WhoIsTraceChild.DISABLED_LfReply");
     RunChildTest(m_net.client(), "WhoIsTraceChild.DISABLED_CrLfReply");
 }
+
+TEST_F(WhoIsTrace, HalfAMillionCrEndedLinesAreCutAtTheLineBoundAndMonitoringResumes)
+{
+    RunChildTest(m_net.client(), "WhoIsTraceChild.DISABLED_CrEndedFlood");
+}
+
+// The ping list's side of a trace on failure: the requests to start monitoring again.
+class MonitorStandIn : public QObject, public IMessageTarget, public IMonitorControl {
+public:
+    LRESULT OnMessage(UINT msg, WPARAM, LPARAM) override
+    {
+        if (msg == WM_PING_START)
+            ++starts;
+        return 0;
+    }
+    bool StopAndWait() override { return true; }
+    bool IsMonitoring() const override { return false; }
+    QObject* MessageTarget() override { return this; }
+    void PingSelected() override {}
+    int starts = 0;
+    plat::Registry<IMonitorControl>::Registration reg = MonitorControls().Add(this);
+};
 
 class WhoIsTraceChild : public ListDocFixture {
 protected:
@@ -84,6 +109,64 @@ protected:
 };
 
 TEST_F(WhoIsTraceChild, DISABLED_LfReply) { Trace(kReply); }
+
+TEST_F(WhoIsTraceChild, DISABLED_CrEndedFlood)
+{
+    // 500,000 lines ended by CR alone, inside the reply's byte bound.
+    std::string reply = "Registrant:\rExample Org (EX-DOM)\r   1 Main Street\r   Springfield, ST 12345\r";
+    for (int i = 4; i < 500000; ++i)
+        reply += "x\r";
+    ASSERT_LT(reply.size(), WhoIsBounds().maxBytes);
+    WhoIsPeer peer;
+    ASSERT_TRUE(peer.ok()) << peer.Output();
+    peer.Reply("example.org", reply);
+    m_doc.m_settings.m_strTimeOut = "100";
+    m_doc.m_settings.m_strWhoIs = "Y";
+    m_doc.m_settings.m_strWhoIsServer = "127.0.0.1";
+    m_doc.m_settings.m_strLogEntry = "50";
+    MonitorStandIn monitor;
+    CTraceFormView trace;
+    trace.OnInitialUpdate();
+    CFailTraceListView fails;
+    fails.OnInitialUpdate();
+    CWhoIsFormView whois;
+    whois.OnInitialUpdate();
+    CTraceListView* list = trace.TraceList();
+
+    // A typing that never ends is ended by closing, so the test ends too.
+    plat::AppSession session;
+    bool gaveUp = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        gaveUp = true;
+        session.Close();
+    });
+    watchdog.start(ScaledMs(60000));
+    static_cast<ITraceOnFailure*>(list)->TraceOnFailure(TestNet::kTargetAddr);
+    const bool done = PumpUntil([&] { return list->TraceCount() == 1 && !list->IsTracing() && monitor.starts > 0; },
+                                ScaledMs(60000));
+    watchdog.stop();
+    ASSERT_FALSE(gaveUp) << "the trace did not end within its time";
+    ASSERT_TRUE(done);
+    EXPECT_EQ(monitor.starts, 1);
+    EXPECT_EQ(peer.Queries(), "example.org\r\n");
+    ASSERT_EQ(fails.GetRowCount(), 1);
+    EXPECT_EQ(fails.GetItemText(0, 1), "Example Org");
+    // The reply and the log keep the bound's lines.
+    const size_t maxLines = WhoIsBounds().maxLines;
+    std::string kept = reply;
+    plat::KeepLines(kept, maxLines);
+    EXPECT_EQ(kept.size(), reply.find("x\r") + 2 * (maxLines - 4));
+    std::string logged;
+    for (const std::string& line : plat::LinesOf(kept))
+        logged += line + "\r\n";
+    const std::string log = ReadFile(whois.WhoIsView()->LogPath());
+    EXPECT_EQ(plat::LinesOf(log).size(), maxLines);
+    EXPECT_TRUE(log == logged) << log.substr(0, 200);
+    EXPECT_EQ(whois.WhoIsView()->WindowText(), "");
+    EXPECT_EQ(Notices(), "");
+}
 
 TEST_F(WhoIsTraceChild, DISABLED_CrLfReply)
 {
