@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "platform/StatusPanes.h"
 
 #include <functional>

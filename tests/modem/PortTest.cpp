@@ -1,6 +1,7 @@
 // The serial port on a pty pair: its line settings, exclusivity, the reader, and the terminal
 // that sits on it.
 #include "ModemTestSupport.h"
+#include "RecordingNotifier.h"
 #include "modem/ModemTerminal.h"
 #include "modem/SerialPort.h"
 #include "modem/SerialPortWnd.h"

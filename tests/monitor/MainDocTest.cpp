@@ -6,6 +6,7 @@
 #include "platform/Format.h"
 #include "platform/IniFile.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "TestMounts.h"
 #include "TestSupport.h"
 

@@ -9,6 +9,7 @@
 #include "platform/Format.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "TestMounts.h"
 #include "TestSupport.h"
 
