@@ -423,7 +423,7 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
         UpdateAllViews(nullptr, 0);
     // After the reload, which resets the message pane; the daily reset's save must not wait.
     if (!leftOut.empty())
-        ReportFailure("save:hosts left out", leftOut, "Tolvane", plat::MB_OK | plat::MB_ICONWARNING);
+        ReportNotice("save:hosts left out", leftOut, "Tolvane", plat::MB_OK | plat::MB_ICONWARNING);
     return TRUE;
 }
 
