@@ -363,7 +363,11 @@ void CMainFrame::SetPaneText(int pane, const std::string& text, std::uint32_t rg
         return;
     m_paneColors[pane] = rgb;
     QLabel* l = m_panes[pane];
-    l->setText(QString::fromStdString(text));
+    // A pane is one line: a line break at the end would grow the bar, and the window with it.
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    l->setText(QString::fromStdString(line));
     if (rgb == kPaneDefault)
         l->setStyleSheet(QString());
     else
