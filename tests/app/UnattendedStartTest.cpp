@@ -134,6 +134,15 @@ TEST(UnattendedStartWithoutModem, MonitorsAtOnceWhileTheCommPortBoxIsOpen)
                                           {"SMSText", c.smsText ? "Y" : "N"}, {"CommPort", "2"},
                                           {"TimeInterval", "0 Seconds"}}));
         plat::SetNotifier(nullptr);  // the program's own boxes
+        // A user who comes back after a while presses OK on whatever is open, so a start-up
+        // that waits for the box cannot hang here.
+        QTimer user;
+        user.setSingleShot(true);
+        QObject::connect(&user, &QTimer::timeout, [] {
+            for (QMessageBox* b : test::VisibleMessageBoxes())
+                b->done(QMessageBox::Ok);
+        });
+        user.start(test::ScaledMs(8000));
 
         const auto t0 = steady_clock::now();
         {
