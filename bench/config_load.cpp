@@ -3,6 +3,7 @@
 #include "monitor/MainDoc.h"
 #include "platform/Files.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include <QApplication>
 

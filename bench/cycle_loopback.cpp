@@ -9,6 +9,7 @@
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -5,6 +5,7 @@
 #include "monitor/PageBuilder.h"
 #include "platform/Files.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include <QApplication>
 #include <QImage>

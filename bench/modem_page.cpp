@@ -2,6 +2,7 @@
 // holds the other end of the same pty and stays idle. Usage: bench_modem_page [tick_ms]
 #include "modem/SMSTextView.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include <QApplication>
 #include <chrono>

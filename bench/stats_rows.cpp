@@ -3,6 +3,7 @@
 // the message dispatch after each entry that the walk did).
 #include "monitor/MainDoc.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "views/StatisticListView.h"
 
 #include <QApplication>

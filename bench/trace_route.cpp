@@ -5,6 +5,7 @@
 #include "monitor/MainDoc.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "tools/ToolTargets.h"
 #include "tools/TraceRoute.h"
 

@@ -30,7 +30,6 @@
 #include "views/StatisticListView.h"
 
 #include <memory>
-#include <optional>
 #include <type_traits>
 
 namespace {
@@ -123,11 +122,11 @@ public:
         PostUnattendedFrameCommand(ID_FILE_SAVE);
         if (g_pMainFrame)
             g_pMainFrame->SetRefreshStartTime(true);
-        // The posted save and the report logs run unattended: nobody may be there to answer a box.
-        m_quiet.emplace();
     }
     void LogReports() override
     {
+        // Nobody may be there to answer a box; the posted save is marked as its own work.
+        PaneOnlyFailures quiet;
         // From the reports' text: typing them would keep monitoring stopped meanwhile.
         if (g_pNetworkConnectionView)
             g_pNetworkConnectionView->LogFreshReport();
@@ -136,7 +135,6 @@ public:
     }
     void ShowLoggedReports() override
     {
-        m_quiet.reset();
         if (g_pNetworkConnectionView)
             g_pNetworkConnectionView->ShowLoggedReport();
         if (g_pIPStatView)
@@ -144,9 +142,6 @@ public:
     }
     void StartMonitoring() override { PostFrameCommand(ID_MONITOR_START); }
     bool IsMonitoring() const override { return Monitor() && Monitor()->IsMonitoring(); }
-
-private:
-    std::optional<PaneOnlyFailures> m_quiet;
 };
 
 QWidget* ChartView(QWidget* parent)

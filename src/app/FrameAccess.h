@@ -9,7 +9,8 @@ QObject* MainFrameTarget();
 // A command the program issues itself (posted, then tested against its enable rule).
 void PostFrameCommand(UINT id);
 // The same for work done with nobody there (the daily reset's save): a failure it meets goes
-// to the pane and a box nobody waits for.
+// to the pane, and what it cannot do to a box nobody waits for as well. Only the command itself
+// is so marked, not what its waits dispatch.
 void PostUnattendedFrameCommand(UINT id);
 // The same, sent: runs now on the UI thread; 0 when dropped or there is no window.
 LRESULT SendFrameCommand(UINT id);

@@ -363,7 +363,11 @@ void CMainFrame::SetPaneText(int pane, const std::string& text, std::uint32_t rg
         return;
     m_paneColors[pane] = rgb;
     QLabel* l = m_panes[pane];
-    l->setText(QString::fromStdString(text));
+    // A pane is one line: a line break at the end would grow the bar, and the window with it.
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    l->setText(QString::fromStdString(line));
     if (rgb == kPaneDefault)
         l->setStyleSheet(QString());
     else
@@ -417,9 +421,13 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     UI_THREAD_ONLY();
     switch (msg) {
     case WM_COMMAND_MSG: {
+        // The daily reset's posted save: nobody there, and, like the reset's logs, quiet.
         std::optional<UnattendedFailures> unattended;
-        if (lParam == kUnattended)
+        std::optional<PaneOnlyFailures> quiet;
+        if (lParam == kUnattended) {
             unattended.emplace();
+            quiet.emplace();
+        }
         return OnCommand(static_cast<UINT>(wParam), lParam ? CommandSource::Program : CommandSource::User) ? 1 : 0;
     }
     case WM_CHECK_SCHEDULE:
@@ -656,8 +664,11 @@ void CMainFrame::OnFileSave(bool askName)
         return;
     std::string path = askName ? std::string() : plat::ConfigPath();
     if (path.empty()) {
-        if (UnattendedFailures::Active())
-            return;  // a file name needs someone to give it
+        if (UnattendedFailures::Active()) {
+            // A file name needs someone to give it.
+            ReportNotice("save:untitled", "The configuration is not saved: it has no file name.");
+            return;
+        }
         path = askConfigPath ? askConfigPath(true) : std::string();
         if (path.empty())
             return;

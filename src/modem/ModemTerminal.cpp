@@ -23,17 +23,6 @@ TerminalSettings TerminalSettings::FromProgram()
     return s;
 }
 
-void ShowSerialFailure(const std::string& text)
-{
-    static bool showing = false;
-    SetStatusPane(PANE_MESSAGE, text);
-    if (showing)
-        return;
-    showing = true;
-    plat::MessageBox(text, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
-    showing = false;
-}
-
 CModemTerminal::CModemTerminal(QWidget* parent, IModemDialogue* dialogue)
     : QPlainTextEdit(parent), m_pDialogue(dialogue)
 {
@@ -65,8 +54,10 @@ void CModemTerminal::Create(const TerminalSettings& s)
         WaitPumpingMessages(static_cast<DWORD>(s.openDelayMs));
     m_pSerial = std::make_unique<CSerialPortWnd>(this);
     const int rate = s.baudRate.empty() ? 1200 : std::atoi(s.baudRate.c_str());
+    // Start-up goes on without the port (its pages fail by their time limit): nobody may be
+    // there to answer, so the box does not wait and comes once start-up is done.
     if (!m_pSerial->Open(plat::Format("COM%d", s.commPort), rate, s.eightNoParity))
-        ShowSerialFailure(plat::Format("* * * Failure! - Unable to Initialize Comm Port %d * * *\n", s.commPort));
+        ReportLater(plat::Format("* * * Failure! - Unable to Initialize Comm Port %d * * *\n", s.commPort));
 }
 
 void CModemTerminal::Show(char c)

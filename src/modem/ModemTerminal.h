@@ -88,6 +88,3 @@ private:
     QTimer m_flush;
 };
 
-// Shows a serial failure box unless one is already up (never nested or stacked), and puts
-// the text in the message pane.
-void ShowSerialFailure(const std::string& text);

@@ -61,6 +61,43 @@ std::string LeftOutText(int afterGap, int gapRow, int pastSlots)
     return text;
 }
 
+// "1 (10.0.0.1)": how the notices name a host; row counts from 0.
+std::string HostMention(int row, const std::string& address) { return plat::Format("%d (", row + 1) + address + ")"; }
+
+void NoteNameCut(std::vector<std::string>& cut, int row, const std::string& address)
+{
+    std::string mention = HostMention(row, address);
+    if (std::find(cut.begin(), cut.end(), mention) == cut.end())
+        cut.push_back(std::move(mention));
+}
+
+std::string JoinList(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// The rest of a save's notice: names it cut, and the sections after the hosts it drops.
+std::string CutAndDroppedText(const std::vector<std::string>& namesCut, const std::vector<std::string>& dropped)
+{
+    std::string text;
+    if (!namesCut.empty())
+        text = (namesCut.size() == 1 ? "The name of host " : "The names of hosts ") + JoinList(namesCut) +
+               (namesCut.size() == 1 ? " is" : " are") +
+               plat::Format(" cut: a host line holds at most %d bytes.", static_cast<int>(plat::kProfileValueMax));
+    if (!dropped.empty()) {
+        std::vector<std::string> headers;
+        for (const std::string& d : dropped)
+            headers.push_back("[" + d + "]");
+        text += (text.empty() ? "" : " ") + std::string(dropped.size() == 1 ? "The section " : "The sections ") +
+                JoinList(headers) + " after the host list" + (dropped.size() == 1 ? " is" : " are") +
+                " not saved: a save writes only the host sections after it.";
+    }
+    return text;
+}
+
 // Nobody may be there to answer when the daily reset saves or the schedule opens.
 void OpenOrSaveFailed(const std::string& path, const std::string& text)
 {
@@ -74,7 +111,33 @@ std::string StripTrailingSeparator(std::string dir)
     return dir;
 }
 
+// The fields after the name, as the line holds them.
+std::string HostLineTail(const std::string& excluded, const std::string& start, const std::string& end,
+                         const std::string& priority)
+{
+    return "~" + excluded + "~" + start + "~" + end + "~" + priority;
+}
+
+// The six fields of a host line, split at every "~": fields missing at the end are empty,
+// fields after the sixth are ignored.
+void SplitHostLine(const std::string& line, std::string (&fields)[6])
+{
+    size_t start = 0;
+    for (int f = 0; f < 6; ++f) {
+        size_t tilde = line.find('~', start);
+        fields[f] = line.substr(start, tilde == std::string::npos ? std::string::npos : tilde - start);
+        if (tilde == std::string::npos)
+            break;
+        start = tilde + 1;
+    }
+}
+
 } // namespace
+
+size_t HostLineRoom(std::string_view tail)
+{
+    return tail.size() + 1 < plat::kProfileValueMax ? plat::kProfileValueMax - 1 - tail.size() : 0;
+}
 
 const std::vector<SettingKey>& ScalarSettingKeys()
 {
@@ -203,6 +266,7 @@ void CMainDoc::DeleteContents()
 {
     m_nHostCount = 0;
     m_nHostsAfterGap = m_nHostsPastSlots = 0;
+    m_hostNamesCut.clear();
     ResetAll();
 }
 
@@ -272,21 +336,24 @@ void CMainDoc::LoadConfiguration()
 void CMainDoc::LoadConfiguration(const plat::IniText& ini)
 {
     auto table = FreshHostTable();
+    m_hostNamesCut.clear();
     int i = 0;
     for (; i < kMaxHosts; ++i) {
-        std::string line = ini.Get(kHostSection, plat::Format("IP%.3d", i), "");
+        const std::string line = ini.Get(kHostSection, plat::Format("IP%.3d", i), "", std::string::npos);
         if (line.empty())
             break;
         std::string fields[6];
-        size_t start = 0;
-        for (int f = 0; f < 6; ++f) {
-            size_t tilde = line.find('~', start);
-            fields[f] = line.substr(start, tilde == std::string::npos ? std::string::npos : tilde - start);
-            if (tilde == std::string::npos) {
-                start = std::string::npos;
-                break;
+        SplitHostLine(line, fields);
+        if (line.size() > plat::kProfileValueMax) {
+            // The reader keeps its bound, but a long name gives way rather than the fields after it.
+            const size_t room = HostLineRoom(HostLineTail(fields[2], fields[3], fields[4], fields[5]));
+            if (fields[0].size() + fields[1].size() > room) {
+                if (fields[0].size() < room)
+                    fields[1] = plat::Utf8Truncate(fields[1], room - fields[0].size());
+                else
+                    SplitHostLine(plat::Utf8Truncate(line, plat::kProfileValueMax), fields);
+                NoteNameCut(m_hostNamesCut, i, fields[0]);
             }
-            start = tilde + 1;
         }
         CHostRecord& h = (*table)[static_cast<size_t>(i)];
         h.m_strIPAddress = fields[0];
@@ -364,12 +431,14 @@ void CMainDoc::SaveHosts(plat::IniText& ini)
 {
     for (int i = 0; i < m_nHostCount && i < kMaxHosts; ++i) {
         CHostRecord& h = m_hosts[static_cast<size_t>(i)];
-        const std::string tail = "~" + h.m_strExcluded + "~" + BeforeDot(h.m_strStartTime) + "~" +
-                                 BeforeDot(h.m_strEndTime) + "~" + h.m_strPriority;
+        const std::string tail =
+            HostLineTail(h.m_strExcluded, BeforeDot(h.m_strStartTime), BeforeDot(h.m_strEndTime), h.m_strPriority);
         // The reader keeps kProfileValueMax bytes of the line: a name that would push the fields
         // after it past them is shortened instead.
-        const size_t fixed = h.m_strIPAddress.size() + 1 + tail.size();
-        std::string name = plat::Utf8Truncate(h.m_strName, fixed < plat::kProfileValueMax ? plat::kProfileValueMax - fixed : 0);
+        const size_t room = HostLineRoom(tail);
+        std::string name = plat::Utf8Truncate(h.m_strName, h.m_strIPAddress.size() < room ? room - h.m_strIPAddress.size() : 0);
+        if (name.size() < h.m_strName.size())
+            NoteNameCut(m_hostNamesCut, i, h.m_strIPAddress);
         if (name.empty())
             name = "^";
         const std::string line = h.m_strIPAddress + "~" + name + tail;
@@ -409,9 +478,26 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
     if (plat::FileExists(path) && !plat::ReadWholeFile(path, existing, &error))
         return failed(error);
     existing = plat::DecodeIniBytes(std::move(existing));
+    // Everything after the host header goes; the sections that are not written again are told.
+    std::vector<std::string> dropped;
+    {
+        static const char* const kWrittenAgain[] = {kHostSection, kConfigSection, "SoundPass", "SoundFail",
+                                                     "E-Mail", "RunCmd", "PagerID", "CellPhoneID", "PortScan"};
+        const plat::IniText probe(existing);
+        const size_t headerEnd = probe.SectionHeaderEnd(kHostSection);
+        if (headerEnd != std::string::npos)
+            for (const std::string& name : probe.SectionsFrom(headerEnd)) {
+                auto same = [&name](const std::string& other) { return plat::IEquals(name, other); };
+                if (std::none_of(std::begin(kWrittenAgain), std::end(kWrittenAgain), same) &&
+                    std::none_of(dropped.begin(), dropped.end(), same))
+                    dropped.push_back(name);
+            }
+    }
     plat::IniText ini;
     SaveSettings(ini, existing);
     SaveHosts(ini);
+    const std::string more = CutAndDroppedText(m_hostNamesCut, dropped);
+    const std::string notice = leftOut.empty() ? more : more.empty() ? leftOut : leftOut + " " + more;
     // A new file is private to its owner (it holds the pager password); it reaches the disk
     // before the save counts as done.
     if (!plat::WriteFileAtomic(path, ini.Text(), plat::kNewFileMode, &error, plat::Durability::Fsync))
@@ -422,8 +508,8 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
     if (Monitor())
         UpdateAllViews(nullptr, 0);
     // After the reload, which resets the message pane; the daily reset's save must not wait.
-    if (!leftOut.empty())
-        ReportFailure("save:hosts left out", leftOut, "Tolvane", plat::MB_OK | plat::MB_ICONWARNING);
+    if (!notice.empty())
+        ReportNotice("save:hosts left out", notice, "Tolvane", plat::MB_OK | plat::MB_ICONWARNING);
     return TRUE;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat {
@@ -141,6 +142,13 @@ struct SettingKey {
 };
 const std::vector<SettingKey>& ScalarSettingKeys();
 
+// A host line is the address, "~", the name ("^" when empty) and the tail of the other fields
+// ("~N~8~17~High"). The bytes that address and name may take together in a line with this
+// tail, within what the reader keeps of a value; 0 when the tail leaves none.
+size_t HostLineRoom(std::string_view tail);
+// The longest tail the host editor gives a host.
+inline constexpr std::string_view kWidestHostLineTail = "~N~23~23~Normal";
+
 // A switch is on only when it is exactly "Y".
 inline bool IsOn(const std::string& v) { return v == "Y"; }
 
@@ -219,6 +227,9 @@ public:
     // below the first empty row, and host lines past the slots that the load left unread.
     int m_nHostsAfterGap = 0;
     int m_nHostsPastSlots = 0;
+    // Hosts whose names the load or the save cut to fit their line, as the notice names them
+    // ("1 (10.0.0.1)", rows from 1).
+    std::vector<std::string> m_hostNamesCut;
 
 private:
     std::vector<IDocumentView*> m_views;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 std::string PaneLine(std::string line)
@@ -24,13 +25,33 @@ std::string UnableToOpen(const std::string& path, int err) { return "Unable to o
 std::string OpenFailure(const std::string& path, int err) { return "Open Failure - " + path + ": " + std::strerror(err); }
 
 namespace {
-thread_local int t_paneOnly = 0;
+
+// The pumping depth at which each live mark of one kind was made, innermost last. Marks are
+// made on the UI thread only, so a worker never reads the depth.
+class WorkMarks {
+public:
+    void Push() { m_depths.push_back(plat::PumpingDepth()); }
+    void Pop() { m_depths.pop_back(); }
+    // A handler dispatched by a wait inside the marked work runs deeper than the mark.
+    bool Active() const { return !m_depths.empty() && m_depths.back() == plat::PumpingDepth(); }
+
+private:
+    std::vector<int> m_depths;
+};
+
+thread_local WorkMarks t_paneOnly;
+thread_local WorkMarks t_unattended;
+
 } // namespace
 
-PaneOnlyFailures::PaneOnlyFailures() { ++t_paneOnly; }
-PaneOnlyFailures::~PaneOnlyFailures() { --t_paneOnly; }
+PaneOnlyFailures::PaneOnlyFailures() { t_paneOnly.Push(); }
+PaneOnlyFailures::~PaneOnlyFailures() { t_paneOnly.Pop(); }
+bool PaneOnlyFailures::Active() { return t_paneOnly.Active(); }
 
-bool ReportFailure(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
+namespace {
+
+bool ShowFailure(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags,
+                 bool quietable)
 {
     // The pane keeps the latest cause in view even while no box may be shown for it.
     const std::string line = PaneLine(text);
@@ -39,9 +60,16 @@ bool ReportFailure(const std::string& cause, const std::string& text, const std:
         SetStatusPane(PANE_MESSAGE, line);
     else
         QMetaObject::invokeMethod(app, [line] { SetStatusPane(PANE_MESSAGE, line); }, Qt::QueuedConnection);
-    if (t_paneOnly > 0)
+    if (quietable && t_paneOnly.Active())
         return false;
     return plat::NotifyFailure(cause, text, caption, flags);
+}
+
+} // namespace
+
+bool ReportFailure(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
+{
+    return ShowFailure(cause, text, caption, flags, true);
 }
 
 namespace {
@@ -79,13 +107,9 @@ void ReportFailureWhenIdle(const std::string& cause, const std::string& text, co
     QTimer::singleShot(0, app, [=] { ShowWhenIdle(cause, text, caption, flags); });
 }
 
-namespace {
-thread_local int t_unattended = 0;
-} // namespace
-
-UnattendedFailures::UnattendedFailures() { ++t_unattended; }
-UnattendedFailures::~UnattendedFailures() { --t_unattended; }
-bool UnattendedFailures::Active() { return t_unattended > 0; }
+UnattendedFailures::UnattendedFailures() { t_unattended.Push(); }
+UnattendedFailures::~UnattendedFailures() { t_unattended.Pop(); }
+bool UnattendedFailures::Active() { return t_unattended.Active(); }
 
 void ReportAskedFailure(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
 {
@@ -93,4 +117,12 @@ void ReportAskedFailure(const std::string& cause, const std::string& text, const
         ReportFailureWhenIdle(cause, text, caption, flags);
     else
         plat::MessageBox(text, caption, flags);
+}
+
+void ReportNotice(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
+{
+    if (UnattendedFailures::Active())
+        ReportFailureWhenIdle(cause, text, caption, flags);
+    else
+        ShowFailure(cause, text, caption, flags, false);
 }

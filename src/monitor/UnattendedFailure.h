@@ -30,19 +30,24 @@ bool ReportFailure(const std::string& cause, const std::string& text, const std:
 void ReportFailureWhenIdle(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
                            unsigned flags = plat::MB_OK);
 
-// While one lives on this thread, failures reported here go to the pane only (the daily
-// reset's report logs: nobody is there to answer a box).
+// Marks of the work under way on the UI thread. A mark holds for the work that made it, not for
+// the thread: a handler that a pumping wait inside that work dispatches (the user's command, a
+// posted message) runs as itself, unmarked, until it marks itself.
+
+// While one lives, failures that the work reports go to the pane only (the daily reset's
+// report logs and save: nobody is there to answer a box). UI thread.
 class PaneOnlyFailures {
 public:
     PaneOnlyFailures();
     ~PaneOnlyFailures();
     PaneOnlyFailures(const PaneOnlyFailures&) = delete;
     PaneOnlyFailures& operator=(const PaneOnlyFailures&) = delete;
+    static bool Active();
 };
 
-// While one lives on this thread, the program works with nobody there (the daily reset's save,
-// the weekly schedule's open): a failure that would ask the user with a box that waits goes to
-// ReportFailureWhenIdle instead, so the work and the monitoring behind it carry on.
+// While one lives, the work runs with nobody there (the daily reset's save, the weekly
+// schedule's open): a failure that would ask the user with a box that waits goes to
+// ReportFailureWhenIdle instead, so the work and the monitoring behind it carry on. UI thread.
 class UnattendedFailures {
 public:
     UnattendedFailures();
@@ -52,7 +57,13 @@ public:
     static bool Active();
 };
 
-// A failure of something asked for (an open, a save): a box the caller waits for, or, while
-// an UnattendedFailures lives on this thread, the pane and a box nobody waits for. UI thread.
+// A failure of something asked for (an open, a save): a box the caller waits for, or, in
+// unattended work, the pane and a box nobody waits for. UI thread.
 void ReportAskedFailure(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
                         unsigned flags = plat::MB_OK);
+
+// What the program left out or did not do, told once (hosts a save cannot keep, a save it
+// skipped): the pane and a box nobody waits for, also in quiet work; in unattended work the box
+// comes as an unattended failure's does. UI thread.
+void ReportNotice(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
+                  unsigned flags = plat::MB_OK | plat::MB_ICONWARNING);

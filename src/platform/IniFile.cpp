@@ -249,6 +249,18 @@ size_t IniText::SectionHeaderEnd(const std::string& section) const
     return s == m_index.end() ? std::string::npos : s->second.headerEnd;
 }
 
+std::vector<std::string> IniText::SectionsFrom(size_t offset) const
+{
+    std::vector<std::string> names;
+    const std::string_view text(m_text);
+    for (const Line& l : SplitLines()) {
+        std::string_view name;
+        if (l.begin >= offset && SectionName(text.substr(l.begin, l.end - l.begin), name))
+            names.emplace_back(name);
+    }
+    return names;
+}
+
 void IniText::Set(const std::string& rawSection, const std::string& rawKey, const std::string& rawValue)
 {
     const std::string section = WithoutLineBreaks(rawSection);

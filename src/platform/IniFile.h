@@ -33,6 +33,8 @@ public:
     // Offset just after the header line's content of the first section of that name; npos
     // when there is none. Offsets are into Text().
     size_t SectionHeaderEnd(const std::string& section) const;
+    // The names of the section headers that start at or after offset, in the text's order.
+    std::vector<std::string> SectionsFrom(size_t offset) const;
     // CR and LF are dropped from the names and the value: they would end the line and
     // start another key.
     void Set(const std::string& section, const std::string& key, const std::string& value);

@@ -1,9 +1,7 @@
 #pragma once
 // Every message box of the program goes through here, so tests can record them.
 #include <functional>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace plat {
 
@@ -35,6 +33,8 @@ public:
         Show(n);
         closed();
     }
+    // The system's beep.
+    virtual void Beep();
 };
 
 // Shows the box (modal) on the UI thread; from another thread it is queued to the UI thread,
@@ -55,29 +55,5 @@ bool IsCauseOpen(const std::string& cause);
 
 // Replaces the notifier (nullptr restores the real one); the caller keeps ownership.
 void SetNotifier(INotifier* n);
-
-// Keeps every notice and answers with a fixed result; never blocks unless whileOpen does.
-class RecordingNotifier : public INotifier {
-public:
-    int Show(const Notice& n) override;
-    void ShowUnwaited(const Notice& n, std::function<void()> closed) override;
-    std::vector<Notice> Notices() const;
-    // Those of the notices whose caller waited for the box (Show, as MessageBox does).
-    std::vector<Notice> Waited() const;
-    void Clear();
-    // The most boxes that were open at one time.
-    int MaxOpen() const;
-    int answer = IDOK;
-    int beeps = 0;
-    // Runs while the box is "open", as a modal box runs its event loop (tests pump events here).
-    std::function<void()> whileOpen;
-private:
-    mutable std::mutex m_mutex;
-    int Record(const Notice& n, bool waited);
-    std::vector<Notice> m_notices;
-    std::vector<Notice> m_waited;
-    int m_open = 0;
-    int m_maxOpen = 0;
-};
 
 } // namespace plat

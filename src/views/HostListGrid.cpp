@@ -206,16 +206,15 @@ std::string CHostListGrid::CheckEntry(int col, const std::string& v)
 
 std::string CHostListGrid::CheckHostLine(int col, const std::string& address, const std::string& name)
 {
-    // Besides address and name a host line holds five "~", the monitor flag, two two-digit
-    // hours and at most "Normal".
-    constexpr size_t kRoom = kMaxEntry - 16;
+    // Whatever the row's other fields become, the line keeps them.
+    const size_t room = HostLineRoom(kWidestHostLineTail);
     const size_t nameSize = name.empty() ? 1 : name.size();  // an empty name is saved as "^"
-    if (address.size() + nameSize <= kRoom)
+    if (address.size() + nameSize <= room)
         return std::string();
     if (col == COL_NAME)
-        return "Error - Name too long : at most " + std::to_string(kRoom - std::min(address.size(), kRoom)) +
+        return "Error - Name too long : at most " + std::to_string(room - std::min(address.size(), room)) +
                " bytes with this IP address";
-    return "Error - IP address too long : at most " + std::to_string(kRoom - std::min(nameSize, kRoom)) +
+    return "Error - IP address too long : at most " + std::to_string(room - std::min(nameSize, room)) +
            " bytes with this name";
 }
 

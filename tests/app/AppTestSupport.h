@@ -8,6 +8,7 @@
 #include "monitor/ViewBase.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include <QPoint>
 #include <QString>

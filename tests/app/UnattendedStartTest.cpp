@@ -6,6 +6,7 @@
 #include "app/MainFrame.h"
 #include "app/TolvaneApp.h"
 #include "monitor/AppLinks.h"
+#include "monitor/CommandIds.h"
 #include "monitor/Cycle.h"
 #include "monitor/MainDoc.h"
 #include "platform/StatusPanes.h"
@@ -109,5 +110,76 @@ TEST_P(UnattendedStart, PingsRunWhileNoPageCanBeWrittenAndOneBoxSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Directories, UnattendedStart, ::testing::ValuesIn(apptest::kFailingDisks),
                          apptest::FailingDiskName);
+
+// SMSText "Y" with no serial port behind COM2: start-up does not wait for the comm-port box,
+// AutoStart monitors at once and the pings run while the box is open; the message pane keeps
+// one line, and the window on show keeps the height it has without the modem.
+TEST(UnattendedStartWithoutModem, MonitorsAtOnceWhileTheCommPortBoxIsOpen)
+{
+    ASSERT_TRUE(test::IsRoot()) << "the program's own network namespace needs root";
+    ASSERT_TRUE(apptest::EnterOwnNetwork());
+    const std::string failure = "* * * Failure! - Unable to Initialize Comm Port 2 * * *";
+    struct Case {
+        const char* name;
+        bool smsText, autoStart;
+    } cases[] = {{"without the modem", false, false}, {"AutoStart", true, true}, {"window on show", true, false}};
+    int plainHeight = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        apptest::Environment env;
+        const std::string missing = env.dir.path() + "/no-such-port";
+        ::setenv("TOLVANE_COM2", missing.c_str(), 1);
+        test::WriteFile(env.home() + "/demo.tln",
+                        test::DemoConfig({{"AutoStart", c.autoStart ? "Y" : "N"}, {"WebServer", "N"},
+                                          {"SMSText", c.smsText ? "Y" : "N"}, {"CommPort", "2"},
+                                          {"TimeInterval", "0 Seconds"}}));
+        plat::SetNotifier(nullptr);  // the program's own boxes
+        // A user who comes back after a while presses OK on whatever is open, so a start-up
+        // that waits for the box cannot hang here.
+        QTimer user;
+        user.setSingleShot(true);
+        QObject::connect(&user, &QTimer::timeout, [] {
+            for (QMessageBox* b : test::VisibleMessageBoxes())
+                b->done(QMessageBox::Ok);
+        });
+        user.start(test::ScaledMs(8000));
+
+        const auto t0 = steady_clock::now();
+        {
+            CTolvaneApp app;
+            ASSERT_TRUE(app.InitInstance(env.QuietStart()));
+            EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), test::ScaledMs(2000))
+                << "start-up waited for a box";
+            CMainFrame* f = app.MainFrame();
+            if (!c.smsText) {
+                apptest::Pump(100);
+                plainHeight = f->height();
+                continue;
+            }
+            if (!c.autoStart)
+                f->OnCommand(ID_MONITOR_START);
+            EXPECT_TRUE(apptest::PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, test::ScaledMs(1000)));
+            auto boxText = [] {
+                const auto open = test::VisibleMessageBoxes();
+                return open.size() == 1 ? open[0]->text().toStdString() : std::string();
+            };
+            EXPECT_TRUE(apptest::PumpUntil([&] { return !boxText().empty(); }, test::ScaledMs(2000)));
+            EXPECT_EQ(boxText().substr(0, failure.size()), failure);
+            // The pings go on while nobody answers the box.
+            const int before = Results();
+            EXPECT_TRUE(apptest::PumpUntil([&] { return Results() >= before + 4; }, test::ScaledMs(5000)));
+            EXPECT_EQ(test::VisibleMessageBoxes().size(), 1u) << "the box is still open";
+            EXPECT_EQ(f->PaneText(PANE_MESSAGE), failure);
+            if (!c.autoStart)
+                EXPECT_EQ(f->height(), plainHeight);
+            for (QMessageBox* b : test::VisibleMessageBoxes())
+                b->done(QMessageBox::Ok);
+            f->OnCommand(ID_MONITOR_STOP);
+            apptest::Pump(50);
+            EXPECT_EQ(plat::OpenBoxCount(), 0);
+        }
+        ::unsetenv("TOLVANE_COM2");
+    }
+}
 
 } // namespace

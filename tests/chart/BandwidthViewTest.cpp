@@ -4,6 +4,7 @@
 #include "monitor/PingCycle.h"
 #include "platform/Clock.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "views/NetTrafficView.h"
 #include "views/PEView.h"
 

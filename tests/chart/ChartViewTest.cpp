@@ -6,6 +6,7 @@
 #include "platform/DefaultPrinter.h"
 #include "platform/Files.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "views/PEView.h"
 
 #include <QLocale>

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "platform/StatusPanes.h"
 
 #include <functional>
@@ -139,6 +140,8 @@ public:
         std::lock_guard lock(m_lock);
         for (const plat::Notice& n : m_unwaited)
             shown += "unwaited: " + n.text + "\n";
+        if (shown.empty())
+            return "no box\n";
         const bool told = m_unwaited.size() == 1 && m_unwaited[0].text == text && shown.rfind("unwaited: ", 0) == 0;
         if (told && m_open.size() == 1)
             return std::string();

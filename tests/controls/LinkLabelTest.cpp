@@ -3,6 +3,7 @@
 #include "controls/LinkLabel.h"
 
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include "TestSupport.h"
 

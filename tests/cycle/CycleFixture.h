@@ -11,6 +11,7 @@
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include <gtest/gtest.h>
 

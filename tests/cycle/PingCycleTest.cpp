@@ -1,5 +1,6 @@
 // The cycle on its own: a scripted pinger and a list of plain rows, no view and no root.
 #include "CycleFixture.h"
+#include "RecordingNotifier.h"
 
 #include "monitor/AppLinks.h"
 #include "monitor/PingCycle.h"

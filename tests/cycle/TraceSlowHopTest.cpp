@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "tools/ToolTargets.h"
 #include "tools/TraceRoute.h"
 

@@ -1,6 +1,7 @@
 // The modem pager behind the alert dispatch: the running cycle, its alert wiring and the event
 // list, with test code as the modem and paging service on the master side of a pty pair.
 #include "../cycle/CycleFixture.h"
+#include "RecordingNotifier.h"
 #include "ModemTestSupport.h"
 #include "TestSupport.h"
 

@@ -1,6 +1,7 @@
 // The serial port on a pty pair: its line settings, exclusivity, the reader, and the terminal
 // that sits on it.
 #include "ModemTestSupport.h"
+#include "RecordingNotifier.h"
 #include "TestSupport.h"
 #include "modem/ModemTerminal.h"
 #include "modem/SerialPort.h"
@@ -217,7 +218,13 @@ TEST(ModemTerminal, FailedOpenShowsOneBoxAndStartsNoReader)
         FakeDialogue d;
         CModemTerminal term(nullptr, &d);
         term.Create(On(10));
+        // Nobody waits for the box: it comes once the UI thread is back in its loop.
+        EXPECT_TRUE(rec.Notices().empty());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(2000));
+        while (rec.Notices().empty() && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         ASSERT_EQ(rec.Notices().size(), 1u);
+        EXPECT_TRUE(rec.Waited().empty());
         EXPECT_EQ(rec.Notices()[0].text, "* * * Failure! - Unable to Initialize Comm Port 10 * * *\n");
         ASSERT_TRUE(term.SerialWnd());
         EXPECT_FALSE(term.SerialWnd()->ReaderRunning());

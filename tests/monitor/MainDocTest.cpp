@@ -1,11 +1,13 @@
 #include "monitor/AppLinks.h"
 #include "monitor/MainDoc.h"
+#include "monitor/UnattendedFailure.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/IniFile.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "TestMounts.h"
 #include "TestSupport.h"
 
@@ -303,6 +305,88 @@ TEST_F(DocTest, AnOverlongNameIsShortenedSoTheFieldsAfterItSurvive)
     EXPECT_EQ(doc.m_hosts[1].m_strPriority, "Low");
     EXPECT_EQ(doc.m_hosts[2].m_strName, std::string(233, 'x'));
     EXPECT_EQ(doc.m_hosts[2].m_strPriority, "High");
+}
+
+// A host line longer than the reader takes (a 5,000-character name): the load cuts the name,
+// not the fields after it; the save writes the cut line and says, in one box nobody waits for
+// and in the pane, which hosts were cut and which section after the hosts it drops.
+TEST_F(DocTest, ALineLongerThanTheReaderTakesCutsTheNameAndTheSaveTellsWhatItCutAndDropped)
+{
+    test::UnwaitedNotifier boxes;
+    plat::SetNotifier(&boxes);
+    test::MessagePaneTexts pane;
+    std::string e2000;
+    for (int i = 0; i < 2000; ++i)
+        e2000 += "\xC3\xA9";
+    std::string e117;
+    for (int i = 0; i < 117; ++i)
+        e117 += "\xC3\xA9";
+    const std::string head = "[Configuration]\r\nRetry=4\r\n[IPAddress]\r\n";
+    const std::string path = Write("long.tln", head + "IP000=10.0.0.1~" + std::string(5000, 'n') +
+                                                   "~N~8~17~High\r\nIP001=10.0.0.2~" + e2000 +
+                                                   "~Y~0~0~Low\r\nIP002=10.0.0.3~short~N~9~23~Normal\r\n"
+                                                   "[SoundPass]\r\nSP000=a.wav\r\n[Notes]\r\nkept=no\r\n");
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    ASSERT_EQ(doc.m_nHostCount, 3);
+    // 254 bytes less the address, two "~" and the fields after the name.
+    EXPECT_EQ(doc.m_hosts[0].m_strName, std::string(233, 'n'));
+    EXPECT_EQ(doc.m_hosts[0].m_strExcluded, "N");
+    EXPECT_EQ(doc.m_hosts[0].m_strStartTime, "8");
+    EXPECT_EQ(doc.m_hosts[0].m_strEndTime, "17");
+    EXPECT_EQ(doc.m_hosts[0].m_strPriority, "High");
+    EXPECT_EQ(doc.m_hosts[0].m_strSoundPass, "a.wav");
+    EXPECT_EQ(doc.m_hosts[1].m_strName, e117);  // 235 bytes of room: 117 whole characters
+    EXPECT_EQ(doc.m_hosts[1].m_strExcluded, "Y");
+    EXPECT_EQ(doc.m_hosts[1].m_strPriority, "Low");
+    EXPECT_EQ(doc.m_hosts[2].m_strName, "short");
+    EXPECT_TRUE(boxes.Unwaited().empty()) << "the open itself tells nothing";
+
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    const std::string notice = "The names of hosts 1 (10.0.0.1), 2 (10.0.0.2) are cut: a host line holds at most "
+                               "254 bytes. The section [Notes] after the host list is not saved: a save writes only "
+                               "the host sections after it.";
+    EXPECT_EQ(boxes.ToldUnwaited(notice), "");
+    EXPECT_EQ(pane.Last(), notice);
+    const std::string saved = test::ReadFile(path);
+    // The file as before but for the cut names and the dropped section, line for line.
+    const std::string line0 = "IP000=10.0.0.1~" + std::string(233, 'n') + "~N~8~17~High\r\n";
+    const std::string line1 = "IP001=10.0.0.2~" + e117 + "~Y~0~0~Low\r\n";
+    EXPECT_EQ(saved.rfind("[Configuration]\r\nRetry=4\r\n", 0), 0u);
+    EXPECT_NE(saved.find("[IPAddress]\r\n" + line0 + line1 + "IP002=10.0.0.3~short~N~9~23~Normal\r\n"),
+              std::string::npos)
+        << saved.substr(0, 400);
+    EXPECT_EQ(saved.find("[Notes]"), std::string::npos);
+    EXPECT_EQ(saved.find("kept=no"), std::string::npos);
+    EXPECT_NE(saved.find("SP000=a.wav\r\n"), std::string::npos);
+    ExpectPythonReads(path, "10.0.0.1~" + std::string(233, 'n') + "~N~8~17~High");
+    // The saved file holds what it loads: the next save has nothing to tell.
+    ASSERT_EQ(doc.m_nHostCount, 3);
+    EXPECT_EQ(doc.m_hosts[0].m_strPriority, "High");
+    boxes.CloseUnwaited();
+    ASSERT_TRUE(doc.OnSaveDocument(path));
+    EXPECT_EQ(boxes.Unwaited().size(), 1u);
+    EXPECT_EQ(test::ReadFile(path), saved);
+    plat::SetNotifier(&notes);
+}
+
+// The daily reset's save runs quiet (its logs' failures go to the pane only); what the save
+// leaves out is still told with a box nobody waits for.
+TEST_F(DocTest, HostsLeftOutAreToldWithABoxAlsoInQuietWork)
+{
+    test::UnwaitedNotifier boxes;
+    plat::SetNotifier(&boxes);
+    std::string text = "[IPAddress]\n";
+    for (int i = 0; i < 51; ++i)
+        text += plat::Format("IP%.3d=10.0.0.%d~h%d~N~0~0~Low\n", i, i + 1, i);
+    const std::string path = Write("big.tln", text);
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    {
+        PaneOnlyFailures quiet;
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+    }
+    EXPECT_EQ(boxes.ToldUnwaited("1 host past the first 50 is not saved: the host list holds at most 50 hosts."), "");
+    boxes.CloseUnwaited();
+    plat::SetNotifier(&notes);
 }
 
 TEST_F(DocTest, SaveAsNewNameCopiesFirst)

@@ -4,14 +4,17 @@
 #include "platform/StatusPanes.h"
 #include "monitor/MainDoc.h"
 #include "monitor/PingListFiles.h"
+#include "monitor/UnattendedFailure.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "TestMounts.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -160,4 +163,71 @@ TEST_F(Unattended, TwentyPassesWithAnUnwritableProgramDirectory)
     EXPECT_EQ(fails.GetItemCount(), 1);
     EXPECT_EQ(fails.GetDroppedRows(), kPasses - 1);
     EXPECT_TRUE(kinds.count(fails.LogPath() + " cannot be written: 19 oldest rows dropped"));
+}
+
+// The marks of unattended and quiet work hold for that work, not for the thread: a handler that
+// a pumping wait inside the work dispatches (the user's command) runs unmarked, and its
+// failure gets its box; back in the work, the marks hold again.
+TEST(WorkMarks, AHandlerThatTheWorksWaitDispatchesIsNotThatWork)
+{
+    test::UnwaitedNotifier boxes;
+    plat::SetNotifier(&boxes);
+    test::MessagePaneTexts pane;
+    bool ran = false, unattendedInside = true, quietInside = true;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        unattendedInside = UnattendedFailures::Active();
+        quietInside = PaneOnlyFailures::Active();
+        ReportFailure("user", "the user's failure");
+    });
+    {
+        UnattendedFailures unattended;
+        PaneOnlyFailures quiet;
+        EXPECT_TRUE(UnattendedFailures::Active());
+        EXPECT_TRUE(PaneOnlyFailures::Active());
+        ReportFailure("work", "the work's failure");
+        for (int i = 0; i < 100 && !ran; ++i)
+            WaitPumpingMessages(static_cast<DWORD>(test::ScaledMs(20)));
+        EXPECT_TRUE(UnattendedFailures::Active());
+        EXPECT_TRUE(PaneOnlyFailures::Active());
+    }
+    EXPECT_FALSE(UnattendedFailures::Active());
+    EXPECT_FALSE(PaneOnlyFailures::Active());
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(unattendedInside);
+    EXPECT_FALSE(quietInside);
+    EXPECT_EQ(boxes.ToldUnwaited("the user's failure"), "");
+    EXPECT_EQ(pane.texts, (std::vector<std::string> {"the work's failure", "the user's failure"}));
+    boxes.CloseUnwaited();
+    plat::SetNotifier(nullptr);
+}
+
+// What quiet work leaves out is still told with a box nobody waits for; in unattended work the
+// box comes once the UI thread is back in its loop.
+TEST(WorkMarks, ANoticeGetsItsBoxInQuietAndInUnattendedWork)
+{
+    test::UnwaitedNotifier boxes;
+    plat::SetNotifier(&boxes);
+    test::MessagePaneTexts pane;
+    {
+        PaneOnlyFailures quiet;
+        ReportNotice("notice:quiet", "left out in quiet work");
+    }
+    EXPECT_EQ(boxes.ToldUnwaited("left out in quiet work"), "");
+    EXPECT_EQ(pane.Last(), "left out in quiet work");
+    boxes.Reset();
+    {
+        UnattendedFailures unattended;
+        PaneOnlyFailures quiet;
+        ReportNotice("notice:unattended", "left out in unattended work");
+    }
+    EXPECT_EQ(pane.Last(), "left out in unattended work");
+    // As the main loop runs: no pumping wait on the stack.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(2000));
+    while (boxes.Unwaited().empty() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(boxes.Unwaited().size(), 1u);
+    EXPECT_EQ(boxes.ToldUnwaited("left out in unattended work"), "");
+    boxes.CloseUnwaited();
+    plat::SetNotifier(nullptr);
 }

@@ -8,6 +8,7 @@
 #include "net/SmtpClient.h"
 #include "platform/Event.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "platform/UtErr.h"
 
 #include <arpa/inet.h>

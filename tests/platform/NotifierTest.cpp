@@ -1,6 +1,7 @@
 // One box per repeating failure: a failure whose box is open, or that comes while any box of
 // ours is open, shows none; once the box is closed the next one shows again.
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include "platform/Messages.h"
 #include "TestSupport.h"

@@ -4,6 +4,7 @@
 #include "platform/Format.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include <QCoreApplication>
 #include <QObject>

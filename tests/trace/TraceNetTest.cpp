@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "tools/ToolTargets.h"
 #include "tools/TraceRoute.h"
 #include "views/FailTraceListView.h"

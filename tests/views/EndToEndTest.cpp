@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include "TestNet.h"
 #include "TestSupport.h"

@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/Messages.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 #include "platform/Process.h"
 
 #include "TestSupport.h"

@@ -6,6 +6,7 @@
 #include "monitor/PingListFiles.h"
 #include "platform/Files.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Notifier.h"
+#include "RecordingNotifier.h"
 
 #include <gtest/gtest.h>
 

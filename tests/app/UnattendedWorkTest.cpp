@@ -1,0 +1,182 @@
+// Work the program does with nobody there (the daily reset's posted save): it is marked as
+// such, not the thread, so what the user chooses during its waits runs as the user's; and what
+// it leaves out or skips is told with a box nobody waits for.
+#include "AppTestSupport.h"
+#include "app/FrameAccess.h"
+#include "app/MainFrame.h"
+#include "app/TolvaneApp.h"
+#include "app/ViewSplitter.h"
+#include "monitor/AppLinks.h"
+#include "monitor/CommandIds.h"
+#include "monitor/MainDoc.h"
+#include "platform/AppPaths.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/IniFile.h"
+#include "platform/Messages.h"
+#include "platform/StatusPanes.h"
+#include "views/PEView.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+// Monitoring that takes a while to stop: its stop pumps events meanwhile, as the cycle's does.
+class SlowStoppingPingList : public apptest::FakePingList {
+public:
+    using apptest::FakePingList::FakePingList;
+    bool StopAndWait() override
+    {
+        ++stops;
+        WaitPumpingMessages(static_cast<DWORD>(test::ScaledMs(200)));
+        running = false;
+        return true;
+    }
+    int stops = 0;
+};
+
+class UnattendedSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        frame = std::make_unique<CMainFrame>(&doc);
+        ASSERT_TRUE(frame->Create());
+        ASSERT_NE(fake, nullptr);
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        g_pMainDoc = nullptr;
+    }
+    apptest::Environment env;
+    SlowStoppingPingList* fake = nullptr;
+    apptest::StandInViews views {[this](int id, QWidget* parent) -> QWidget* {
+        return id == VIEW_PING_LIST ? (fake = new SlowStoppingPingList(parent)) : nullptr;
+    }};
+    CMainDoc doc;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+// File > Save As chosen while the posted save waits for monitoring to stop: the user is asked
+// for a name and the configuration is saved there; one that cannot be written is told with the
+// box the user waits for, as any Save As of theirs.
+TEST_F(UnattendedSave, SaveAsChosenWhileThePostedSaveWaitsForMonitoringAsksAndSaves)
+{
+    const std::string tln = env.WriteConfig("demo.tln", {"WebServer=N", "HostName=station"});
+    ASSERT_TRUE(doc.OnOpenDocument(tln));
+    struct Case {
+        std::string target;
+        bool saved;
+    } cases[] = {
+        {env.home() + "/other.tln", true},
+        {env.home() + "/no-such-dir/other.tln", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        env.notifier.Clear();
+        fake->running = true;
+        fake->stops = 0;
+        int asked = 0;
+        frame->askConfigPath = [&](bool forSave) {
+            ++asked;
+            return forSave ? c.target : std::string();
+        };
+        frame->SetSaveEnabledOnce(true);
+        PostUnattendedFrameCommand(ID_FILE_SAVE);
+        bool chosen = false, done = false;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (chosen || fake->stops == 0)
+                return;
+            chosen = true;  // the posted save waits for the stop now
+            frame->OnCommand(ID_FILE_SAVE_AS, CommandSource::User);
+            done = true;
+        });
+        user.start(5);
+        ASSERT_TRUE(apptest::PumpUntil([&] { return done; }, test::ScaledMs(5000)));
+        user.stop();
+        apptest::Pump(test::ScaledMs(300));  // the posted save ends too
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(plat::FileExists(c.target), c.saved);
+        if (c.saved) {
+            EXPECT_EQ(plat::IniText(test::ReadFile(c.target)).Get("Configuration", "HostName", ""), "station");
+            EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
+        } else {
+            ASSERT_EQ(env.notifier.Waited().size(), 1u);
+            EXPECT_EQ(env.notifier.Waited()[0].text.rfind("Save Failed - ", 0), 0u) << env.notifier.Waited()[0].text;
+        }
+    }
+}
+
+// The daily reset of an untitled configuration skips the save, and says so with a box nobody
+// waits for.
+TEST_F(UnattendedSave, AnUntitledConfigurationIsNotSavedAndTheResetSaysSo)
+{
+    frame->OnCommand(ID_FILE_NEW, CommandSource::User);
+    ASSERT_EQ(plat::ConfigPath(), "");
+    env.notifier.Clear();
+    test::MessagePaneTexts pane;
+    int asked = 0;
+    frame->askConfigPath = [&](bool) {
+        ++asked;
+        return std::string();
+    };
+    frame->SetSaveEnabledOnce(true);
+    PostUnattendedFrameCommand(ID_FILE_SAVE);
+    const std::string notice = "The configuration is not saved: it has no file name.";
+    auto told = [&] {
+        for (const plat::Notice& n : env.notifier.Notices())
+            if (n.text == notice)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(apptest::PumpUntil(told, test::ScaledMs(2000)));
+    EXPECT_TRUE(env.notifier.Waited().empty());
+    EXPECT_EQ(asked, 0) << "nobody is there to give a name";
+    EXPECT_EQ(pane.Last(), notice);
+}
+
+// The daily reset run through the program on a file of more hosts than the table holds: the
+// save tells what it leaves out with a box nobody waits for, not only in the pane.
+TEST(UnattendedReset, TheSavesHostsNoticeGetsABoxNobodyWaitsFor)
+{
+    ASSERT_TRUE(test::IsRoot());
+    ASSERT_TRUE(apptest::EnterOwnNetwork());
+    apptest::Environment env;
+    std::string hosts;
+    for (int i = 0; i < 51; ++i)
+        hosts += plat::Format("IP%.3d=127.0.0.%d~h%d~N~0~0~Normal\r\n", i, i + 1, i);
+    std::string demo = test::DemoConfig({{"WebServer", "N"}, {"AutoPrint", "N"}});
+    demo = std::regex_replace(demo, std::regex("IP000=[^\r\n]*\r?\nIP001=[^\r\n]*\r?\nIP002=[^\r\n]*\r?\nIP003=[^\r\n]*\r?\n"),
+                              hosts);
+    const std::string tln = env.home() + "/demo.tln";
+    test::WriteFile(tln, demo);
+    CTolvaneApp app;
+    ASSERT_TRUE(app.InitInstance(env.QuietStart()));
+    ASSERT_EQ(g_pMainDoc->m_nHostCount, 50);
+    auto* chart = dynamic_cast<CPEView*>(app.MainFrame()->Splitter()->View(VIEW_REALTIME_GRAPH));
+    ASSERT_NE(chart, nullptr);
+    app.MainFrame()->OnCommand(ID_MONITOR_START);
+    ASSERT_TRUE(apptest::PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, test::ScaledMs(1000)));
+    env.notifier.Clear();
+    chart->SetResetWaits(0, test::ScaledMs(200));
+    chart->OnDailyReset();
+    const std::string notice = "1 host past the first 50 is not saved: the host list holds at most 50 hosts.";
+    auto told = [&] {
+        for (const plat::Notice& n : env.notifier.Notices())
+            if (n.text == notice)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(apptest::PumpUntil(told, test::ScaledMs(2000))) << app.MainFrame()->PaneText(PANE_MESSAGE);
+    EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
+    EXPECT_FALSE(plat::IniText(test::ReadFile(tln)).Has("IPAddress", "IP050"));
+    EXPECT_TRUE(Monitor() && Monitor()->IsMonitoring()) << "monitoring back";
+    app.MainFrame()->OnCommand(ID_MONITOR_STOP);
+    apptest::Pump(100);
+}
+
+} // namespace
