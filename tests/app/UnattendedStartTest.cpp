@@ -158,16 +158,16 @@ TEST(UnattendedStartWithoutModem, MonitorsAtOnceWhileTheCommPortBoxIsOpen)
             }
             if (!c.autoStart)
                 f->OnCommand(ID_MONITOR_START);
-            EXPECT_TRUE(apptest::PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, test::ScaledMs(1000)));
+            EXPECT_TRUE(apptest::MainLoopUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, test::ScaledMs(1000)));
             auto boxText = [] {
                 const auto open = test::VisibleMessageBoxes();
                 return open.size() == 1 ? open[0]->text().toStdString() : std::string();
             };
-            EXPECT_TRUE(apptest::PumpUntil([&] { return !boxText().empty(); }, test::ScaledMs(2000)));
+            EXPECT_TRUE(apptest::MainLoopUntil([&] { return !boxText().empty(); }, test::ScaledMs(2000)));
             EXPECT_EQ(boxText().substr(0, failure.size()), failure);
             // The pings go on while nobody answers the box.
             const int before = Results();
-            EXPECT_TRUE(apptest::PumpUntil([&] { return Results() >= before + 4; }, test::ScaledMs(5000)));
+            EXPECT_TRUE(apptest::MainLoopUntil([&] { return Results() >= before + 4; }, test::ScaledMs(5000)));
             EXPECT_EQ(test::VisibleMessageBoxes().size(), 1u) << "the box is still open";
             EXPECT_EQ(f->PaneText(PANE_MESSAGE), failure);
             if (!c.autoStart)

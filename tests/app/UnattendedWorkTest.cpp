@@ -96,7 +96,7 @@ TEST_F(UnattendedSave, SaveAsChosenWhileThePostedSaveWaitsForMonitoringAsksAndSa
             done = true;
         });
         user.start(5);
-        ASSERT_TRUE(apptest::PumpUntil([&] { return done; }, test::ScaledMs(5000)));
+        ASSERT_TRUE(apptest::MainLoopUntil([&] { return done; }, test::ScaledMs(5000)));
         user.stop();
         apptest::Pump(test::ScaledMs(300));  // the posted save ends too
         EXPECT_EQ(asked, 1);
@@ -133,7 +133,7 @@ TEST_F(UnattendedSave, AnUntitledConfigurationIsNotSavedAndTheResetSaysSo)
                 return true;
         return false;
     };
-    EXPECT_TRUE(apptest::PumpUntil(told, test::ScaledMs(2000)));
+    EXPECT_TRUE(apptest::MainLoopUntil(told, test::ScaledMs(2000)));
     EXPECT_TRUE(env.notifier.Waited().empty());
     EXPECT_EQ(asked, 0) << "nobody is there to give a name";
     EXPECT_EQ(pane.Last(), notice);
@@ -160,7 +160,7 @@ TEST(UnattendedReset, TheSavesHostsNoticeGetsABoxNobodyWaitsFor)
     auto* chart = dynamic_cast<CPEView*>(app.MainFrame()->Splitter()->View(VIEW_REALTIME_GRAPH));
     ASSERT_NE(chart, nullptr);
     app.MainFrame()->OnCommand(ID_MONITOR_START);
-    ASSERT_TRUE(apptest::PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, test::ScaledMs(1000)));
+    ASSERT_TRUE(apptest::MainLoopUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, test::ScaledMs(1000)));
     env.notifier.Clear();
     chart->SetResetWaits(0, test::ScaledMs(200));
     chart->OnDailyReset();
@@ -171,7 +171,7 @@ TEST(UnattendedReset, TheSavesHostsNoticeGetsABoxNobodyWaitsFor)
                 return true;
         return false;
     };
-    EXPECT_TRUE(apptest::PumpUntil(told, test::ScaledMs(2000))) << app.MainFrame()->PaneText(PANE_MESSAGE);
+    EXPECT_TRUE(apptest::MainLoopUntil(told, test::ScaledMs(2000))) << app.MainFrame()->PaneText(PANE_MESSAGE);
     EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
     EXPECT_FALSE(plat::IniText(test::ReadFile(tln)).Has("IPAddress", "IP050"));
     EXPECT_TRUE(Monitor() && Monitor()->IsMonitoring()) << "monitoring back";
