@@ -85,7 +85,7 @@ TEST_F(SetupDesktop, KeysAloneEditSeveralPagesAndEnterSaves)
 {
     ASSERT_NO_FATAL_FAILURE(Start(test::ExitChecks::Kept));
     const std::string before = test::ReadFile(config);
-    ASSERT_TRUE(OpenSheet()) << program.readAll().toStdString();
+    ASSERT_TRUE(OpenSheet()) << lastXdoError << "\n" << program.readAll().toStdString();
     // The host name has the focus with its text selected; the interval, then the retry.
     ASSERT_TRUE(Type("keys")) << lastXdoError;
     ASSERT_TRUE(Keys({"Tab", "Tab"}));
@@ -118,7 +118,7 @@ TEST_F(SetupDesktop, SigtermWithTheSheetOpenEndsWithinASecondAndWritesNothing)
     // Its end is what this test bounds: the sanitizers' work at the exit is left out.
     ASSERT_NO_FATAL_FAILURE(Start(test::ExitChecks::Off));
     const std::string before = test::ReadFile(config);
-    ASSERT_TRUE(OpenSheet()) << program.readAll().toStdString();
+    ASSERT_TRUE(OpenSheet()) << lastXdoError << "\n" << program.readAll().toStdString();
     ASSERT_TRUE(Type("unsaved"));
     const int bound = test::ScaledMs(1000);
     QElapsedTimer t;
