@@ -17,7 +17,7 @@ run: build
 	sh scripts/run-demo.sh $(BUILD)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
+	sh scripts/run-ctest.sh $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
 asan: deps
 	sh scripts/sanitize-address.sh

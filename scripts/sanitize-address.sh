@@ -11,5 +11,7 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp"
-cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" --timeout 900 --repeat until-pass:2
+# Wall-clock bounds in tests take this factor: start-up and exit of the program measured about
+# three times as long as in the plain build.
+export TOLVANE_TEST_TIME_SCALE=${TOLVANE_TEST_TIME_SCALE:-3}
+sh scripts/run-ctest.sh "$BUILD" --output-on-failure -j "$JOBS" --timeout 900

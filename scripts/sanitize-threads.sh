@@ -16,5 +16,7 @@ cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_TSAN=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target $PROGRAMS tolvane tolvane_home
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:ignore_noninstrumented_modules=1:suppressions=$(pwd)/scripts/tsan-qt.supp"
-cd "$BUILD"
-ctest --output-on-failure -j "$JOBS" -L "^($LABELS)\$" --timeout 900 --repeat until-pass:2
+# Wall-clock bounds in tests take this factor: start-up and exit measured about twice as long as
+# in the plain build, and work on several threads pays for every synchronisation besides.
+export TOLVANE_TEST_TIME_SCALE=${TOLVANE_TEST_TIME_SCALE:-4}
+sh scripts/run-ctest.sh "$BUILD" --output-on-failure -j "$JOBS" -L "^($LABELS)\$" --timeout 900

@@ -218,7 +218,7 @@ TEST_F(SilentHost, SigtermDuringAMailToAServerThatNeverGreetsEndsAtOnce)
                                    {"Pager", "Y"}, {"PagerServer", "127.0.0.1"}, {"PA000", "555"}}));
         const pid_t pid = apprun::Spawn(home);
         ASSERT_GT(pid, 0);
-        const bool inMail = smtp.Take(20000);
+        const bool inMail = smtp.Take(test::ScaledMs(20000));
         std::this_thread::sleep_for(milliseconds(15 * i));
         apprun::End(pid);
         ASSERT_TRUE(inMail) << test::ReadFile(home.file("program.log"));

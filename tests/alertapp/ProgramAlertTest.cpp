@@ -60,7 +60,7 @@ TEST(ProgramAlert, ASilentHostIsMailedAndListedInTheFailPage)
     const pid_t pid = Spawn(home);
     ASSERT_GT(pid, 0);
 
-    const auto deadline = steady_clock::now() + seconds(30);
+    const auto deadline = steady_clock::now() + milliseconds(test::ScaledMs(30000));
     while (steady_clock::now() < deadline &&
            !(peer.HasMail(1) && test::ReadFile(home.file("pingfail.htm")).find("web1") != std::string::npos))
         std::this_thread::sleep_for(milliseconds(100));

@@ -25,21 +25,27 @@ inline void LayOut(const test::TempDir& home, const std::vector<std::pair<std::s
 }
 
 // The built program on that directory, its output in program.log; -1 when it did not start.
-inline pid_t Spawn(const test::TempDir& home) { return test::SpawnProgram(home, home.path()); }
-
-// SIGTERM: the program must end by itself within 2 s, with status 0.
-inline void End(pid_t pid)
+// End bounds its end, so the sanitizers' work at the exit is left out.
+inline pid_t Spawn(const test::TempDir& home)
 {
-    const auto t0 = std::chrono::steady_clock::now();
-    const test::ProgramEnd end = test::StopProgram(pid, 2000);
-    EXPECT_TRUE(end.ended) << "SIGTERM did not end the program within 2 s";
-    EXPECT_TRUE(end.ended && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2100));
+    return test::SpawnProgram(home, home.path(), "offscreen", test::ExitChecks::Off);
 }
 
+// SIGTERM: the program must end by itself within 2 s (scaled), with status 0.
+inline void End(pid_t pid)
+{
+    const int bound = test::ScaledMs(2000);
+    const auto t0 = std::chrono::steady_clock::now();
+    const test::ProgramEnd end = test::StopProgram(pid, bound);
+    EXPECT_TRUE(end.ended) << "SIGTERM did not end the program within " << bound << " ms";
+    EXPECT_TRUE(end.ended && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(bound + 100));
+}
+
+// Waits until pred holds, at most limit times the test-time scale.
 inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + limit * test::TimeScale();
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

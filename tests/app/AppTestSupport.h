@@ -160,6 +160,6 @@ bool NavItemSpot(CMainFrame* frame, int group, int item, QPoint& at);
 // from config), settings ("cfg") and runtime directory ("run") of its own in dir, its main
 // window moved to the top left and sized width x height; why tells what failed.
 bool StartOnDisplay(QProcess& program, const QString& display, const test::TempDir& dir, const std::string& config,
-                    int width, int height, std::string& why);
+                    int width, int height, std::string& why, test::ExitChecks checks = test::ExitChecks::Kept);
 
 } // namespace apptest

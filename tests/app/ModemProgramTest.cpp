@@ -137,6 +137,7 @@ TEST(ModemProgram, BuiltProgramHoldsCom2UntilItEnds)
 }
 
 // The built program in home, paging the silent 127.0.0.5 through COM2 as soon as it fails.
+// The tests bound its end: the sanitizers' work at the exit is left out.
 pid_t SpawnPager(const test::TempDir& home)
 {
     test::WriteFile(home.file("tolvane.tlk"), test::ReadFile(std::string(TOLVANE_BINARY_DIR) + "/home/tolvane.tlk"));
@@ -148,7 +149,7 @@ pid_t SpawnPager(const test::TempDir& home)
                                       {"IP001", ""}, {"IP002", ""}, {"IP003", ""}, {"CP000", "777"}}));
     ::mkdir(home.file("run").c_str(), 0700);
     ::mkdir(home.file("cfg").c_str(), 0700);
-    return test::SpawnProgram(home, home.path());
+    return test::SpawnProgram(home, home.path(), "offscreen", test::ExitChecks::Off);
 }
 
 // A network of its own where 127.0.0.5 answers no echo, for the calling thread's scope.
@@ -165,6 +166,14 @@ struct SilentHostNet {
     bool ok = false;
 };
 
+// The sanitizers' allocators keep memory (the freed in quarantine, the shadow): under them the
+// resident size says nothing about what the program holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentSizeTells = false;
+#else
+constexpr bool kResidentSizeTells = true;
+#endif
+
 long RssKb(pid_t pid)
 {
     const std::string status = test::ReadFile("/proc/" + std::to_string(pid) + "/status");
@@ -173,7 +182,7 @@ long RssKb(pid_t pid)
 }
 
 // SIGTERM while the built program pages a host that does not answer, at moments spread over
-// the page's states and step waits: each time the program ends within 2 s with status 0, and
+// the page's states and step waits: each time the program ends within 2 s (scaled) with status 0, and
 // nothing it writes notes a failure the exit caused. Five programs at a time, each with its own
 // modem.
 TEST(ModemProgram, SigtermDuringAPageEndsTheProgramWithinTwoSecondsAndNotesNoFailure)
@@ -204,7 +213,7 @@ TEST(ModemProgram, SigtermDuringAPageEndsTheProgramWithinTwoSecondsAndNotesNoFai
             t.pid = SpawnPager(*t.home);
             ASSERT_GT(t.pid, 0);
         }
-        const auto deadline = steady_clock::now() + seconds(60);
+        const auto deadline = steady_clock::now() + milliseconds(test::ScaledMs(60000));
         for (int left = kAtOnce; left > 0 && steady_clock::now() < deadline;) {
             std::this_thread::sleep_for(milliseconds(20));
             const auto now = steady_clock::now();
@@ -224,7 +233,7 @@ TEST(ModemProgram, SigtermDuringAPageEndsTheProgramWithinTwoSecondsAndNotesNoFai
                 } else if (::waitpid(t.pid, &t.status, WNOHANG) == t.pid) {
                     t.ended = true;
                     t.tookMs = duration_cast<milliseconds>(now - t.termAt).count();
-                } else if (now - t.termAt > seconds(10)) {
+                } else if (now - t.termAt > milliseconds(test::ScaledMs(10000))) {
                     ::kill(t.pid, SIGKILL);
                     ::waitpid(t.pid, &t.status, 0);
                     t.ended = true;
@@ -240,7 +249,7 @@ TEST(ModemProgram, SigtermDuringAPageEndsTheProgramWithinTwoSecondsAndNotesNoFai
             const std::string log = test::ReadFile(t.home->file("program.log"));
             EXPECT_NE(t.pageAt, steady_clock::time_point()) << log;
             EXPECT_GE(t.tookMs, 0) << log;
-            EXPECT_LE(t.tookMs, 2000) << log;
+            EXPECT_LE(t.tookMs, test::ScaledMs(2000)) << log;
             EXPECT_TRUE(WIFEXITED(t.status) && WEXITSTATUS(t.status) == 0) << t.status << log;
             std::string noted;
             test::Run("grep -rF --include='*.htm' --include='*.shtml' --include='*.log' --exclude=program.log "
@@ -264,7 +273,7 @@ TEST(ModemProgram, AFloodingModemDuringAPageHoldsMemoryAndSigtermStillEndsThePro
     ASSERT_GT(pid, 0);
     const std::string log = home.file("program.log");
     bool dialled = false;
-    for (auto end = steady_clock::now() + seconds(40); !dialled && steady_clock::now() < end;) {
+    for (auto end = steady_clock::now() + milliseconds(test::ScaledMs(40000)); !dialled && steady_clock::now() < end;) {
         std::this_thread::sleep_for(milliseconds(100));
         dialled = modem.wire().find("atdt5551234\r") != std::string::npos;
     }
@@ -279,9 +288,11 @@ TEST(ModemProgram, AFloodingModemDuringAPageHoldsMemoryAndSigtermStillEndsThePro
     ASSERT_TRUE(dialled) << modem.wire() << test::ReadFile(log);
     EXPECT_EQ(modem.wire(), "ath0\rat\rat&f0e0q0v1x4&d2&b1&k0&m0&n2\ratdt5551234\rath0\r");
     EXPECT_GT(rssStart, 0);
-    EXPECT_LE(rssEnd - rssStart, 10 * 1024) << rssStart << " kB after the dial, " << rssEnd << " kB 5 s later";
+    if (kResidentSizeTells) {
+        EXPECT_LE(rssEnd - rssStart, 10 * 1024) << rssStart << " kB after the dial, " << rssEnd << " kB 5 s later";
+    }
     EXPECT_TRUE(end.ended) << test::ReadFile(log);
-    EXPECT_LE(took, 2000);
+    EXPECT_LE(took, test::ScaledMs(2000));
     EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
 }
 

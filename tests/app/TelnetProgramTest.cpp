@@ -67,36 +67,60 @@ TEST(TelnetProgram, SigtermDuringAFloodFromAServerThatNeverReadsEndsWithinTwoSec
                 test::StopProcess(p);
         }
     } ender {program};
-    ASSERT_TRUE(apptest::StartOnDisplay(program, x.Display(), dir, DemoConfig(), kWidth, kHeight, why)) << why;
+    // Its end is what this test bounds: the sanitizers' work at the exit is left out.
+    ASSERT_TRUE(apptest::StartOnDisplay(program, x.Display(), dir, DemoConfig(), kWidth, kHeight, why,
+                                        test::ExitChecks::Off))
+        << why;
     auto xdo = [&](const QStringList& args) { return test::Xdo(x.Display(), args).ok; };
+    // The pauses give the program time to show what the next step meets.
+    auto pause = [](double s) { return QString::number(s * test::TimeScale()); };
     ASSERT_TRUE(xdo({"mousemove", QString::number(item.x()), QString::number(item.y()), "sleep", "0.2", "click", "1",
-                     "sleep", "0.7"}));
+                     "sleep", pause(0.7)}));
     ASSERT_TRUE(xdo({"search", "--onlyvisible", "--name", "demo.tln - Tolvane", "windowfocus", "--sync"}));
     for (const char* answer : {"127.0.0.1", "2323", "n", "n"})
-        ASSERT_TRUE(xdo({"type", "--delay", "20", answer}) && xdo({"key", "Return", "sleep", "0.2"}));
+        ASSERT_TRUE(xdo({"type", "--delay", "20", answer}) && xdo({"key", "Return", "sleep", pause(0.2)}));
 
-    // The flood is taken in until 2 MB are in, or the answers have backed up so far that the
-    // session ends (their queue holds 64 kB) or nothing more is taken for a second.
+    // The session begins with the last answer; then the flood is taken in until 2 MB are in, or
+    // the answers have backed up so far that the session ends (their queue holds 64 kB) or
+    // nothing more is taken for a second.
     QElapsedTimer t, still;
     t.start();
+    while (spout.Sent() == 0 && !spout.ClientGone() && t.elapsed() < test::ScaledMs(10000))
+        program.waitForFinished(50);
+    ASSERT_GT(spout.Sent(), 0u) << "no session within " << t.elapsed() << " ms";
+    const char* whyEnded = "timed out";
+    t.restart();
     still.start();
-    for (size_t last = 0; spout.Sent() < (2u << 20) && !spout.ClientGone() && still.elapsed() < 1000 &&
-                          t.elapsed() < 10000;) {
+    for (size_t last = 0; t.elapsed() < test::ScaledMs(10000);) {
+        if (spout.Sent() >= (2u << 20)) {
+            whyEnded = "flood in";
+            break;
+        }
+        if (spout.ClientGone()) {
+            whyEnded = "answers backed up: the session ended";
+            break;
+        }
+        if (still.elapsed() >= test::ScaledMs(1000)) {
+            whyEnded = "answers backed up: nothing taken for a while";
+            break;
+        }
         program.waitForFinished(50);
         if (spout.Sent() != last)
             still.restart();
         last = spout.Sent();
     }
-    ASSERT_GT(spout.Sent(), 0u) << "no session";
+    const std::string wait = std::string("the wait ended: ") + whyEnded + " after " + std::to_string(t.elapsed()) +
+                             " ms, " + std::to_string(spout.Sent()) + " bytes sent";
     t.restart();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    const bool ended = program.waitForFinished(2000);
+    const bool ended = program.waitForFinished(test::ScaledMs(2000));
     const qint64 took = t.elapsed();
     const std::string output = program.readAll().toStdString();
-    EXPECT_TRUE(ended) << "SIGTERM did not end the program within 2 s\n" << output;
-    EXPECT_LT(took, 2100);
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << output;
+    EXPECT_TRUE(ended) << "SIGTERM did not end the program within " << test::ScaledMs(2000) << " ms; " << wait << "\n"
+                       << output;
+    EXPECT_LT(took, test::ScaledMs(2000) + 100) << wait;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << wait;
+    EXPECT_EQ(program.exitCode(), 0) << wait << "\n" << output;
 }
 
 } // namespace

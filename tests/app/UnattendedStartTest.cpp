@@ -73,14 +73,15 @@ TEST_P(UnattendedStart, PingsRunWhileNoPageCanBeWrittenAndOneBoxSaysWhy)
         for (QMessageBox* b : test::VisibleMessageBoxes())
             b->done(QMessageBox::Ok);
     });
-    user.start(4000);
+    user.start(test::ScaledMs(4000));
 
     const auto t0 = steady_clock::now();
     CTolvaneApp app;
     ASSERT_TRUE(app.InitInstance(env.QuietStart()));
-    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 2000) << "start-up waited for a box";
-    EXPECT_TRUE(test::PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, 1000));
-    const auto until = t0 + seconds(4);
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), test::ScaledMs(2000))
+        << "start-up waited for a box";
+    EXPECT_TRUE(test::PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, test::ScaledMs(1000)));
+    const auto until = t0 + milliseconds(test::ScaledMs(4000));
     while (!answered && steady_clock::now() < until + seconds(1))
         apptest::Pump(20);
     ASSERT_TRUE(answered);
@@ -97,7 +98,7 @@ TEST_P(UnattendedStart, PingsRunWhileNoPageCanBeWrittenAndOneBoxSaysWhy)
 
     // Answered: the next failure may show its box again, still one at a time.
     const int before = Results();
-    apptest::Pump(1500);
+    apptest::Pump(test::ScaledMs(1500));
     EXPECT_GT(Results(), before);
     EXPECT_LE(test::VisibleMessageBoxes().size(), 1u);
     for (QMessageBox* b : test::VisibleMessageBoxes())

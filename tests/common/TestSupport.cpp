@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -264,7 +265,26 @@ long PeakRssKb()
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }
 
-pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std::string& platform)
+const std::vector<std::pair<std::string, std::string>>& ExitCheckOffOptions()
+{
+    static const std::vector<std::pair<std::string, std::string>> options = {
+        {"ASAN_OPTIONS", "detect_leaks=0"}, {"TSAN_OPTIONS", "atexit_sleep_ms=0"}};
+    return options;
+}
+
+void TurnOffExitChecks(std::vector<std::string>& env)
+{
+    for (const auto& [name, option] : ExitCheckOffOptions()) {
+        const std::string prefix = name + "=";
+        auto it = std::find_if(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(prefix, 0) == 0; });
+        if (it == env.end())
+            env.push_back(prefix + option);
+        else
+            *it += (it->size() > prefix.size() ? ":" : "") + option;
+    }
+}
+
+pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std::string& platform, ExitChecks checks)
 {
     const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
     std::vector<std::string> env;
@@ -283,6 +303,8 @@ pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std
                                  "XDG_RUNTIME_DIR=" + home.file("run"), "TOLVANE_HOME=" + programDir,
                                  "QT_QPA_PLATFORM=" + platform})
         env.push_back(v);
+    if (checks == ExitChecks::Off)
+        TurnOffExitChecks(env);
     std::vector<char*> envp;
     for (auto& v : env)
         envp.push_back(v.data());

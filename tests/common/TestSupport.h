@@ -77,10 +77,21 @@ std::vector<QMessageBox*> VisibleMessageBoxes();
 
 // The built program's demo configuration with keys set ({"Key", "Value"}; a key it lacks stays absent).
 std::string DemoConfig(const std::vector<std::pair<std::string, std::string>>& keys);
+// Whether a started program keeps the sanitizers' work at its exit (the leak check, the wait for
+// late race reports). That work can take a second or more in a loaded run and is no part of how
+// soon the program ends: a test that bounds a started program's end turns it off for that
+// program; every other start keeps it.
+enum class ExitChecks { Kept, Off };
+// A child's environment ("NAME=value" entries) with that work off.
+void TurnOffExitChecks(std::vector<std::string>& env);
+// The same for each variable and the option it gets (for other kinds of environment).
+const std::vector<std::pair<std::string, std::string>>& ExitCheckOffOptions();
+
 // The built program on programDir (its TOLVANE_HOME), offscreen (or on the Qt platform named),
 // its settings in home's "cfg" and its runtime directory in home's "run" (both made by the
 // caller), its output appended to home's "program.log"; -1 when it did not start.
-pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std::string& platform = "offscreen");
+pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std::string& platform = "offscreen",
+                   ExitChecks checks = ExitChecks::Kept);
 // How a stopped program ended: ended on its own within the grace time, and waitpid's status.
 struct ProgramEnd {
     bool ended = false;

@@ -1,5 +1,7 @@
 #include "VirtualDisplay.h"
 
+#include "TestSupport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -42,6 +44,15 @@ QProcessEnvironment DesktopEnvironment(const QString& display)
     if (env.contains("ASAN_OPTIONS"))
         env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":strict_string_checks=0");
     return env;
+}
+
+void TurnOffExitChecks(QProcessEnvironment& env)
+{
+    for (const auto& [name, option] : ExitCheckOffOptions()) {
+        const QString n = QString::fromStdString(name), o = QString::fromStdString(option);
+        const QString v = env.value(n);
+        env.insert(n, v.isEmpty() ? o : v + ":" + o);
+    }
 }
 
 XdoResult Xdo(const QString& display, const QStringList& args)

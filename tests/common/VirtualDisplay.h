@@ -26,6 +26,8 @@ private:
 
 // The calling environment with the display, the xcb platform and a runtime directory set.
 QProcessEnvironment DesktopEnvironment(const QString& display);
+// env with the sanitizers' work at the program's exit off (see ExitChecks in TestSupport.h).
+void TurnOffExitChecks(QProcessEnvironment& env);
 
 // One xdotool run on a display (bounded at fifteen seconds).
 struct XdoResult {

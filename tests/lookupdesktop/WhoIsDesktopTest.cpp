@@ -83,7 +83,7 @@ TEST(WhoIsDesktop, View11AsksTheWhoisServer)
     const pid_t pid = SpawnProgram(home, prog, "xcb");
     ASSERT_GT(pid, 0);
     std::string win;
-    for (int i = 0; i < 100 && win.empty(); ++i) {
+    for (int i = 0; i < ScaledMs(100) && win.empty(); ++i) {
         win = Xdo(x.Display(), {"search", "--onlyvisible", "--name", " - Tolvane$"}).out.split('\n').first().toStdString();
         if (win.find_first_not_of("0123456789\n") != std::string::npos)
             win.clear();
@@ -95,12 +95,12 @@ TEST(WhoIsDesktop, View11AsksTheWhoisServer)
     const QString w = QString::fromStdString(win);
     Xdo(x.Display(), {"windowmove", "--sync", w, "0", "0"});
     Xdo(x.Display(), {"windowsize", "--sync", w, "1000", "700"});
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(1000)));
     // The window at the top left without a window manager: the navigation pane's Tool group,
     // its third item (WhoIs), then the bar of the form in the right pane (from 124, 50).
     auto click = [&](int px, int py) {
         Xdo(x.Display(), {"mousemove", QString::number(px), QString::number(py), "click", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(500)));
     };
     click(60, 644);
     click(48, 262);
@@ -108,11 +108,11 @@ TEST(WhoIsDesktop, View11AsksTheWhoisServer)
     Xdo(x.Display(), {"type", "--delay", "20", "127.0.0.1"});
     click(124 + start.x(), 50 + start.y());
     // The address's name (the hosts file's "localhost") is the query.
-    for (int i = 0; i < 100 && peer.Queries().empty(); ++i)
+    for (int i = 0; i < ScaledMs(100) && peer.Queries().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(peer.Queries(), "localhost\r\n");
     // The reply typed in, character by character.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ScaledMs(3000)));
     const std::string png = std::string(TOLVANE_BINARY_DIR) + "/whois-view11.png";
     EXPECT_TRUE(Grab(x.Display(), png));
     const ProgramEnd end = StopProgram(pid, 10000);

@@ -30,6 +30,11 @@ protected:
             text.replace(at + 1, text.find_first_of("\r\n", at + 1) - at - 1, std::string(kv) + "N");
         }
         test::WriteFile(config, text);
+    }
+    void TearDown() override { test::StopProcess(program); }
+    // The program on the display, its main window focused.
+    void Start(test::ExitChecks checks)
+    {
         QProcessEnvironment env = test::DesktopEnvironment(x.Display());
         env.insert("HOME", QString::fromStdString(dir.file("cfg")));
         env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.file("cfg")));
@@ -38,15 +43,16 @@ protected:
         if (env.contains("ASAN_OPTIONS"))
             env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":suppressions=" TOLVANE_SOURCE_DIR
                                        "/tests/setup/lsan-desktop.supp");
+        if (checks == test::ExitChecks::Off)
+            test::TurnOffExitChecks(env);
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(QString(TOLVANE_BINARY_DIR) + "/tolvane", {});
         ASSERT_TRUE(program.waitForStarted(5000));
         QString wid;
         ASSERT_TRUE(Xdo({"search", "--sync", "--onlyvisible", "--name", "demo.tln - Tolvane"}, &wid)) << "no main window";
-        Xdo({"windowfocus", wid.split(QChar(10)).first(), "sleep", "0.5"});  // no window manager here
+        Xdo({"windowfocus", wid.split(QChar(10)).first(), "sleep", Pause(0.5)});  // no window manager here
     }
-    void TearDown() override { test::StopProcess(program); }
 
     bool Xdo(const QStringList& args, QString* out = nullptr)
     {
@@ -58,13 +64,15 @@ protected:
         return r.ok;
     }
     std::string lastXdoError;
-    bool Keys(const QStringList& keys) { return Xdo(QStringList {"key", "--delay", "120"} + keys + QStringList {"sleep", "0.4"}); }
-    bool Type(const QString& text) { return Xdo({"type", "--delay", "60", text}) && Xdo({"sleep", "0.3"}); }
+    // A pause after a step, for the program to show what the next step meets (a menu, the sheet).
+    static QString Pause(double s) { return QString::number(s * test::TimeScale()); }
+    bool Keys(const QStringList& keys) { return Xdo(QStringList {"key", "--delay", "120"} + keys + QStringList {"sleep", Pause(0.4)}); }
+    bool Type(const QString& text) { return Xdo({"type", "--delay", "60", text}) && Xdo({"sleep", Pause(0.3)}); }
     bool OpenSheet()
     {
         QString sheet;
         return Keys({"alt+m"}) && Keys({"e"}) && Xdo({"search", "--sync", "--onlyvisible", "--name", "^Setup$"}, &sheet) &&
-               Xdo({"sleep", "0.5"});
+               Xdo({"sleep", Pause(0.5)});
     }
 
     test::VirtualDisplay x;
@@ -75,8 +83,9 @@ protected:
 
 TEST_F(SetupDesktop, KeysAloneEditSeveralPagesAndEnterSaves)
 {
+    ASSERT_NO_FATAL_FAILURE(Start(test::ExitChecks::Kept));
     const std::string before = test::ReadFile(config);
-    ASSERT_TRUE(OpenSheet()) << program.readAll().toStdString();
+    ASSERT_TRUE(OpenSheet()) << lastXdoError << "\n" << program.readAll().toStdString();
     // The host name has the focus with its text selected; the interval, then the retry.
     ASSERT_TRUE(Type("keys")) << lastXdoError;
     ASSERT_TRUE(Keys({"Tab", "Tab"}));
@@ -91,7 +100,7 @@ TEST_F(SetupDesktop, KeysAloneEditSeveralPagesAndEnterSaves)
     QElapsedTimer t;
     t.start();
     std::string after = before;
-    while (after == before && t.elapsed() < 5000) {
+    while (after == before && t.elapsed() < test::ScaledMs(5000)) {
         program.waitForFinished(100);
         after = test::ReadFile(config);
     }
@@ -106,14 +115,17 @@ TEST_F(SetupDesktop, KeysAloneEditSeveralPagesAndEnterSaves)
 
 TEST_F(SetupDesktop, SigtermWithTheSheetOpenEndsWithinASecondAndWritesNothing)
 {
+    // Its end is what this test bounds: the sanitizers' work at the exit is left out.
+    ASSERT_NO_FATAL_FAILURE(Start(test::ExitChecks::Off));
     const std::string before = test::ReadFile(config);
-    ASSERT_TRUE(OpenSheet()) << program.readAll().toStdString();
+    ASSERT_TRUE(OpenSheet()) << lastXdoError << "\n" << program.readAll().toStdString();
     ASSERT_TRUE(Type("unsaved"));
+    const int bound = test::ScaledMs(1000);
     QElapsedTimer t;
     t.start();
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(1000)) << "still running after 1 s";
-    EXPECT_LT(t.elapsed(), 1000);
+    ASSERT_TRUE(program.waitForFinished(bound)) << "still running after " << bound << " ms";
+    EXPECT_LT(t.elapsed(), bound);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
     EXPECT_EQ(test::ReadFile(config), before);

@@ -169,6 +169,8 @@ protected:
         return done();
     }
     ClearOfResetHours m_clock;
+    // A test's own wall clock: it outlives the program, whose monitoring TearDown stops first.
+    plat::FakeClock fakeClock;
     apptest::Environment env;
     std::unique_ptr<CTolvaneApp> app;
     CMainFrame* frame = nullptr;
@@ -348,7 +350,7 @@ constexpr int kYear = 2026, kMonth = 12, kTuesday = 15;
 
 TEST_F(SetupProgram, ScheduleSetOnThePageOpensThatFileAtItsDayAndHour)
 {
-    plat::FakeClock clock;
+    plat::FakeClock& clock = fakeClock;
     clock.SetLocal(kYear, kMonth, kTuesday, 9, 30, 0);
     plat::SetClock(&clock);
     const std::string tuesday = env.WriteConfig("tuesday.tln", {"HostName=tuesday", "WebServer=N", "AutoStart=N"});
@@ -388,7 +390,7 @@ TEST_F(SetupProgram, ScheduleSetOnThePageOpensThatFileAtItsDayAndHour)
 
 TEST_F(SetupProgram, AScheduleCheckWhileTheSheetIsOpenRunsAfterOkAndAStartAtOnce)
 {
-    plat::FakeClock clock;
+    plat::FakeClock& clock = fakeClock;
     clock.SetLocal(kYear, kMonth, kTuesday, 9, 30, 0);
     plat::SetClock(&clock);
     const std::string tuesday = env.WriteConfig("tuesday.tln", {"HostName=tuesday", "WebServer=N", "AutoStart=N"});

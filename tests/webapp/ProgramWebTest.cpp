@@ -27,7 +27,7 @@ using namespace std::chrono;
 class Program {
 public:
     // depth: the program directory is made at least that long (0: the temporary directory).
-    explicit Program(size_t depth = 0)
+    explicit Program(size_t depth = 0, test::ExitChecks checks = test::ExitChecks::Kept) : m_checks(checks)
     {
         const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
         const std::string home = std::string(TOLVANE_BINARY_DIR) + "/home";
@@ -50,7 +50,7 @@ public:
             test::WriteFile(File("demo.tln"), test::DemoConfig({{"WebPortNum", std::to_string(m_port)},
                                                                 {"WebServer", "Y"}, {"AutoStart", "N"}}));
             Start();
-            m_ready = m_expectListening ? WaitListening(15000) : WaitPagesWritten(15000);
+            m_ready = m_expectListening ? WaitListening(test::ScaledMs(15000)) : WaitPagesWritten(test::ScaledMs(15000));
             if (!m_ready)
                 Stop();
         }
@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    void Start() { m_pid = test::SpawnProgram(m_home, m_dir); }
+    void Start() { m_pid = test::SpawnProgram(m_home, m_dir, "offscreen", m_checks); }
     // Up while the program lives: listening and the pages written (curl gets "pinglist.htm"),
     // or without its server the start-up pages there.
     bool WaitListening(int ms)
@@ -103,6 +103,7 @@ private:
     }
 
     test::TempDir m_home;
+    test::ExitChecks m_checks;
     std::string m_dir;
     bool m_expectListening = true;
     pid_t m_pid = -1;
@@ -244,7 +245,7 @@ TEST(ProgramWeb, TwentyIdleThenTheTwentyFirstIsTurnedAway)
     std::string out;
     test::Run("timeout 10 curl -s --http0.9 " + prog.url("/pinglist.htm"), &out);
     EXPECT_EQ(out, "Too Many Connections, Please Try Later.");
-    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 2000);
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), test::ScaledMs(2000));
 
     for (int fd : idle)
         ::close(fd);
@@ -271,14 +272,15 @@ TEST(ProgramWeb, ARefusedProgramDirectoryIsAListenFailure)
 
 TEST(ProgramWeb, EndsAtOnceWithAConnectionOpen)
 {
-    Program prog;
+    // Its end is what this test bounds: the sanitizers' work at the exit is left out.
+    Program prog(0, test::ExitChecks::Off);
     ASSERT_TRUE(prog.ready()) << test::ReadFile(prog.home().file("program.log"));
     int fd = test::ConnectLoopback(prog.port());
     ASSERT_GE(fd, 0);
     std::this_thread::sleep_for(milliseconds(200));
     auto t0 = steady_clock::now();
-    EXPECT_EQ(prog.Stop(5000), 0) << "a waiting connection does not hold the end back";
-    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 5000);
+    EXPECT_EQ(prog.Stop(test::ScaledMs(5000)), 0) << "a waiting connection does not hold the end back";
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), test::ScaledMs(5000));
     EXPECT_EQ(test::ReadToEof(fd, 2000), "");
     ::close(fd);
 }
