@@ -255,7 +255,7 @@ private:
 TEST_F(AlertCycle, ProgramsThatNeverEndHoldTheWindowOnceADispatchAndTheirCopiesAndQueueAreBounded)
 {
     m_doc.m_settings.m_strRunProgram = "Y";
-    const std::string pidFile = m_dir.file("pids");
+    alerttest::EndlessProgram endless(m_dir.path());
     const std::vector<std::string> names = {"h0", "h1", "h2", "h3", "h4", "h5", "h6"};
     Host(0).m_strName = names[0];
     for (size_t i = 1; i < names.size(); ++i) {
@@ -263,24 +263,8 @@ TEST_F(AlertCycle, ProgramsThatNeverEndHoldTheWindowOnceADispatchAndTheirCopiesA
         Host(static_cast<int>(i)).m_strName = names[i];
     }
     for (size_t i = 0; i < names.size(); ++i)
-        Host(static_cast<int>(i)).m_strRunCmd = "sh -c \"echo $$ >> " + pidFile + "; exec sleep 1000\"";
-    auto pids = [&] {
-        std::vector<int> out;
-        std::istringstream in(test::ReadFile(pidFile));
-        for (int pid = 0; in >> pid;)
-            out.push_back(pid);
-        return out;
-    };
-    struct Cleanup {
-        std::function<std::vector<int>()> pids;
-        ~Cleanup()
-        {
-            for (int pid : pids()) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } cleanup {pids};
+        Host(static_cast<int>(i)).m_strRunCmd = endless.command;
+    auto pids = [&] { return endless.Pids(); };
     MakeWired();
     const int waitMs = test::ScaledMs(500);
     m_wiring->Channels().m_nProgramWaitMs = waitMs;

@@ -13,12 +13,48 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+#include <csignal>
+#include <sys/wait.h>
 
 namespace alerttest {
 
 inline bool WaitFor(const std::function<bool()>& pred, int ms) { return test::PumpUntil(pred, ms); }
+
+// An alert program that never ends: each copy writes its pid to a file in dir; the copies still
+// there are killed and reaped when this goes.
+class EndlessProgram {
+public:
+    explicit EndlessProgram(const std::string& dir)
+        : m_pidFile(dir + "/pids"), command("sh -c \"echo $$ >> " + m_pidFile + "; exec sleep 1000\"")
+    {
+    }
+    ~EndlessProgram()
+    {
+        for (int pid : Pids()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    EndlessProgram(const EndlessProgram&) = delete;
+    EndlessProgram& operator=(const EndlessProgram&) = delete;
+    std::vector<int> Pids() const
+    {
+        std::vector<int> out;
+        std::istringstream in(test::ReadFile(m_pidFile));
+        for (int pid = 0; in >> pid;)
+            out.push_back(pid);
+        return out;
+    }
+
+private:
+    std::string m_pidFile;
+
+public:
+    const std::string command;
+};
 
 // aiosmtpd on host:port (in the calling thread's namespace), each mail kept as mail-N.eml.
 class SmtpPeer {

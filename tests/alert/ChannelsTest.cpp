@@ -1,5 +1,6 @@
 // The sound and program channels against what a setting may name: a FIFO, a held or stalled
 // sound device, a program that never ends.
+#include "AlertPeers.h"
 #include "TestSound.h"
 #include "TestSupport.h"
 #include "monitor/AlertChannels.h"
@@ -144,25 +145,9 @@ TEST(ProgramChannel, AStopOrClosingEndsTheWaitAndLeavesTheProgramRunning)
 TEST(ProgramChannel, ADispatchWaitsOnceAndCopiesLeftRunningAreBoundedAndReaped)
 {
     test::TempDir dir;
-    const std::string pidFile = dir.file("pids");
-    const std::string cmd = "sh -c \"echo $$ >> " + pidFile + "; exec sleep 1000\"";
-    auto pids = [&] {
-        std::vector<int> out;
-        std::istringstream in(test::ReadFile(pidFile));
-        for (int pid = 0; in >> pid;)
-            out.push_back(pid);
-        return out;
-    };
-    struct Cleanup {
-        std::function<std::vector<int>()> pids;
-        ~Cleanup()
-        {
-            for (int pid : pids()) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } cleanup {pids};
+    alerttest::EndlessProgram endless(dir.path());
+    const std::string& cmd = endless.command;
+    auto pids = [&] { return endless.Pids(); };
     plat::AppSession session;
     int disabled = 0, enabled = 0;
     auto channels = std::make_unique<alert::CAlertChannels>([&](bool on) { ++(on ? enabled : disabled); });

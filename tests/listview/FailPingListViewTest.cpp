@@ -1,4 +1,5 @@
 // Pass/fail event list: row limit, log lines, page bytes, sort keys.
+#include "FittedWidth.h"
 #include "monitor/FailPingListView.h"
 #include "monitor/ListReports.h"
 #include "monitor/MainDoc.h"
@@ -19,23 +20,6 @@
 #include <algorithm>
 
 namespace {
-
-// The widest a fitted column may get: its width as inserted, or its widest text (each '0' the
-// font's widest digit) in the list's font or its title in the header's, with a small margin.
-int MostFitted(const CListViewEx& v, int col, int inserted, std::vector<std::string> texts)
-{
-    const QFontMetrics fm(v.font());
-    QChar digit('0');
-    for (char d = '1'; d <= '9'; ++d)
-        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(digit))
-            digit = QChar(d);
-    int widest = v.header()->fontMetrics().horizontalAdvance(QString::fromStdString(v.GetColumnTitle(col)));
-    for (std::string& t : texts) {
-        std::replace(t.begin(), t.end(), '0', static_cast<char>(digit.unicode()));
-        widest = std::max(widest, fm.horizontalAdvance(QString::fromUtf8(t.data(), static_cast<int>(t.size()))));
-    }
-    return std::max(inserted, widest + 40);
-}
 
 class FailListTest : public test::ListDocFixture {
 protected:
@@ -78,7 +62,7 @@ TEST_F(FailListTest, FirstUpdateSetsColumnsPointerAndPrinter)
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(v->GetColumnTitle(c), titles[c]);
         EXPECT_GE(v->GetColumnWidth(c), widths[c]);  // wider where the font needs it
-        EXPECT_LE(v->GetColumnWidth(c), MostFitted(*v, c, widths[c], texts[c]));
+        EXPECT_LE(v->GetColumnWidth(c), test::MostFitted(*v, c, widths[c], texts[c]));
         EXPECT_EQ(v->GetColumnFormat(c), c == 4 ? LVCFMT_RIGHT : LVCFMT_LEFT);
     }
     EXPECT_EQ(v->m_printer.m_szSubtitle, "Request Pass/Fail");

@@ -1,5 +1,6 @@
 // The coloured report view: keyword colours as text is typed, line ends, resets during a
 // typing, the window-text and refreshing saves with their logs, and the portrait print.
+#include "Ticking.h"
 #include "tools/ColorRichView.h"
 #include "tools/Finger.h"
 #include "tools/WhoIs.h"
@@ -282,29 +283,9 @@ TEST_F(ColorRichViewTest, OneLineRuleCutsSplitsAndTypesAReply)
 }
 
 namespace {
-// The longest gap between two turns of a 5 ms timer while typing text, and the typing's time.
-struct Typing {
-    double seconds = 0, maxGap = 0;
-};
-Typing TypeTimed(CColorRichView& v, const std::string& text)
+test::Ticking TypeTimed(CColorRichView& v, const std::string& text)
 {
-    using Clock = std::chrono::steady_clock;
-    Typing t;
-    auto last = Clock::now();
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const auto now = Clock::now();
-        t.maxGap = std::max(t.maxGap, std::chrono::duration<double>(now - last).count());
-        last = now;
-    });
-    tick.start(5);
-    const auto t0 = Clock::now();
-    last = t0;
-    v.TypeText(text);
-    const auto t1 = Clock::now();
-    t.maxGap = std::max(t.maxGap, std::chrono::duration<double>(t1 - last).count());
-    t.seconds = std::chrono::duration<double>(t1 - t0).count();
-    return t;
+    return test::TimeTicking([&] { v.TypeText(text); });
 }
 } // namespace
 
@@ -317,7 +298,7 @@ TEST_F(ColorRichViewTest, EventsRunBetweenPiecesHoweverLongTheText)
     CWhoIsView v;
     v.resize(760, 400);
     v.show();
-    const Typing t = TypeTimed(v, lines);
+    const test::Ticking t = TypeTimed(v, lines);
     EXPECT_LT(t.maxGap, test::ScaledMs(250) / 1000.0) << "typed in " << t.seconds << " s";
     EXPECT_TRUE(v.WindowText() == CColorRichView::WindowTextOf(lines));
 }
@@ -344,8 +325,8 @@ TEST_F(ColorRichViewTest, AMegabyteLineCostsWhatAMegabyteInLinesDoesWithItsColou
             v->resize(760, 400);
             v->show();
         }
-        const Typing inLines = TypeTimed(*base, lines);
-        const Typing t = TypeTimed(*one, line + "\r");
+        const test::Ticking inLines = TypeTimed(*base, lines);
+        const test::Ticking t = TypeTimed(*one, line + "\r");
         const char* name = kind == ReportKind::WhoIs ? "whois" : "finger";
         EXPECT_LT(t.seconds, 3 * inLines.seconds + test::ScaledMs(1000) / 1000.0)
             << name << ": " << t.seconds << " s against " << inLines.seconds << " s in lines";

@@ -1,6 +1,7 @@
 // Finger against in.fingerd under openbsd-inetd on 127.0.0.1:79 in a loopback namespace: the
 // reply's lines as socat sees them, the targets that ask nothing, the client's line rule and
 // the bounds of an exchange.
+#include "Ticking.h"
 #include "tools/Finger.h"
 #include "tools/ToolTargets.h"
 
@@ -80,27 +81,8 @@ TEST_F(FingerTest, AMegabyteLineIsShownLikeAMegabyteInLinesWhileTheWindowAnswers
     ASSERT_TRUE(peer.ok()) << peer.Output();
     peer.Reply("line", line);
     peer.Reply("lines", lines);
-    struct Timed {
-        double seconds = 0, maxGap = 0;
-    };
-    auto timed = [](const std::function<void()>& fn) {
-        Timed t;
-        auto last = SteadyClock::now();
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            t.maxGap = std::max(t.maxGap, Since(last));
-            last = SteadyClock::now();
-        });
-        tick.start(5);
-        const auto t0 = SteadyClock::now();
-        last = t0;
-        fn();
-        t.maxGap = std::max(t.maxGap, Since(last));
-        t.seconds = Since(t0);
-        return t;
-    };
-    const Timed inLines = timed([&] { Start("lines@127.0.0.1", 1, 60000); });
-    const Timed one = timed([&] { Start("line@127.0.0.1", 2, 60000); });
+    const test::Ticking inLines = test::TimeTicking([&] { Start("lines@127.0.0.1", 1, 60000); });
+    const test::Ticking one = test::TimeTicking([&] { Start("line@127.0.0.1", 2, 60000); });
     EXPECT_LT(one.seconds, 3 * inLines.seconds + ScaledMs(1000) / 1000.0)
         << one.seconds << " s against " << inLines.seconds << " s in lines";
     EXPECT_LT(one.maxGap, ScaledMs(400) / 1000.0);

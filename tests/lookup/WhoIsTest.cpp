@@ -1,5 +1,6 @@
 // Whois against a scripted server on 127.0.0.1:43 in a loopback namespace: the reply typed in
 // whole, the error texts, the bounds of an exchange, and queries asked while one runs.
+#include "Ticking.h"
 #include "tools/WhoIs.h"
 
 #include "ListDocFixture.h"
@@ -347,28 +348,6 @@ TEST_F(WhoIsTest, AMegabyteOfLineFeedsIsCutAtTheLineBound)
 }
 
 // The longest gap between two turns of a 5 ms timer while fn runs, and fn's time.
-struct Timed {
-    double seconds = 0, maxGap = 0;
-};
-template <class Fn>
-Timed TimeTicking(Fn fn)
-{
-    Timed t;
-    auto last = SteadyClock::now();
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        t.maxGap = std::max(t.maxGap, Since(last));
-        last = SteadyClock::now();
-    });
-    tick.start(5);
-    const auto t0 = SteadyClock::now();
-    last = t0;
-    fn();
-    t.maxGap = std::max(t.maxGap, Since(last));
-    t.seconds = Since(t0);
-    return t;
-}
-
 TEST_F(WhoIsTest, AMegabyteLineIsShownLikeAMegabyteInLinesWhileTheWindowAnswers)
 {
     // 4 MiB without a line break, mostly long words, cut at the size bound; against a MiB in lines.
@@ -382,8 +361,8 @@ TEST_F(WhoIsTest, AMegabyteLineIsShownLikeAMegabyteInLinesWhileTheWindowAnswers)
     ASSERT_TRUE(peer.ok()) << peer.Output();
     peer.Reply("line.test", line);
     peer.Reply("lines.test", lines);
-    const Timed inLines = TimeTicking([&] { Ask("lines.test", 1, 60000); });
-    const Timed one = TimeTicking([&] { Ask("line.test", 2, 60000); });
+    const test::Ticking inLines = test::TimeTicking([&] { Ask("lines.test", 1, 60000); });
+    const test::Ticking one = test::TimeTicking([&] { Ask("line.test", 2, 60000); });
     EXPECT_LT(one.seconds, 3 * inLines.seconds + ScaledMs(1000) / 1000.0)
         << one.seconds << " s against " << inLines.seconds << " s in lines";
     EXPECT_LT(one.maxGap, ScaledMs(400) / 1000.0);

@@ -1,5 +1,6 @@
 // Failed-trace list: collection against a stand-in whois tool, the row limit and log lines,
 // saves, sort clicks and prints; the hop list's log and saves.
+#include "FittedWidth.h"
 #include "platform/TextCells.h"
 #include "tools/ToolTargets.h"
 #include "tools/TraceRoute.h"
@@ -28,23 +29,6 @@
 #include <algorithm>
 
 namespace {
-
-// The widest a fitted column may get: its width as inserted, or its widest text (each '0' the
-// font's widest digit) in the list's font or its title in the header's, with a small margin.
-int MostFitted(const CListViewEx& v, int col, int inserted, std::vector<std::string> texts)
-{
-    const QFontMetrics fm(v.font());
-    QChar digit('0');
-    for (char d = '1'; d <= '9'; ++d)
-        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(digit))
-            digit = QChar(d);
-    int widest = v.header()->fontMetrics().horizontalAdvance(QString::fromStdString(v.GetColumnTitle(col)));
-    for (std::string& t : texts) {
-        std::replace(t.begin(), t.end(), '0', static_cast<char>(digit.unicode()));
-        widest = std::max(widest, fm.horizontalAdvance(QString::fromUtf8(t.data(), static_cast<int>(t.size()))));
-    }
-    return std::max(inserted, widest + 40);
-}
 
 // Answers each query from a table of replies by name, as the whois tool would.
 struct StandInWhoIs : IWhoIsQuery, IWhoIsFlush {
@@ -110,7 +94,7 @@ TEST_F(FailTraceTest, FirstUpdateSetsColumnsPrinterAndPointers)
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(m_fails->GetColumnTitle(c), titles[c]);
         EXPECT_GE(m_fails->GetColumnWidth(c), widths[c]);  // wider where the font needs it
-        EXPECT_LE(m_fails->GetColumnWidth(c), MostFitted(*m_fails, c, widths[c], texts[c]));
+        EXPECT_LE(m_fails->GetColumnWidth(c), test::MostFitted(*m_fails, c, widths[c], texts[c]));
         EXPECT_EQ(m_fails->GetColumnFormat(c), LVCFMT_LEFT);
     }
     const char* hopTitles[] = {"Hop", "IP Address", "Node Name", "RTT(ms)", "Fail", "Comments"};

@@ -1,5 +1,6 @@
 // Statistics list: the row texts from a host record, the fill by PlotIP, the page and log
 // bytes, Save As, the header click and both print paths into PDF files.
+#include "FittedWidth.h"
 #include "views/StatisticListView.h"
 
 #include "monitor/CommandIds.h"
@@ -26,23 +27,6 @@
 #include <random>
 
 namespace {
-
-// The widest a fitted column may get: its width as inserted, or its widest text (each '0' the
-// font's widest digit) in the list's font or its title in the header's, with a small margin.
-int MostFitted(const CListViewEx& v, int col, int inserted, std::vector<std::string> texts)
-{
-    const QFontMetrics fm(v.font());
-    QChar digit('0');
-    for (char d = '1'; d <= '9'; ++d)
-        if (fm.horizontalAdvance(QChar(d)) > fm.horizontalAdvance(digit))
-            digit = QChar(d);
-    int widest = v.header()->fontMetrics().horizontalAdvance(QString::fromStdString(v.GetColumnTitle(col)));
-    for (std::string& t : texts) {
-        std::replace(t.begin(), t.end(), '0', static_cast<char>(digit.unicode()));
-        widest = std::max(widest, fm.horizontalAdvance(QString::fromUtf8(t.data(), static_cast<int>(t.size()))));
-    }
-    return std::max(inserted, widest + 40);
-}
 
 // A posted command's deadline, scaled for a busy machine.
 bool PumpUntil(const std::function<bool()>& pred, int ms) { return test::PumpUntil(pred, test::ScaledMs(ms)); }
@@ -119,7 +103,7 @@ TEST_F(StatisticListTest, FirstUpdateSetsColumnsPrinterAndPointer)
     for (int c = 0; c < 8; ++c) {
         EXPECT_EQ(v->GetColumnTitle(c), titles[c]);
         EXPECT_GE(v->GetColumnWidth(c), kWidths[c]);  // wider where the font needs it
-        EXPECT_LE(v->GetColumnWidth(c), MostFitted(*v, c, kWidths[c], kSamples[c]));
+        EXPECT_LE(v->GetColumnWidth(c), test::MostFitted(*v, c, kWidths[c], kSamples[c]));
         EXPECT_EQ(v->GetColumnFormat(c), c == 0 || c == 1 || c == 3 ? LVCFMT_LEFT : LVCFMT_RIGHT);
     }
     EXPECT_EQ(v->m_printer.m_szSubtitle, "Ping Statistics");
@@ -150,7 +134,7 @@ TEST_F(StatisticListTest, ColumnsFitTheirTextsInTheListsFont)
                 << "column " << c << " of " << v->GetColumnWidth(c) << " px";
             std::vector<std::string> texts = kSamples[c];
             texts.push_back(text);
-            EXPECT_LE(v->GetColumnWidth(c), MostFitted(*v, c, kWidths[c], texts)) << "column " << c;
+            EXPECT_LE(v->GetColumnWidth(c), test::MostFitted(*v, c, kWidths[c], texts)) << "column " << c;
         }
     };
     EXPECT_EQ(v->GetItemText(0, 3), "12/16/2026 03:08:45 PM");
