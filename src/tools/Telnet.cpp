@@ -368,7 +368,8 @@ void CTelnetView::OnConnectTarget()
         }
         const int rc = w.StopRequested() ? 98 : (*client)->OpenConnection(port, found, kConnectTimeoutSec);
         (*client)->SetAbortWake(nullptr);
-        w.Post(this, gen, [this, client, rc] { OnConnected(std::move(*client), rc); });
+        // The worker keeps no reference once it posts: the UI thread moves the client out.
+        w.Post(this, gen, [this, client = std::move(client), rc] { OnConnected(std::move(*client), rc); });
     });
     if (!started) {
         // The earlier attempt's thread did not end in time: this one fails rather than waits.
