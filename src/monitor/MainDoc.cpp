@@ -111,6 +111,23 @@ std::string StripTrailingSeparator(std::string dir)
     return dir;
 }
 
+// The sections from offset on that a save does not write again, each named once: everything
+// after the host header goes, and only the host sections come back.
+std::vector<std::string> SectionsNotWrittenAgain(const plat::IniText& probe, size_t offset)
+{
+    std::vector<std::string> dropped;
+    if (offset == std::string::npos)
+        return dropped;
+    for (const std::string& name : probe.SectionsFrom(offset)) {
+        auto same = [&name](const std::string& other) { return plat::IEquals(name, other); };
+        const bool written = same(kHostSection) || same(kConfigSection) ||
+                             std::any_of(std::begin(kHostKeys), std::end(kHostKeys), [&](const HostKey& k) { return same(k.section); });
+        if (!written && std::none_of(dropped.begin(), dropped.end(), same))
+            dropped.push_back(name);
+    }
+    return dropped;
+}
+
 // The fields after the name, as the line holds them.
 std::string HostLineTail(const std::string& excluded, const std::string& start, const std::string& end,
                          const std::string& priority)
@@ -403,12 +420,14 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
     s.m_strBaudRate = plat::Trim(s.m_strBaudRate);
 }
 
-BOOL CMainDoc::SaveSettings(plat::IniText& ini, const std::string& existingText)
+BOOL CMainDoc::SaveSettings(plat::IniText& ini, const std::string& existingText, std::vector<std::string>* dropped)
 {
     // Lines split as the reader splits them: a CR inside a value hides no header. The probe
     // may have dropped one more leading mark than the caller did.
     const plat::IniText probe(existingText);
     size_t headerEnd = probe.SectionHeaderEnd(kHostSection);
+    if (dropped)
+        *dropped = SectionsNotWrittenAgain(probe, headerEnd);
     if (headerEnd != std::string::npos)
         headerEnd += existingText.size() - probe.Text().size();
     ini = plat::IniText(headerEnd == std::string::npos ? existingText : existingText.substr(0, headerEnd), existingText);
@@ -478,23 +497,9 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
     if (plat::FileExists(path) && !plat::ReadWholeFile(path, existing, &error))
         return failed(error);
     existing = plat::DecodeIniBytes(std::move(existing));
-    // Everything after the host header goes; the sections that are not written again are told.
-    std::vector<std::string> dropped;
-    {
-        static const char* const kWrittenAgain[] = {kHostSection, kConfigSection, "SoundPass", "SoundFail",
-                                                     "E-Mail", "RunCmd", "PagerID", "CellPhoneID", "PortScan"};
-        const plat::IniText probe(existing);
-        const size_t headerEnd = probe.SectionHeaderEnd(kHostSection);
-        if (headerEnd != std::string::npos)
-            for (const std::string& name : probe.SectionsFrom(headerEnd)) {
-                auto same = [&name](const std::string& other) { return plat::IEquals(name, other); };
-                if (std::none_of(std::begin(kWrittenAgain), std::end(kWrittenAgain), same) &&
-                    std::none_of(dropped.begin(), dropped.end(), same))
-                    dropped.push_back(name);
-            }
-    }
     plat::IniText ini;
-    SaveSettings(ini, existing);
+    std::vector<std::string> dropped;
+    SaveSettings(ini, existing, &dropped);
     SaveHosts(ini);
     const std::string more = CutAndDroppedText(m_hostNamesCut, dropped);
     const std::string notice = leftOut.empty() ? more : more.empty() ? leftOut : leftOut + " " + more;

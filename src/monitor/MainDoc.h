@@ -197,7 +197,8 @@ public:
     using HostTable = std::array<CHostRecord, kMaxHosts>;
     static std::unique_ptr<HostTable> FreshHostTable();
     void SwapHostTable(HostTable& table, int hostCount);
-    BOOL SaveSettings(plat::IniText& ini, const std::string& existingText);
+    // dropped, when given, gets the sections after the host header that the save does not keep.
+    BOOL SaveSettings(plat::IniText& ini, const std::string& existingText, std::vector<std::string>* dropped = nullptr);
     void SaveHosts(plat::IniText& ini);
 
     // Text routines.
