@@ -68,22 +68,36 @@ public:
 
 class WhoIsTraceChild : public ListDocFixture {
 protected:
+    // A trace of 100 ms a hop whose failures the whois server on loopback names.
+    void TraceWithWhoIs()
+    {
+        m_doc.m_settings.m_strTimeOut = "100";
+        m_doc.m_settings.m_strWhoIs = "Y";
+        m_doc.m_settings.m_strWhoIsServer = "127.0.0.1";
+        m_doc.m_settings.m_strLogEntry = "50";
+    }
+    // The trace, the failed-trace list and the whois view, made after the settings.
+    struct Views {
+        Views()
+        {
+            trace.OnInitialUpdate();
+            fails.OnInitialUpdate();
+            whois.OnInitialUpdate();
+        }
+        CTraceFormView trace;
+        CFailTraceListView fails;
+        CWhoIsFormView whois;
+    };
     void Trace(const std::string& reply)
     {
         WhoIsPeer peer;
         ASSERT_TRUE(peer.ok()) << peer.Output();
         peer.Reply("example.org", reply);
-        m_doc.m_settings.m_strTimeOut = "100";
-        m_doc.m_settings.m_strWhoIs = "Y";
-        m_doc.m_settings.m_strWhoIsServer = "127.0.0.1";
-        m_doc.m_settings.m_strLogEntry = "50";
-        CTraceFormView trace;
-        trace.OnInitialUpdate();
-        CFailTraceListView fails;
-        fails.OnInitialUpdate();
-        CWhoIsFormView whois;
-        whois.OnInitialUpdate();
-        CTraceListView* list = trace.TraceList();
+        TraceWithWhoIs();
+        Views v;
+        CFailTraceListView& fails = v.fails;
+        CWhoIsFormView& whois = v.whois;
+        CTraceListView* list = v.trace.TraceList();
         ASSERT_EQ(list->GetTimeOut(), 100);
 
         g_strTraceIP.clear();
@@ -120,18 +134,12 @@ TEST_F(WhoIsTraceChild, DISABLED_CrEndedFlood)
     WhoIsPeer peer;
     ASSERT_TRUE(peer.ok()) << peer.Output();
     peer.Reply("example.org", reply);
-    m_doc.m_settings.m_strTimeOut = "100";
-    m_doc.m_settings.m_strWhoIs = "Y";
-    m_doc.m_settings.m_strWhoIsServer = "127.0.0.1";
-    m_doc.m_settings.m_strLogEntry = "50";
+    TraceWithWhoIs();
     MonitorStandIn monitor;
-    CTraceFormView trace;
-    trace.OnInitialUpdate();
-    CFailTraceListView fails;
-    fails.OnInitialUpdate();
-    CWhoIsFormView whois;
-    whois.OnInitialUpdate();
-    CTraceListView* list = trace.TraceList();
+    Views v;
+    CFailTraceListView& fails = v.fails;
+    CWhoIsFormView& whois = v.whois;
+    CTraceListView* list = v.trace.TraceList();
 
     // A typing that never ends is ended by closing, so the test ends too.
     plat::AppSession session;
