@@ -13,6 +13,8 @@
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,15 +70,18 @@ TEST_F(Programs, TheChildHoldsOnlyTheStandardDescriptors)
     int pid = -1;
     ASSERT_TRUE(plat::SpawnProgram({"sleep", "2"}, pid));
     std::vector<std::string> fds;
-    // The child's table, read while it sleeps (once exec has replaced the spawn helper).
-    for (int i = 0; i < 100; ++i) {
-        std::string exe;
-        char buf[256] = {};
-        const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof buf - 1);
-        if (n > 0 && std::string(buf).find("sleep") != std::string::npos)
-            break;
-        ::usleep(10000);
+    // The child's table, read once it sleeps: right after exec the loader still holds the
+    // libraries it maps open, so a table read then shows their descriptor too.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(5000));
+    bool asleep = false;
+    while (!asleep && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+        long nr = -1;
+        asleep = (call >> nr) && (nr == SYS_clock_nanosleep || nr == SYS_nanosleep);
+        if (!asleep)
+            ::usleep(10000);
     }
+    ASSERT_TRUE(asleep) << "the child never reached its sleep";
     DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
     ASSERT_NE(d, nullptr);
     while (dirent* e = ::readdir(d))
