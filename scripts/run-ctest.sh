@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs ctest in build directory $1 with the options after it, in two rounds: every test but the
-# program-level timing ones (label "alone") at the given -j, then those, TOLVANE_ALONE_JOBS at a
+# program-level timing ones (labels ending "-alone") at the given -j, then those, TOLVANE_ALONE_JOBS at a
 # time (a quarter of the cores by default), with no unit test beside them. A failure fails: no
 # test gets a second attempt that could pass it. Only to tell a flaky test from a broken one, a
 # round's failed tests then run once more, one at a time, and each that passed there is named.
@@ -21,7 +21,7 @@ round() {
 }
 
 rc=0
-round "$@" -LE '^alone$' || rc=1
+round "$@" -LE 'alone$' || rc=1
 echo "The program-level timing tests, $alone at a time:"
-round "$@" -L '^alone$' -j "$alone" || rc=1
+round "$@" -L 'alone$' -j "$alone" || rc=1
 exit $rc

@@ -19,4 +19,4 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_signal_unsaf
 # Wall-clock bounds in tests take this factor: start-up and exit measured about twice as long as
 # in the plain build, and work on several threads pays for every synchronisation besides.
 export TOLVANE_TEST_TIME_SCALE=${TOLVANE_TEST_TIME_SCALE:-4}
-sh scripts/run-ctest.sh "$BUILD" --output-on-failure -j "$JOBS" -L "^($LABELS)\$" --timeout 900
+sh scripts/run-ctest.sh "$BUILD" --output-on-failure -j "$JOBS" -L "^($LABELS)(-alone)?\$" --timeout 900

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -10,25 +11,44 @@ namespace test {
 
 VirtualDisplay::VirtualDisplay(const QString& screen)
 {
-    // The server picks a free display itself and reports it, so tests run side by side.
-    m_x.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-dpi", "96", "-nolisten", "tcp"});
-    if (!m_x.waitForStarted(5000))
+    // A display is claimed by its lock file in /tmp, which every network namespace shares. The
+    // server's own pick (-displayfd) takes no lock and tries only its abstract socket, which is
+    // per namespace: tests in namespaces of their own then got one number, and a client that
+    // fell back to the socket file reached another test's server.
+    const int first = static_cast<int>(QCoreApplication::applicationPid() % 200);
+    for (int i = 0; i < 200 && m_display.isEmpty(); ++i) {
+        const int n = 60 + (first + i) % 200;
+        m_x.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", screen, "-dpi", "96", "-nolisten", "tcp"});
+        if (!m_x.waitForStarted(5000))
+            return;
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        const std::string pid = std::to_string(m_x.processId());
+        QElapsedTimer t;
+        t.start();
+        bool ours = false;
+        while (!ours && t.elapsed() < 10000 && m_x.state() == QProcess::Running) {
+            std::string held = ReadFile(lock);
+            held.erase(0, held.find_first_not_of(' '));
+            ours = held == pid + "\n";
+            if (!ours)
+                m_x.waitForFinished(20);
+        }
+        if (!ours) {  // another server holds the number
+            StopProcess(m_x);
+            continue;
+        }
+        // Ready once a client gets through.
+        const QString display = QString(":%1").arg(n);
+        while (t.elapsed() < 10000 && m_x.state() == QProcess::Running) {
+            if (Xdo(display, {"getdisplaygeometry"})) {
+                m_display = display;
+                return;
+            }
+            m_x.waitForFinished(50);
+        }
+        StopProcess(m_x);
         return;
-    QElapsedTimer t;
-    t.start();
-    QByteArray out;
-    while (t.elapsed() < 10000 && m_x.state() == QProcess::Running && !out.contains('\n')) {
-        m_x.waitForReadyRead(50);
-        out += m_x.readAllStandardOutput();
     }
-    bool ok = false;
-    const int n = out.trimmed().toInt(&ok);
-    if (!ok || m_x.state() != QProcess::Running)
-        return;
-    while (t.elapsed() < 10000 && !QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-        m_x.waitForFinished(20);
-    if (m_x.state() == QProcess::Running)
-        m_display = QString(":%1").arg(n);
 }
 
 VirtualDisplay::~VirtualDisplay() { StopProcess(m_x); }

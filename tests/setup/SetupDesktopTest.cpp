@@ -96,7 +96,7 @@ TEST_F(SetupDesktop, KeysAloneEditSeveralPagesAndEnterSaves)
     ASSERT_TRUE(Keys({"ctrl+shift+Tab"}));                    // back to Port: the FTP port
     ASSERT_TRUE(Type("2121"));
     ASSERT_TRUE(Keys({"ctrl+Tab", "ctrl+Tab"}));  // Schedule, round to General
-    ASSERT_TRUE(Keys({"Return"}));
+    ASSERT_TRUE(Keys({"Return"})) << lastXdoError << "\n" << program.readAll().toStdString();
     QElapsedTimer t;
     t.start();
     std::string after = before;
