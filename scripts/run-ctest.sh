@@ -1,13 +1,13 @@
 #!/bin/sh
 # Runs ctest in build directory $1 with the options after it, in two rounds: every test but the
-# program-level timing ones (labels ending "-alone") at the given -j, then those, TOLVANE_ALONE_JOBS at a
-# time (a quarter of the cores by default), with no unit test beside them. A failure fails: no
-# test gets a second attempt that could pass it. Only to tell a flaky test from a broken one, a
-# round's failed tests then run once more, one at a time, and each that passed there is named.
+# program-level timing ones (labels ending "-alone") at the given -j, then those, with no unit
+# test beside them, TOLVANE_ALONE_JOBS at a time (half the cores by default). A failure fails:
+# no test gets a second attempt that could pass it. Only to tell a flaky test from a broken one,
+# a round's failed tests then run once more, one at a time, and each that passed there is named.
 dir=$1
 shift
 cd "$dir" || exit 2
-alone=${TOLVANE_ALONE_JOBS:-$(( $(nproc) / 4 ))}
+alone=${TOLVANE_ALONE_JOBS:-$(( $(nproc) / 2 ))}
 [ "$alone" -ge 1 ] || alone=1
 
 round() {
