@@ -1,6 +1,7 @@
 // The grid demo on a virtual X display of its own, driven by xdotool: real
 // pointer events with the window system's double-click and timing.
 #include "VirtualDisplay.h"
+#include "TestNet.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,30 @@ private:
 QString N(int v)
 {
     return QString::number(v);
+}
+
+// Desktop tests run side by side, many in network namespaces of their own: each server keeps a
+// number of its own, and a client in another namespace (which reaches a server through its socket
+// file) still reaches the server it was given.
+TEST(VirtualDisplays, ServersInNamespacesOfTheirOwnKeepTheirOwnNumbers)
+{
+    ASSERT_TRUE(test::IsRoot()) << "network namespaces need root";
+    test::LoopbackNet first, second;
+    ASSERT_TRUE(first.ok() && second.ok());
+    std::unique_ptr<test::VirtualDisplay> there;
+    {
+        test::NetnsScope scope(first.name());
+        ASSERT_TRUE(scope.ok());
+        there = std::make_unique<test::VirtualDisplay>("800x600x24");
+    }
+    ASSERT_FALSE(there->Display().isEmpty()) << "Xvfb did not start";
+    test::NetnsScope scope(second.name());
+    ASSERT_TRUE(scope.ok());
+    test::VirtualDisplay here("1024x768x24");
+    ASSERT_FALSE(here.Display().isEmpty()) << "Xvfb did not start";
+    EXPECT_NE(here.Display().toStdString(), there->Display().toStdString());
+    EXPECT_EQ(test::Xdo(here.Display(), {"getdisplaygeometry"}).out.toStdString(), "1024 768");
+    EXPECT_EQ(test::Xdo(there->Display(), {"getdisplaygeometry"}).out.toStdString(), "800 600");
 }
 
 TEST(GridDesktop, DoubleClicksOnSpinButtonAndColumnEdge)
