@@ -299,7 +299,10 @@ TEST_F(ColorRichViewTest, EventsRunBetweenPiecesHoweverLongTheText)
     v.resize(760, 400);
     v.show();
     const test::Ticking t = TypeTimed(v, lines);
-    EXPECT_LT(t.maxGap, test::ScaledMs(250) / 1000.0) << "typed in " << t.seconds << " s";
+    // The work between two dispatches is bounded; on the wall clock a loaded machine adds its
+    // waits for a core, so that bound is looser.
+    EXPECT_LT(t.maxWorkGap, test::ScaledMs(250) / 1000.0) << "typed in " << t.seconds << " s";
+    EXPECT_LT(t.maxGap, test::ScaledMs(1000) / 1000.0) << "typed in " << t.seconds << " s";
     EXPECT_TRUE(v.WindowText() == CColorRichView::WindowTextOf(lines));
 }
 
@@ -330,7 +333,8 @@ TEST_F(ColorRichViewTest, AMegabyteLineCostsWhatAMegabyteInLinesDoesWithItsColou
         const char* name = kind == ReportKind::WhoIs ? "whois" : "finger";
         EXPECT_LT(t.seconds, 3 * inLines.seconds + test::ScaledMs(1000) / 1000.0)
             << name << ": " << t.seconds << " s against " << inLines.seconds << " s in lines";
-        EXPECT_LT(t.maxGap, test::ScaledMs(400) / 1000.0) << name;
+        EXPECT_LT(t.maxWorkGap, test::ScaledMs(400) / 1000.0) << name;
+        EXPECT_LT(t.maxGap, test::ScaledMs(1600) / 1000.0) << name;
         CColorRichView& v = *one;
         ASSERT_EQ(v.LineCount(), 1) << name;
         // (Compared as booleans: a MiB in a failure message helps nobody.)

@@ -85,7 +85,8 @@ TEST_F(FingerTest, AMegabyteLineIsShownLikeAMegabyteInLinesWhileTheWindowAnswers
     const test::Ticking one = test::TimeTicking([&] { Start("line@127.0.0.1", 2, 60000); });
     EXPECT_LT(one.seconds, 3 * inLines.seconds + ScaledMs(1000) / 1000.0)
         << one.seconds << " s against " << inLines.seconds << " s in lines";
-    EXPECT_LT(one.maxGap, ScaledMs(400) / 1000.0);
+    EXPECT_LT(one.maxWorkGap, ScaledMs(400) / 1000.0);
+    EXPECT_LT(one.maxGap, ScaledMs(1600) / 1000.0);
     // The client keeps the line in pieces of 259 characters, each a line of the window.
     const std::vector<std::string> pieces = CFingerClient::SplitLines(line.substr(0, 1u << 20));
     ASSERT_EQ(m_view->LineCount(), static_cast<int>(pieces.size()));

@@ -1,18 +1,28 @@
 #pragma once
 // How long some UI-thread work takes, and the longest gap between two turns of a 5 ms timer
-// meanwhile: whether the window kept answering.
+// meanwhile: whether the window kept answering. The gap is taken twice: on the wall clock, and
+// in the thread's own processor time, which is the work done between two turns and does not
+// grow when a loaded machine leaves the thread waiting for a core.
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <time.h>
 
 namespace test {
 
 struct Ticking {
-    double seconds = 0, maxGap = 0;
+    double seconds = 0, maxGap = 0, maxWorkGap = 0;
 };
+
+inline double ThreadSeconds()
+{
+    timespec ts {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 inline Ticking TimeTicking(const std::function<void()>& fn)
 {
@@ -20,16 +30,21 @@ inline Ticking TimeTicking(const std::function<void()>& fn)
     auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
     Ticking t;
     auto last = Clock::now();
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
+    double lastWork = ThreadSeconds();
+    auto turn = [&] {
         t.maxGap = std::max(t.maxGap, since(last));
+        t.maxWorkGap = std::max(t.maxWorkGap, ThreadSeconds() - lastWork);
         last = Clock::now();
-    });
+        lastWork = ThreadSeconds();
+    };
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, turn);
     tick.start(5);
     const auto t0 = Clock::now();
     last = t0;
+    lastWork = ThreadSeconds();
     fn();
-    t.maxGap = std::max(t.maxGap, since(last));
+    turn();
     t.seconds = since(t0);
     return t;
 }

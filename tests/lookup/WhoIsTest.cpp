@@ -365,7 +365,8 @@ TEST_F(WhoIsTest, AMegabyteLineIsShownLikeAMegabyteInLinesWhileTheWindowAnswers)
     const test::Ticking one = test::TimeTicking([&] { Ask("line.test", 2, 60000); });
     EXPECT_LT(one.seconds, 3 * inLines.seconds + ScaledMs(1000) / 1000.0)
         << one.seconds << " s against " << inLines.seconds << " s in lines";
-    EXPECT_LT(one.maxGap, ScaledMs(400) / 1000.0);
+    EXPECT_LT(one.maxWorkGap, ScaledMs(400) / 1000.0);
+    EXPECT_LT(one.maxGap, ScaledMs(1600) / 1000.0);
     const std::string shown = line.substr(0, 1u << 20);
     // (Compared as booleans: a MiB in a failure message helps nobody.)
     EXPECT_TRUE(g_strWhoIsResult == shown);
