@@ -35,8 +35,9 @@ inline void QueueAcquire(const void* at)
 #endif
 }
 
-// Released where it is stored in the queued event (a move or copy), acquired where it runs or
-// is dropped unrun (its receiver went first).
+// Released where it is stored in the queued event (a move or copy) and again after it ran,
+// acquired where it runs and where it is dropped: Qt drops it on whichever thread lets go last,
+// at times the sender after the receiver ran it.
 template <class F>
 class Handoff {
 public:
@@ -49,6 +50,7 @@ public:
     {
         QueueAcquire(this);
         m_f();
+        QueueRelease(this);
     }
 
 private:
