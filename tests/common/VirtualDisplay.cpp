@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 
 namespace test {
 
@@ -18,7 +17,8 @@ VirtualDisplay::VirtualDisplay(const QString& screen)
     const int first = static_cast<int>(QCoreApplication::applicationPid() % 200);
     for (int i = 0; i < 200 && m_display.isEmpty(); ++i) {
         const int n = 60 + (first + i) % 200;
-        m_x.start("Xvfb", {QString(":%1").arg(n), "-screen", "0", screen, "-dpi", "96", "-nolisten", "tcp"});
+        const QString display = QString(":%1").arg(n);
+        m_x.start("Xvfb", {display, "-screen", "0", screen, "-dpi", "96", "-nolisten", "tcp"});
         if (!m_x.waitForStarted(5000))
             return;
         const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
@@ -38,7 +38,6 @@ VirtualDisplay::VirtualDisplay(const QString& screen)
             continue;
         }
         // Ready once a client gets through.
-        const QString display = QString(":%1").arg(n);
         while (t.elapsed() < 10000 && m_x.state() == QProcess::Running) {
             if (Xdo(display, {"getdisplaygeometry"})) {
                 m_display = display;
