@@ -103,8 +103,7 @@ int CIcmpClient::PrepareRun(const std::string& host, int timeoutMs, int dataSize
 int CIcmpClient::SendProbe(std::uint16_t index)
 {
     m_wProbeIndex = index;
-    m_wProbeSequence = m_wNextSequence++;
-    icmp::StampEchoRequest(m_pEchoRequest, m_wProbeSequence);
+    icmp::StampEchoRequest(m_pEchoRequest, m_wNextSequence++);
     m_sendMicros = NowMicros();
     m_dwSendTick = static_cast<std::uint32_t>(m_sendMicros / 1000);
     int sent = 0;
@@ -149,7 +148,7 @@ int CIcmpClient::ReceiveAnswer()
         if (msg.msg_flags & MSG_TRUNC)
             continue;  // larger than any answer or error about our probe
         icmp::Datagram d = icmp::ParseDatagram(m_pReceiveBuffer.data(), static_cast<size_t>(n));
-        if (!icmp::IsAnswer(d, m_wIdentifier, m_wProbeSequence, m_target))
+        if (!icmp::IsAnswer(d, m_pEchoRequest, m_target))
             continue;
         m_nRTT = static_cast<int>((NowMicros() - m_sendMicros) / 1000);
         m_fromAddress = from;

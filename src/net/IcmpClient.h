@@ -60,13 +60,12 @@ private:
     void TakeResponder();
     int Finish(int code);
 
-    std::vector<std::uint8_t> m_pEchoRequest;
+    std::vector<std::uint8_t> m_pEchoRequest;  // as last sent: what its answer must match
     std::vector<std::uint8_t> m_pReceiveBuffer;
     std::uint32_t m_target = 0;  // probed address, network order
     // Sequence numbers rise by one per probe over the client's life, so a late answer to an
     // earlier probe (of this host or the one before) never passes for the current one.
     std::uint16_t m_wNextSequence = 0;
-    std::uint16_t m_wProbeSequence = 0;  // on the wire for the probe awaiting its answer
     std::uint16_t m_wProbeIndex = 0;
     int m_nTimeoutMs = 0;
     std::int64_t m_sendMicros = 0;

@@ -127,6 +127,9 @@ Datagram ParseDatagram(const std::uint8_t* data, size_t len)
     const std::uint8_t* ic = data + ihl;
     d.type = ic[0];
     d.code = ic[1];
+    // A message with its checksum in place sums to all ones, whose complement is 0.
+    d.checksumOk = Checksum(ic, len - ihl) == 0;
+    d.data.assign(ic + 8, data + len);
     if (IsErrorType(d.type) && len >= ihl + 8 + 20 && (ic[8] >> 4) == 4) {
         const std::uint8_t* qip = ic + 8;
         const size_t qihl = static_cast<size_t>(qip[0] & 0x0F) * 4;
@@ -152,14 +155,18 @@ Datagram ParseDatagram(const std::uint8_t* data, size_t len)
     return d;
 }
 
-bool IsAnswer(const Datagram& d, std::uint16_t identifier, std::uint16_t sequence, std::uint32_t target)
+bool IsAnswer(const Datagram& d, const std::vector<std::uint8_t>& probe, std::uint32_t target)
 {
-    if (!d.valid || d.type == kEchoRequest || d.identifier != identifier || d.sequence != sequence)
+    if (probe.size() < 8 || !d.valid || !d.checksumOk || d.type == kEchoRequest ||
+        d.identifier != Le16(&probe[4]) || d.sequence != Le16(&probe[6]))
         return false;
     if (d.quoted)
-        return d.quotedDst == target;  // a router on the way may send it
+        return d.quotedDst == target;  // a router on the way may send it; it quotes 8 bytes or so
     // An error that does not quote an echo request is not about our probe.
-    return !IsErrorType(d.type) && d.source == target;
+    if (IsErrorType(d.type) || d.source != target)
+        return false;
+    // The host echoes what it was sent; cut, padded or other data is somebody else's doing.
+    return d.type != kEchoReply || std::equal(d.data.begin(), d.data.end(), probe.begin() + 8, probe.end());
 }
 
 std::string Describe(int type, int code)

@@ -35,6 +35,9 @@ struct Datagram {
     std::uint32_t quotedDst = 0; // destination of the quoted header (network order)
     std::uint16_t identifier = 0;
     std::uint16_t sequence = 0;
+    // The outer ICMP message sums right: the system does not check it for raw sockets.
+    bool checksumOk = false;
+    std::vector<std::uint8_t> data;  // the outer message after its 8-byte header
     std::string why;             // reason when not valid
 };
 
@@ -42,11 +45,12 @@ struct Datagram {
 // ICMP echo request gives the quoted identifier and sequence; any other type the outer ones.
 Datagram ParseDatagram(const std::uint8_t* data, size_t len);
 
-// The verdict on a datagram for the probe to `target` (network order) with our identifier and
-// that probe's sequence: never anyone's request; an error only when it quotes that very
-// request; anything else only from the target itself. A late answer to an earlier probe, or
-// one to another client of this process, is not ours.
-bool IsAnswer(const Datagram& d, std::uint16_t identifier, std::uint16_t sequence, std::uint32_t target);
+// The verdict on a datagram for `probe`, the echo request as sent (its identifier and
+// sequence), to `target` (network order): never a message whose checksum is wrong, never
+// anyone's request; an error only when it quotes that very request; anything else only from
+// the target itself, and an echo reply only when it carries the probe's data exactly. A late
+// answer to an earlier probe, or one to another client of this process, is not ours.
+bool IsAnswer(const Datagram& d, const std::vector<std::uint8_t>& probe, std::uint32_t target);
 
 // Text of an answer's type and code.
 std::string Describe(int type, int code);

@@ -254,6 +254,72 @@ INSTANTIATE_TEST_SUITE_P(Cycle, LateHostBeforeSilentHost,
                          ::testing::Values(LateCase {"RealTimeout", 1, 4}, LateCase {"TimeoutFifth", 5, 20}),
                          [](const auto& i) { return std::string(i.param.name); });
 
+// Replies a peer makes for the silent host, from its address, with the probe's identifier and
+// sequence; only the exact copy is the host's answer.
+enum class Lie { None, BadChecksum, HeaderOnly, DataAndMore, OtherBytes };
+
+struct LieCase {
+    const char* name;
+    Lie lie;
+};
+
+EchoResponder::Reply LyingReply(Lie lie)
+{
+    return [lie](const std::vector<std::uint8_t>& datagram) {
+        const size_t ihl = static_cast<size_t>(datagram[0] & 0x0F) * 4;
+        std::vector<std::uint8_t> reply(datagram.begin() + static_cast<std::ptrdiff_t>(ihl), datagram.end());
+        reply[0] = icmp::kEchoReply;
+        if (lie == Lie::HeaderOnly)
+            reply.resize(8);
+        else if (lie == Lie::DataAndMore)
+            reply.resize(reply.size() + 336, 0xAA);
+        else if (lie == Lie::OtherBytes)
+            std::fill(reply.begin() + 8, reply.end(), 0x55);
+        reply[2] = reply[3] = 0;
+        std::uint16_t sum = IcmpChecksum(reply.data(), reply.size());
+        if (lie == Lie::BadChecksum)
+            sum ^= 0x0100;
+        std::memcpy(&reply[2], &sum, 2);
+        return reply;
+    };
+}
+
+class LyingPeer : public CycleIcmp, public ::testing::WithParamInterface<LieCase> {};
+
+TEST_P(LyingPeer, OnlyTheExactCopyPassesTheSilentHost)
+{
+    const LieCase& lc = GetParam();
+    EchoResponder peer(m_net.silent(), 0, LyingReply(lc.lie));
+    ASSERT_TRUE(peer.ok());
+    AddHost(TestNet::kSilentAddr);
+    m_doc.m_settings.m_strTimeOut = "3000";  // any answer within the echo's wait would pass
+    Make(ClientPinger(), 100);
+    m_view->SelectRow(0, TRUE);
+    Stopwatch w;
+    m_view->PingSelected();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && m_view->LastStatus() != STATUS_PENDING; }, test::ScaledMs(10000)));
+    const long took = w.Ms();
+    EXPECT_EQ(peer.answered(), 1);
+    if (lc.lie == Lie::None) {
+        EXPECT_EQ(m_view->LastStatus(), STATUS_PASS);
+        EXPECT_EQ(Cell(0, 4), "");
+        return;
+    }
+    // No answer: the wait went on to the echo's time-out.
+    EXPECT_EQ(m_view->LastStatus(), STATUS_FAIL);
+    EXPECT_EQ(Cell(0, 4), "Timed Out ");
+    EXPECT_EQ(Cell(0, 2), "");
+    EXPECT_EQ(Cell(0, 3), "1");
+    EXPECT_GE(took, kEchoTimeoutMs - 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycle, LyingPeer,
+                         ::testing::Values(LieCase {"ExactCopy", Lie::None}, LieCase {"BadChecksum", Lie::BadChecksum},
+                                           LieCase {"HeaderOnly", Lie::HeaderOnly},
+                                           LieCase {"DataAnd336BytesMore", Lie::DataAndMore},
+                                           LieCase {"SameLengthOtherBytes", Lie::OtherBytes}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 // The name's lookup goes to a server behind the router's blackhole route: it never answers.
 class HungResolver : public CycleIcmp {
 protected:

@@ -403,6 +403,48 @@ TEST_F(NetTest, PingReadsAnUnreachableErrorWithALongLabelStack)
     EXPECT_GE(c.m_nReceiveSize, 576);
 }
 
+// A time-exceeded error as a router sends it (the request's header and the first 8 bytes of its
+// ICMP message quoted), its checksum right or spoiled; other requests get their echo reply.
+std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> TimeExceededAtTtl1(bool spoiled)
+{
+    return [spoiled](const std::vector<std::uint8_t>& datagram) {
+        if (datagram[8] > 1)
+            return nettest::MplsPathReply(false)(datagram);
+        const size_t ihl = static_cast<size_t>(datagram[0] & 0x0F) * 4;
+        std::vector<std::uint8_t> m = {11, 0, 0, 0, 0, 0, 0, 0};
+        m.insert(m.end(), datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(ihl + 8));
+        std::uint16_t sum = test::IcmpChecksum(m.data(), m.size());
+        if (spoiled)
+            sum ^= 0x0001;
+        std::memcpy(&m[2], &sum, 2);
+        return m;
+    };
+}
+
+class TraceError : public NetTest, public ::testing::WithParamInterface<bool> {};
+
+// An error with a wrong checksum is no answer: its hop stays silent and the trace ends there.
+TEST_P(TraceError, ChecksumDecidesWhetherTheHopAnswered)
+{
+    const bool spoiled = GetParam();
+    test::EchoResponder peer(s_net->target(), 0, TimeExceededAtTtl1(spoiled));
+    ASSERT_TRUE(peer.ok());
+    RecordingIcmp c;
+    c.m_nMaxTimeouts = 1;
+    EXPECT_EQ(c.TraceRoute(TestNet::kTargetAddr, 500, 32, 30), spoiled ? UTE_ABORTED : 0);
+    ASSERT_EQ(c.results.size(), spoiled ? 2u : 3u);
+    EXPECT_EQ(c.results[0].address, TestNet::kRouterNear);
+    EXPECT_EQ(c.results[1].type, spoiled ? 255 : 11);
+    EXPECT_EQ(c.results[1].address, spoiled ? "NA" : TestNet::kTargetAddr);
+    if (!spoiled) {
+        EXPECT_EQ(c.results[2].type, 0);
+    }
+    EXPECT_GE(peer.answered(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checksums, TraceError, ::testing::Values(false, true),
+                         [](const auto& i) { return std::string(i.param ? "Spoiled" : "Right"); });
+
 TEST_F(NetTest, TracerHandsHopsToItsSink)
 {
     struct Hops : ITraceSink {

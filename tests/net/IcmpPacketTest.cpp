@@ -115,27 +115,47 @@ TEST(Checksum, Rfc1071Values)
 
 struct ParseCase {
     const char* name;
-    Bytes datagram;
+    Bytes datagram;  // its outer ICMP checksum is filled by the test
     bool valid;
     int type;
     int sequence;  // as read (outer, or quoted)
     bool answer;   // for the probe kId / kSeq to kTarget
+    bool spoiled = false;  // the checksum is then made wrong
 };
 
 class ParseDatagram : public ::testing::TestWithParam<ParseCase> {};
 
 constexpr std::uint16_t kSeq = 7;
 
+// Fills the outer ICMP checksum of a datagram, or makes it wrong.
+Bytes Sealed(Bytes b, bool spoiled)
+{
+    const size_t ihl = b.empty() ? 0 : static_cast<size_t>(b[0] & 0x0F) * 4;
+    if (b.size() < ihl + 4)
+        return b;
+    b[ihl + 2] = b[ihl + 3] = 0;
+    Bytes message(b.begin() + static_cast<std::ptrdiff_t>(ihl), b.end());
+    std::uint16_t sum = SumWithPad(message);
+    sum = static_cast<std::uint16_t>(~sum ^ (spoiled ? 0x0100 : 0));
+    b[ihl + 2] = static_cast<std::uint8_t>(sum >> 8);  // SumWithPad reads network order
+    b[ihl + 3] = static_cast<std::uint8_t>(sum & 0xFF);
+    return b;
+}
+
 TEST_P(ParseDatagram, Reads)
 {
     const ParseCase& c = GetParam();
-    icmp::Datagram d = icmp::ParseDatagram(c.datagram.data(), c.datagram.size());
+    const Bytes datagram = Sealed(c.datagram, c.spoiled);
+    icmp::Datagram d = icmp::ParseDatagram(datagram.data(), datagram.size());
     EXPECT_EQ(d.valid, c.valid) << d.why;
     if (c.valid) {
         EXPECT_EQ(d.type, c.type);
         EXPECT_EQ(d.sequence, c.sequence);
+        EXPECT_EQ(d.checksumOk, !c.spoiled);
     }
-    EXPECT_EQ(icmp::IsAnswer(d, kId, kSeq, Addr(kTarget)), c.answer);
+    Bytes probe = icmp::BuildEchoRequest(kId, 64);
+    icmp::StampEchoRequest(probe, kSeq);
+    EXPECT_EQ(icmp::IsAnswer(d, probe, Addr(kTarget)), c.answer);
 }
 
 const Bytes kQuotedRequest = Cat({IpHeader(20, "10.201.1.2", kTarget), Icmp(8, 0, kId, kSeq, 64)});
@@ -146,18 +166,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase {"EchoReplyIhl20", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq, 64)}), true, 0, kSeq, true},
         ParseCase {"EchoReplyIhl24", Cat({IpHeader(24, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq, 64)}), true, 0, kSeq, true},
+        // What the host itself never sends back for the probe: a peer on the path lies.
+        ParseCase {"EchoReplyBadChecksum", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq, 64)}), true, 0, kSeq, false, true},
+        ParseCase {"EchoReplyHeaderOnly", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq)}), true, 0, kSeq, false},
+        ParseCase {"EchoReplyDataCut", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq, 63)}), true, 0, kSeq, false},
+        ParseCase {"EchoReplyDataAndMore", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq, 64 + 336)}), true, 0, kSeq, false},
+        ParseCase {"EchoReplyOtherBytes", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq), Bytes(63, 0xAA), Bytes {0xAB}}), true, 0, kSeq, false},
         ParseCase {"EchoReplyOtherId", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, 0x4321, kSeq, 64)}), true, 0, kSeq, false},
         // The late answer of the host probed before, with our identifier and even our sequence.
         ParseCase {"EchoReplyFromAnotherHost", Cat({IpHeader(20, "10.201.4.4", "10.201.1.2"), Icmp(0, 0, kId, kSeq, 64)}), true, 0, kSeq, false},
         // The target's late answer to our previous probe.
         ParseCase {"EchoReplyEarlierSequence", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq - 1, 64)}), true, 0, kSeq - 1, false},
         ParseCase {"OtherTypeFromTarget", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(14, 0, kId, kSeq, 12)}), true, 14, kSeq, true},
+        ParseCase {"OtherTypeBadChecksum", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(14, 0, kId, kSeq, 12)}), true, 14, kSeq, false, true},
         ParseCase {"OtherTypeFromAnotherHost", Cat({IpHeader(20, "10.201.4.4", "10.201.1.2"), Icmp(14, 0, kId, kSeq, 12)}), true, 14, kSeq, false},
         ParseCase {"OwnEchoRequest", Cat({IpHeader(20, "127.0.0.1", "127.0.0.1"), Icmp(8, 0, kId, kSeq, 64)}), true, 8, kSeq, false},
         ParseCase {"TimeExceededQuoted", Cat({kRouterHeader, Icmp(11, 0, 0, 0), kQuotedRequest}), true, 11, kSeq, true},
+        ParseCase {"TimeExceededBadChecksum", Cat({kRouterHeader, Icmp(11, 0, 0, 0), kQuotedRequest}), true, 11, kSeq, false, true},
+        // Routers quote the request's header and perhaps a little of its data; that is enough.
+        ParseCase {"TimeExceededQuotingEightBytes", Cat({kRouterHeader, Icmp(11, 0, 0, 0), IpHeader(20, "10.201.1.2", kTarget), Icmp(8, 0, kId, kSeq)}), true, 11, kSeq, true},
         // Routers on MPLS paths pad the quote to 128 bytes and add a label stack (168 bytes).
         ParseCase {"TimeExceededWithExtensions", Cat({kRouterHeader, nettest::ExtendedIcmpError(11, 0, kQuotedRequest, 1)}), true, 11, kSeq, true},
         ParseCase {"UnreachableWithLongLabelStack", Cat({kRouterHeader, nettest::ExtendedIcmpError(3, 1, kQuotedRequest, 12)}), true, 3, kSeq, true},
+        ParseCase {"UnreachableWithLabelStackBadChecksum", Cat({kRouterHeader, nettest::ExtendedIcmpError(3, 1, kQuotedRequest, 12)}), true, 3, kSeq, false, true},
         ParseCase {"ExtendedQuoteOfAnotherTarget", Cat({kRouterHeader, nettest::ExtendedIcmpError(11, 0, Cat({IpHeader(20, "10.201.1.2", "10.9.9.9"), Icmp(8, 0, kId, kSeq, 32)}), 1)}), true, 11, kSeq, false},
         ParseCase {"UnreachableOuterIhl24", Cat({IpHeader(24, "10.201.1.1", "10.201.1.2"), Icmp(3, 1, 0, 0), kQuotedRequest}), true, 3, kSeq, true},
         ParseCase {"QuotedIhl24", Cat({kRouterHeader, Icmp(3, 13, 0, 0), IpHeader(24, "10.201.1.2", kTarget), Icmp(8, 0, kId, kSeq)}), true, 3, kSeq, true},
