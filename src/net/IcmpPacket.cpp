@@ -161,7 +161,7 @@ bool IsAnswer(const Datagram& d, const std::vector<std::uint8_t>& probe, std::ui
         d.identifier != Le16(&probe[4]) || d.sequence != Le16(&probe[6]))
         return false;
     if (d.quoted)
-        return d.quotedDst == target;  // a router on the way may send it; it quotes 8 bytes or so
+        return d.quotedDst == target;  // a router on the way may send it; it quotes our header, little data
     // An error that does not quote an echo request is not about our probe.
     if (IsErrorType(d.type) || d.source != target)
         return false;
