@@ -378,14 +378,9 @@ TEST_F(AlertCycle, PeersWhoseRepliesAnswerNothingGetMailAndPagerFailed)
 {
     m_doc.m_settings.m_strEMail = "Y";
     m_doc.m_settings.m_strPager = "Y";
-    std::string codes;
-    for (const char* code : {"250", "250", "250", "354", "250", "221"}) {
-        std::string stretch = std::string(code) + " ok ";
-        stretch.resize(1023, 'x');
-        codes += stretch;
-    }
+    const std::string codes = alerttest::LineOfCodes();
     alerttest::ScriptedSmtp smtp([&](const std::string& l) {
-        return l.empty() ? "220 peer\r\n" : l.rfind("EHLO ", 0) == 0 ? codes + "\r\n" : "";
+        return l.empty() ? "220 peer\r\n" : l.rfind("EHLO ", 0) == 0 ? codes : "";
     });
     alerttest::SnppGateway gw({{"220 ready\r\n250 ok\r\n250 ok\r\n250 ok\r\n221 bye\r\n"}}, 444, false);
     ASSERT_TRUE(smtp.ok());

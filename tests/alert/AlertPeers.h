@@ -95,6 +95,26 @@ private:
     std::unique_ptr<test::Background> m_peer;
 };
 
+// A reply line longer than the mail client reads, in the 1023-byte stretches it would be cut
+// into, each opening with the code the next step of a mail wants; joined, one line of codes.
+inline std::vector<std::string> CodeStretches()
+{
+    std::vector<std::string> out;
+    for (const char* code : {"250", "250", "250", "354", "250", "221"}) {
+        std::string stretch = std::string(code) + " ok ";
+        stretch.resize(1023, 'x');
+        out.push_back(stretch);
+    }
+    return out;
+}
+inline std::string LineOfCodes()
+{
+    std::string line;
+    for (const std::string& s : CodeStretches())
+        line += s;
+    return line + "\r\n";
+}
+
 // An SMTP server served on the UI thread whose replies are scripted: `answer` gives what to
 // write on connecting (given "") and after each command line and the message's closing dot
 // (given that line). Every byte received is kept.

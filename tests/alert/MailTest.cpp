@@ -245,15 +245,8 @@ TEST_F(Mail, TheGreetingNamesADomainWhateverTheHostNameSetting)
 // and no mail command goes to such a server.
 TEST_F(Mail, OnlyAWholeReplyThatCameAfterItsCommandCounts)
 {
-    // 1023-byte stretches, each opening with the code the next command wants.
-    std::vector<std::string> stretches;
-    std::string codes;
-    for (const char* code : {"250", "250", "250", "354", "250", "221"}) {
-        std::string stretch = std::string(code) + " ok ";
-        stretch.resize(1023, 'x');
-        stretches.push_back(stretch);
-        codes += stretch;
-    }
+    const std::vector<std::string> stretches = alerttest::CodeStretches();
+    const std::string codes = alerttest::LineOfCodes();
     const auto ehlo = [](const std::string& line) { return line.rfind("EHLO ", 0) == 0; };
     size_t next = 0;
     struct Case {
@@ -262,7 +255,7 @@ TEST_F(Mail, OnlyAWholeReplyThatCameAfterItsCommandCounts)
         std::string received;
     } cases[] = {
         {"one line of codes after EHLO",
-         [&](const std::string& l) { return l.empty() ? "220 peer\r\n" : ehlo(l) ? codes + "\r\n" : ""; },
+         [&](const std::string& l) { return l.empty() ? "220 peer\r\n" : ehlo(l) ? codes : ""; },
          "EHLO station\r\n"},
         {"that line a stretch after each command",
          [&](const std::string& l) {
