@@ -82,8 +82,7 @@ TEST_F(Pager, RepliesWrittenBeforeTheirCommandsSendNoPage)
         EXPECT_EQ(Page(3000), c.step);
         EXPECT_EQ(m_sent, c.sent);
         EXPECT_LT(m_took, std::chrono::milliseconds(test::ScaledMs(2000)));
-        WaitPumpingMessages(100);
-        EXPECT_EQ(gw.Received(), c.sent);
+        EXPECT_TRUE(alerttest::WaitFor([&] { return gw.Received() == c.sent; }, 2000)) << gw.Received();
     }
 }
 
