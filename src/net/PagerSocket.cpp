@@ -1,12 +1,12 @@
 #include "net/PagerSocket.h"
 
+#include "net/ReplyCode.h"
 #include "platform/Messages.h"
 #include "platform/Worker.h"
 
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
@@ -24,14 +24,6 @@ std::string OneLine(const std::string& text)
     return out;
 }
 
-int ReplyCode(const std::string& line)
-{
-    if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])) ||
-        !std::isdigit(static_cast<unsigned char>(line[1])) || !std::isdigit(static_cast<unsigned char>(line[2])))
-        return -1;
-    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-}
-
 } // namespace
 
 CPagerSocket::CPagerSocket(QObject* parent) : QObject(parent) {}
@@ -43,19 +35,20 @@ std::string CPagerSocket::Judge(int& step, const std::string& line, const std::s
 {
     static const int kExpected[5] = {220, 250, 250, 250, 221};
     *end = false;
-    const int code = ReplyCode(line);
+    bool more = false;
+    const int code = net::ReplyCode(line, &more);
     if (code >= 400 && code <= 599) {
         *end = true;
         return std::string();
     }
     if (step < 0 || step > 4 || code != kExpected[step]) {
         // A continuation line of a longer reply waits for its last line.
-        if (code > 0 && line.size() > 3 && line[3] == '-')
+        if (code > 0 && more)
             return std::string();
         *end = true;
         return std::string();
     }
-    if (line.size() > 3 && line[3] == '-')
+    if (more)
         return std::string();
     switch (step++) {
     case 0:
@@ -147,7 +140,15 @@ void CPagerSocket::OnReadable()
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         bool end = false;
-        const std::string command = Judge(m_nPagerStep, line, m_strPagerRecipient, m_strPagerMessage, &end);
+        int step = m_nPagerStep;
+        const std::string command = Judge(step, line, m_strPagerRecipient, m_strPagerMessage, &end);
+        // A gateway speaks only when spoken to: what it wrote before this command went out
+        // cannot be the command's answer, so the page goes no further.
+        if (!command.empty() && (!m_strPending.empty() || InputWaiting())) {
+            Release();
+            return;
+        }
+        m_nPagerStep = step;
         if (end) {
             Release();
             return;
@@ -158,6 +159,16 @@ void CPagerSocket::OnReadable()
     // A gateway that never ends its line cannot grow this without bound.
     if (m_strPending.size() > 4096)
         Release();
+}
+
+bool CPagerSocket::InputWaiting() const
+{
+    char c;
+    ssize_t n;
+    do {
+        n = ::recv(m_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
 }
 
 void CPagerSocket::SendPagerCommand(const std::string& command)

@@ -40,6 +40,8 @@ signals:
 private:
     void OnReadable();
     void OnWritable();
+    // Bytes have arrived that were not read yet (peeked, not taken).
+    bool InputWaiting() const;
     void SendPagerCommand(const std::string& command);
 
     int m_fd = -1;

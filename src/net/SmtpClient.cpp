@@ -1,5 +1,6 @@
 #include "net/SmtpClient.h"
 
+#include "net/ReplyCode.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/UtErr.h"
@@ -15,12 +16,6 @@
 namespace {
 
 std::atomic<unsigned> g_messageCounter {0};
-
-bool IsCode(const std::string& line)
-{
-    return line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-           std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]));
-}
 
 } // namespace
 
@@ -121,28 +116,42 @@ int CSmtpClient::ReadReply()
     // One deadline for the whole reply, and a bound in lines too: a server that drips or
     // talks forever does not keep us.
     const std::int64_t deadline = SteadyNowMs() + m_nReplyTimeoutMs;
+    int first = -1;
     for (int lines = 0; lines < 100; ++lines) {
         std::string line;
         const std::int64_t left = deadline - SteadyNowMs();
-        if (left <= 0 || ReceiveTextLineMs(line, 1024, static_cast<int>(left)) <= 0)
+        if (left <= 0 || ReceiveTextLineMs(line, kReplyLineBuffer, static_cast<int>(left)) <= 0)
+            return -1;
+        // A line without its line feed is a piece of one longer than we read (or the last
+        // bytes before the server closed): no reply, and its rest would answer the next command.
+        if (line.back() != '\n')
             return -1;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
         m_strLastReply = line;
-        if (!IsCode(line))
+        bool more = false;
+        const int code = net::ReplyCode(line, &more);
+        if (code < 0 || (first >= 0 && code != first))
             return -1;
+        first = code;
         // "250-..." continues, "250 ..." (or the bare code) ends the reply.
-        if (line.size() > 3 && line[3] == '-')
-            continue;
-        return std::stoi(line.substr(0, 3));
+        if (!more)
+            return code;
     }
     return -1;
 }
 
+bool CSmtpClient::SendNow(const std::string& text)
+{
+    // The server speaks only when spoken to: what came before our words is no answer to them.
+    if (HasPendingData())
+        return false;
+    return Send(text) == static_cast<int>(text.size());
+}
+
 int CSmtpClient::Command(const std::string& line)
 {
-    const std::string out = line + "\r\n";
-    if (Send(out) != static_cast<int>(out.size()))
+    if (!SendNow(line + "\r\n"))
         return -1;
     return ReadReply();
 }
@@ -201,7 +210,7 @@ int CSmtpClient::SendMail(const std::string& to, const std::string& from, const 
         stuffed += "\r\n";
     msg += stuffed;
     msg += ".\r\n";
-    if (Send(msg) != static_cast<int>(msg.size()))
+    if (!SendNow(msg))
         return UTE_SOCK_SEND_ERROR;
     return ReadReply() == 250 ? UTE_SUCCESS : UTE_ERROR;
 }
@@ -212,7 +221,7 @@ void CSmtpClient::SmtpClose()
         const std::string quit = "QUIT\r\n";
         if (Send(quit) == static_cast<int>(quit.size())) {
             std::string line;
-            ReceiveTextLine(line, 1024, 5);
+            ReceiveTextLine(line, kReplyLineBuffer, 5);
         }
     }
     Drop();

@@ -58,8 +58,14 @@ public:
     static std::string MailDate(long long epochSeconds);
 
 private:
-    // Reads one reply (all its continuation lines); its three-digit code, or -1.
+    // Reply lines are read into this many bytes: up to 1,023 with their line end, a longer one
+    // is no reply.
+    static constexpr int kReplyLineBuffer = 1024;
+    // Reads one reply (all its continuation lines, each whole and of the reply's code); its
+    // three-digit code, or -1.
     int ReadReply();
+    // Sends text, unless the server has written something we have not read yet.
+    bool SendNow(const std::string& text);
     // Sends one command line and reads its reply; the code or -1.
     int Command(const std::string& line);
 

@@ -372,6 +372,27 @@ TEST_F(AlertCycle, NetworkPagesInBothModesAndARefusedPagerId)
     EXPECT_EQ(Row(2, 5), " Pager Failed");
 }
 
+// Peers that write every reply before it is asked for, or one reply line past the client's
+// bound, took nothing: the row says so.
+TEST_F(AlertCycle, PeersWhoseRepliesAnswerNothingGetMailAndPagerFailed)
+{
+    m_doc.m_settings.m_strEMail = "Y";
+    m_doc.m_settings.m_strPager = "Y";
+    const std::string codes = alerttest::LineOfCodes();
+    alerttest::ScriptedSmtp smtp([&](const std::string& l) {
+        return l.empty() ? "220 peer\r\n" : l.rfind("EHLO ", 0) == 0 ? codes : "";
+    });
+    alerttest::SnppGateway gw({{"220 ready\r\n250 ok\r\n250 ok\r\n250 ok\r\n221 bye\r\n"}}, 444, false);
+    ASSERT_TRUE(smtp.ok());
+    ASSERT_TRUE(gw.ok());
+    MakeWired();
+    plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, 0);
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 1; }, 15000));
+    EXPECT_EQ(Row(0, 5), " Mail Failed Pager Failed");
+    EXPECT_EQ(smtp.Received(), "EHLO station\r\n");
+    EXPECT_EQ(gw.Received(), "");
+}
+
 TEST_F(AlertCycle, BandwidthAlertIsThisStationsAndOnlyOnceASample)
 {
     m_doc.m_settings.m_strEMail = "Y";

@@ -95,6 +95,82 @@ private:
     std::unique_ptr<test::Background> m_peer;
 };
 
+// A reply line longer than the mail client reads, in the 1023-byte stretches it would be cut
+// into, each opening with the code the next step of a mail wants; joined, one line of codes.
+inline std::vector<std::string> CodeStretches()
+{
+    std::vector<std::string> out;
+    for (const char* code : {"250", "250", "250", "354", "250", "221"}) {
+        std::string stretch = std::string(code) + " ok ";
+        stretch.resize(1023, 'x');
+        out.push_back(stretch);
+    }
+    return out;
+}
+inline std::string LineOfCodes()
+{
+    std::string line;
+    for (const std::string& s : CodeStretches())
+        line += s;
+    return line + "\r\n";
+}
+
+// An SMTP server served on the UI thread whose replies are scripted: `answer` gives what to
+// write on connecting (given "") and after each command line and the message's closing dot
+// (given that line). Every byte received is kept.
+class ScriptedSmtp {
+public:
+    using Answer = std::function<std::string(const std::string& line)>;
+    static std::string Honest(const std::string& line)
+    {
+        if (line.empty())
+            return "220 peer ready\r\n";
+        if (line == "DATA")
+            return "354 go ahead\r\n";
+        return line == "QUIT" ? "221 bye\r\n" : "250 ok\r\n";
+    }
+    explicit ScriptedSmtp(Answer answer = Honest, int port = 25) : m_answer(std::move(answer))
+    {
+        m_ok = m_server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* c = m_server.nextPendingConnection();
+            auto input = std::make_shared<std::string>();
+            auto inData = std::make_shared<bool>(false);
+            QObject::connect(c, &QTcpSocket::disconnected, c, [this] { ++m_closed; });
+            QObject::connect(c, &QTcpSocket::readyRead, c, [this, c, input, inData] {
+                const std::string got = c->readAll().toStdString();
+                m_received += got;
+                *input += got;
+                for (size_t eol; (eol = input->find("\r\n")) != std::string::npos;) {
+                    const std::string line = input->substr(0, eol);
+                    input->erase(0, eol + 2);
+                    if (*inData && line != ".")
+                        continue;
+                    *inData = !*inData && line == "DATA";
+                    Write(c, m_answer(line));
+                }
+            });
+            Write(c, m_answer(""));
+        });
+    }
+    bool ok() const { return m_ok; }
+    const std::string& Received() const { return m_received; }
+    // Connections the client has closed.
+    int Closed() const { return m_closed; }
+
+private:
+    static void Write(QTcpSocket* c, const std::string& text)
+    {
+        if (!text.empty())
+            c->write(text.data(), static_cast<qint64>(text.size()));
+    }
+    QTcpServer m_server;
+    Answer m_answer;
+    std::string m_received;
+    int m_closed = 0;
+    bool m_ok = false;
+};
+
 // An SNPP gateway served on the UI thread: each reply list is written in the pieces given
 // (a piece may hold several lines or part of one) once the client's previous command came.
 class SnppGateway {

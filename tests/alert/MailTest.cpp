@@ -240,6 +240,70 @@ TEST_F(Mail, TheGreetingNamesADomainWhateverTheHostNameSetting)
     EXPECT_EQ(peer.Greetings(), expected);
 }
 
+// A reply counts only when it is whole and came after its command: a line of codes longer than
+// the client reads, answers written before their commands and an extra line are no answers,
+// and no mail command goes to such a server.
+TEST_F(Mail, OnlyAWholeReplyThatCameAfterItsCommandCounts)
+{
+    const std::vector<std::string> stretches = alerttest::CodeStretches();
+    const std::string codes = alerttest::LineOfCodes();
+    const auto ehlo = [](const std::string& line) { return line.rfind("EHLO ", 0) == 0; };
+    size_t next = 0;
+    struct Case {
+        const char* what;
+        alerttest::ScriptedSmtp::Answer answer;
+        std::string received;
+    } cases[] = {
+        {"one line of codes after EHLO",
+         [&](const std::string& l) { return l.empty() ? "220 peer\r\n" : ehlo(l) ? codes : ""; },
+         "EHLO station\r\n"},
+        {"that line a stretch after each command",
+         [&](const std::string& l) {
+             if (l.empty())
+                 return std::string("220 peer\r\n");
+             const size_t i = next++;
+             return i < stretches.size() ? stretches[i] + (i + 1 == stretches.size() ? "\r\n" : "") : "";
+         },
+         "EHLO station\r\n"},
+        {"every reply on connecting",
+         [](const std::string& l) {
+             return l.empty() ? "220 peer\r\n250 ok\r\n250 ok\r\n250 ok\r\n354 go\r\n250 ok\r\n221 bye\r\n" : "";
+         },
+         ""},
+        {"one line more than EHLO's reply",
+         [&](const std::string& l) { return ehlo(l) ? "250 ok\r\n250 ok\r\n" : alerttest::ScriptedSmtp::Honest(l); },
+         "EHLO station\r\nQUIT\r\n"},  // a greeted server is still bidden goodbye
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alerttest::ScriptedSmtp server(c.answer);
+        ASSERT_TRUE(server.ok());
+        EXPECT_FALSE(m_channels.SendMail(Request()));
+        ASSERT_TRUE(alerttest::WaitFor([&] { return server.Closed() == 1; }, 3000));
+        EXPECT_EQ(server.Received(), c.received);
+    }
+}
+
+TEST_F(Mail, AReplyCodeIsThreeDigitsAndABlankADashOrTheLineEnd)
+{
+    const struct {
+        const char* ehloReply;
+        bool sent;
+    } rows[] = {
+        {"250 ok\r\n", true},         {"250-x\r\n250 ok\r\n", true}, {"250\r\n", true},
+        {"2500 ok\r\n", false},       {"250ok\r\n", false},          {"250-x\r\n2500\r\n", false},
+        {"550-x\r\n250 ok\r\n", false},  // the lines of one reply share its code
+    };
+    for (const auto& r : rows) {
+        alerttest::ScriptedSmtp server([&](const std::string& l) {
+            return l.rfind("EHLO ", 0) == 0 ? r.ehloReply : alerttest::ScriptedSmtp::Honest(l);
+        });
+        ASSERT_TRUE(server.ok());
+        EXPECT_EQ(m_channels.SendMail(Request()), r.sent) << r.ehloReply;
+        EXPECT_EQ(server.Received().find("MAIL FROM") != std::string::npos, r.sent) << r.ehloReply;
+    }
+}
+
 TEST(GreetingName, IsADomainNameOnlyWhenEveryLabelIsLetterDigitHyphen)
 {
     for (const char* good : {"station", "noc-1.example.test", "a", "x1.y2", "123.example"})

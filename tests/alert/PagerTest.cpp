@@ -34,8 +34,9 @@ TEST_F(Pager, TheFullDialogueWhateverTheRepliesCutOrJoin)
         // Lines cut across receives, the line end itself split.
         {{"220 Gate", "way Ready\r", "\n"}, {"25", "0 Pager ID Accepted\r\n"}, {"250 Message OK\r\n"},
          {"250 Message Sent", "\r\n"}, {"221 OK", ", Goodbye\r\n"}},
-        // Every reply in one receive.
-        {{"220 Gateway Ready\r\n250 Pager ID Accepted\r\n250 Message OK\r\n250 Message Sent\r\n221 OK, Goodbye\r\n"}},
+        // A reply of several lines.
+        {{"220-SNPP here\r\n220 Gateway Ready\r\n"}, {"250 Pager ID Accepted\r\n"}, {"250 Message OK\r\n"},
+         {"250-Message Sent\r\n", "250 Message Sent\r\n"}, {"221 OK, Goodbye\r\n"}},
     };
     int n = 0;
     for (const Replies& r : cases) {
@@ -46,6 +47,42 @@ TEST_F(Pager, TheFullDialogueWhateverTheRepliesCutOrJoin)
         EXPECT_EQ(m_sent, kDialogue);
         EXPECT_LT(m_took, std::chrono::milliseconds(test::ScaledMs(5000))) << "case " << n;
         ++n;
+    }
+}
+
+// A gateway speaks only when spoken to: what it wrote before a command went out is no answer
+// to it, and the page goes no further.
+TEST_F(Pager, RepliesWrittenBeforeTheirCommandsSendNoPage)
+{
+    const std::string page = "page 555\r\n", mess = "mess " + kText + "\r\n";
+    const struct {
+        const char* what;
+        Replies replies;
+        std::string sent;
+        int step;
+    } cases[] = {
+        {"every reply on connecting",
+         {{"220 ready\r\n250 ok\r\n250 ok\r\n250 ok\r\n221 bye\r\n"}}, "", 0},
+        {"the greeting with part of the next line",
+         {{"220 Gateway Ready\r\n250 Pag"}, {"er ID Accepted\r\n"}, {"250 Message OK\r\n"}, {"250 Message Sent\r\n"},
+          {"221 OK, Goodbye\r\n"}},
+         "", 0},
+        {"the rest at once after the pager id",
+         {{"220 Gateway Ready\r\n"}, {"250 Pager ID Accepted\r\n250 Message OK\r\n250 Message Sent\r\n221 OK, Goodbye\r\n"}},
+         page, 1},
+        {"the message sent before send",
+         {{"220 Gateway Ready\r\n"}, {"250 Pager ID Accepted\r\n"}, {"250 Message OK\r\n250 Message Sent\r\n"},
+          {"221 OK, Goodbye\r\n"}},
+         page + mess, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SnppGateway gw(c.replies, 444, /*closeAtEnd=*/false);
+        ASSERT_TRUE(gw.ok());
+        EXPECT_EQ(Page(3000), c.step);
+        EXPECT_EQ(m_sent, c.sent);
+        EXPECT_LT(m_took, std::chrono::milliseconds(test::ScaledMs(2000)));
+        EXPECT_TRUE(alerttest::WaitFor([&] { return gw.Received() == c.sent; }, 2000)) << gw.Received();
     }
 }
 
@@ -97,6 +134,11 @@ TEST(PagerJudge, RepliesCountByTheirCodeAtTheirStep)
         {1, "421 Gateway closing", "", true, 1},
         {2, "554 Message too long", "", true, 2},
         {1, "250-more to come", "", false, 1},
+        {0, "220", "page 9", false, 1},
+        // Three digits and then a blank, a dash or the end: no other line is a reply.
+        {0, "2200 Gateway Ready", "", true, 0},
+        {0, "220Gateway Ready", "", true, 0},
+        {3, "2500 Message Sent", "", true, 3},
     };
     for (const Row& r : rows) {
         int step = r.step;

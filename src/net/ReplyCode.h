@@ -1,0 +1,27 @@
+#pragma once
+// The code that opens a reply line of the mail and pager dialogues.
+#include <cctype>
+#include <string>
+
+namespace net {
+
+// The line's code when it opens with three digits followed by a blank, a "-" (*more is then
+// set: further lines of the same reply follow) or the line's end; else -1, so "2500" and
+// "250ok" are no 250. The line comes without its line end.
+inline int ReplyCode(const std::string& line, bool* more = nullptr)
+{
+    if (more)
+        *more = false;
+    if (line.size() < 3)
+        return -1;
+    for (int i = 0; i < 3; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(line[static_cast<size_t>(i)])))
+            return -1;
+    if (line.size() > 3 && line[3] != ' ' && line[3] != '-')
+        return -1;
+    if (more)
+        *more = line.size() > 3 && line[3] == '-';
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+} // namespace net
