@@ -141,12 +141,11 @@ void CPingListView::InsertHostRow(int row, int status, int host)
     row = InsertItem(row, texts[0], status);
     for (int c = 1; c < 5; ++c)
         SetItemText(row, c, texts[c]);
-    const int percent = cycle::AlertTablePercent(value, status, doc->m_settings.m_strTimeOut);
+    const int percent = cycle::AlertTablePercent(value, status, cycle::TimeOutMs(doc->m_settings.m_strTimeOut));
     cycle::StatusRowSinks().ForEach([&](IStatusRowSink& sink) {
         if (status == STATUS_PASS)
             sink.UpdateStatisticRow(row, host);
-        if (percent >= 0)
-            sink.UpdateAlertRow(row, percent);
+        sink.UpdateAlertRow(row, percent);
     });
 }
 

@@ -41,8 +41,6 @@ struct TraceRequest {
 std::string ShortenHopName(const std::string& name);
 // 1 for an answer within timeOut from a real address, else 2.
 int HopImage(int rtt, int timeOut, const std::string& address);
-// The TimeOut setting as the hop test uses it: 100..3000, else 500.
-int TraceTimeOut(const std::string& setting);
 // A cell as the lists keep it: control characters become blanks.
 std::string CleanCell(std::string text);
 

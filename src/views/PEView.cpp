@@ -171,7 +171,7 @@ void CPEView::SetUpChart(CChart& c)
         c.SetSeriesName(i, host >= 0 && host < kMaxHosts ? doc->m_hosts[static_cast<size_t>(host)].m_strName : "");
     }
     c.SetTitles("Tolvane", Subtitle(), " ", "Milliseconds  (Mean)");
-    c.SetScale(1.0, std::strtod(m_strTimeOut.c_str(), nullptr));
+    c.SetScale(1.0, cycle::TimeOutMs(m_strTimeOut));
 }
 
 bool CPEView::HasPoints() const

@@ -155,6 +155,19 @@ TEST_F(ChartView, ValuesAreThePeriodMeansOfThePlottedRows)
     EXPECT_EQ(view.Chart().Values().back()[4], 0);
 }
 
+TEST_F(ChartView, ScaleTopIsTheTimeOutTheEchoWaits)
+{
+    const struct {
+        const char* text;
+        double top;
+    } cases[] = {{"100", 100}, {"3000", 3000}, {"99", 500}, {"3001", 500}, {"", 500}, {"abc", 500}};
+    for (const auto& c : cases) {
+        doc.m_settings.m_strTimeOut = c.text;
+        Start("12 Hours", 10, 20);
+        EXPECT_EQ(view.Chart().Max(), c.top) << c.text;
+    }
+}
+
 TEST_F(ChartView, EmptyPingListAddsNothing)
 {
     rows.hosts.clear();
