@@ -60,7 +60,7 @@ std::string CleanCell(std::string text)
 
 // ---------------------------------------------------------------- the hop list
 
-CTraceListView::CTraceListView(QWidget* parent) : CListViewEx(parent)
+CTraceListView::CTraceListView(CMainDoc* doc, QWidget* parent) : CListViewEx(parent), m_docLink(this, doc)
 {
     m_tracer.SetSink(this);
     m_tracer.SetAbortWake(&m_worker.Wake());
@@ -255,14 +255,15 @@ void CTraceListView::PrintList() { PrintReportList(m_printer, this); }
 
 // ---------------------------------------------------------------- the form
 
-CTraceFormView::CTraceFormView(QWidget* parent) : CToolFormView(parent), m_lookups(SystemLookups())
+CTraceFormView::CTraceFormView(CMainDoc* doc, QWidget* parent)
+    : CToolFormView(parent), m_lookups(SystemLookups()), m_pDoc(doc)
 {
     setObjectName("CTraceFormView");
 }
 
 QWidget* CTraceFormView::CreateChildList()
 {
-    m_pTraceList = new CTraceListView(this);
+    m_pTraceList = new CTraceListView(m_pDoc, this);
     m_pTraceList->OnInitialUpdate();
     return m_pTraceList;
 }

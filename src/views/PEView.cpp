@@ -34,7 +34,7 @@ std::string WeekdayName(int weekday)
 
 } // namespace
 
-CPEView::CPEView(QWidget* parent, int pageOrder) : QWidget(parent), m_chart(this)
+CPEView::CPEView(CMainDoc* doc, QWidget* parent, int pageOrder) : QWidget(parent), m_pDoc(doc), m_chart(this)
 {
     setObjectName("CPEView");
     m_pageWriter = cycle::PageWriters().Add(this, pageOrder);
@@ -85,8 +85,6 @@ LRESULT CPEView::OnMessage(UINT msg, WPARAM, LPARAM)
 
 void CPEView::OnInitialUpdate()
 {
-    if (!m_pDoc)
-        m_pDoc = g_pMainDoc;
     if (CMainDoc* doc = Doc()) {
         doc->RemoveView(this);
         doc->AddView(this);
@@ -385,7 +383,7 @@ void CPEView::OnDailyReset()
 
 CBandwidthView* g_pBandwidthView = nullptr;
 
-CBandwidthView::CBandwidthView(QWidget* parent) : CPEView(parent, PAGE_ORDER_BANDWIDTH)
+CBandwidthView::CBandwidthView(CMainDoc* doc, QWidget* parent) : CPEView(doc, parent, PAGE_ORDER_BANDWIDTH)
 {
     setObjectName("CBandwidthView");
 }

@@ -37,7 +37,7 @@ protected:
     }
     void Make(int w = 600, int h = 400)
     {
-        m_view = std::make_unique<CGraphAlertFormView>();
+        m_view = std::make_unique<CGraphAlertFormView>(&m_doc);
         m_view->resize(w, h);
         m_view->OnInitialUpdate();
         m_view->show();
