@@ -93,6 +93,18 @@ protected:
     std::unique_ptr<CGraphAlertFormView> m_view;
 };
 
+TEST_F(AlertTableTest, FillsFromTheDocumentItWasMadeForWhileAnotherIsTheOpenOne)
+{
+    AddHost("alpha");
+    AddHost("bravo");
+    CMainDoc open;
+    g_pMainDoc = &open;
+    Make();
+    EXPECT_EQ(Grid().MonitoredRows(), 2);
+    EXPECT_EQ(Text(-1, 1), "bravo");
+    m_view.reset();
+}
+
 TEST_F(AlertTableTest, SheetShapeAndFonts)
 {
     AddHost("gateway");
