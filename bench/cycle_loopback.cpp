@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     long rssStart = 0;
     double cpuStart = 0;
     {
-        CPingListView view;
+        CPingListView view {&doc};
         view.SetTickInterval(tickMs);
         view.resize(800, 600);
         view.OnInitialUpdate();

@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     doc.m_settings.m_strLogFileDir = dir;
     g_pMainDoc = &doc;
     g_bMonitoringStarted = true;
-    CFailPingListView events;
+    CFailPingListView events {&doc};
     events.OnInitialUpdate();
     t0 = std::chrono::steady_clock::now();
     for (int r = 0; r < rows; ++r)

@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     doc.m_nHostCount = kMaxHosts;
     g_pMainDoc = &doc;
 
-    CStatisticListView view;
+    CStatisticListView view {&doc};
     view.OnInitialUpdate();
     auto t0 = std::chrono::steady_clock::now();
     for (int p = 0; p < passes; ++p)

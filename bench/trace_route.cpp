@@ -58,7 +58,7 @@ int Child(int argc, char** argv, const std::string& target, int runs)
     CMainDoc doc;
     doc.m_settings.m_strTimeOut = "500";
     g_pMainDoc = &doc;
-    CTraceListView list;
+    CTraceListView list {&doc};
     list.OnInitialUpdate();
     for (int i = 0; i < runs; ++i) {
         g_strTraceIP = target;

@@ -74,18 +74,11 @@ private:
     CMainFrame* m_frame;
 };
 
-QWidget* PingListView(QWidget* parent)
+QWidget* PingListView(CMainDoc* doc, QWidget* parent)
 {
-    auto* v = new CPingListView(parent);
+    auto* v = new CPingListView(doc, parent);
     Register(v, MonitorControls(), v);  // the monitoring cycle
     InstallAlertWiring(v);              // the alert channels and the service check
-    return v;
-}
-
-QWidget* FailPingListView(QWidget* parent)
-{
-    auto* v = new CFailPingListView(parent);
-    v->OnInitialUpdate();
     return v;
 }
 
@@ -94,6 +87,15 @@ template <class V>
 QWidget* Updated(QWidget* parent)
 {
     auto* v = new V(parent);
+    v->OnInitialUpdate();
+    return v;
+}
+
+// The same for a view of the document.
+template <class V>
+QWidget* Updated(CMainDoc* doc, QWidget* parent)
+{
+    auto* v = new V(doc, parent);
     v->OnInitialUpdate();
     return v;
 }
@@ -144,9 +146,9 @@ public:
     bool IsMonitoring() const override { return Monitor() && Monitor()->IsMonitoring(); }
 };
 
-QWidget* ChartView(QWidget* parent)
+QWidget* ChartView(CMainDoc* doc, QWidget* parent)
 {
-    auto* v = new CPEView(parent);
+    auto* v = new CPEView(doc, parent);
     auto actions = std::make_unique<ResetActions>();
     v->SetResetActions(actions.get());
     plat::KeepWith(v, std::move(actions));
@@ -164,19 +166,19 @@ void WireFrame(CMainFrame& frame)
     Attach(&frame, FrameTools(), std::make_unique<CSetupTool>(&frame, [f = &frame] { return f->Document(); }));
 }
 
-QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc*)
+QWidget* CreateProgramView(int id, QWidget* parent, CMainDoc* doc)
 {
     switch (id) {
-    case VIEW_PING_LIST: return PingListView(parent);
-    case VIEW_FAILED_REQUESTS: return FailPingListView(parent);
-    case VIEW_STATISTICS: return Updated<CStatisticListView>(parent);
-    case VIEW_REALTIME_GRAPH: return ChartView(parent);
-    case VIEW_NETWORK_TRAFFIC: return Updated<CNetTrafficView>(parent);
-    case VIEW_BANDWIDTH: return Updated<CBandwidthView>(parent);
-    case VIEW_ALERT: return Updated<CGraphAlertFormView>(parent);
-    case VIEW_FAILED_TRACE: return Updated<CFailTraceListView>(parent);
-    case VIEW_EDIT_PING_INFO: return Updated<CIPAddressEditFormView>(parent);
-    case VIEW_TRACE_ROUTE: return Updated<CTraceFormView>(parent);
+    case VIEW_PING_LIST: return PingListView(doc, parent);
+    case VIEW_FAILED_REQUESTS: return Updated<CFailPingListView>(doc, parent);
+    case VIEW_STATISTICS: return Updated<CStatisticListView>(doc, parent);
+    case VIEW_REALTIME_GRAPH: return ChartView(doc, parent);
+    case VIEW_NETWORK_TRAFFIC: return Updated<CNetTrafficView>(doc, parent);
+    case VIEW_BANDWIDTH: return Updated<CBandwidthView>(doc, parent);
+    case VIEW_ALERT: return Updated<CGraphAlertFormView>(doc, parent);
+    case VIEW_FAILED_TRACE: return Updated<CFailTraceListView>(doc, parent);
+    case VIEW_EDIT_PING_INFO: return Updated<CIPAddressEditFormView>(doc, parent);
+    case VIEW_TRACE_ROUTE: return Updated<CTraceFormView>(doc, parent);
     case VIEW_WHOIS: return Updated<CWhoIsFormView>(parent);
     case VIEW_FINGER: return Updated<CFingerFormView>(parent);
     case VIEW_SMS_TEXT: return CreateSMSTextView(parent);

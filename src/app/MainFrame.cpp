@@ -151,7 +151,7 @@ CViewBase* CMainFrame::Commands(int view) const
     return m_pSplitter ? ViewCommandsOf(m_pSplitter->View(view)) : nullptr;
 }
 
-CMainDoc* CMainFrame::Document() const { return g_pMainDoc ? g_pMainDoc : m_pDoc; }
+CMainDoc* CMainFrame::Document() const { return m_pDoc; }
 
 void CMainFrame::DestroyViews()
 {

@@ -93,8 +93,8 @@ void CMainView::OnItemClick(int group, int item)
     if (view < 0 || !m_pSplitter)
         return;
     m_pSplitter->ShowView(0, 1, view, 100, 100);
-    if (CMainDoc* doc = m_pDoc ? m_pDoc : g_pMainDoc)
-        doc->m_nCurrentView = view;
+    if (m_pDoc)
+        m_pDoc->m_nCurrentView = view;
     if (view == VIEW_TELNET) {
         // Places the terminal's cursor.
         if (QWidget* w = m_pSplitter->View(VIEW_TELNET)) {

@@ -85,7 +85,7 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
     }
     // Rewrites that a crash or a kill cut short left their temporary files; nothing writes yet.
     plat::RemoveStaleTempFiles({plat::ProgramDirectory(), plat::DirName(plat::ConfigPath()),
-                                g_pMainDoc ? g_pMainDoc->m_settings.m_strLogFileDir : std::string()});
+                                m_pDoc->m_settings.m_strLogFileDir});
     // From here a later start's request to show the window is served, also while start-up
     // still runs (a message box of the first page write may be waiting for the user).
     m_pInstance->SetReady();
@@ -107,7 +107,7 @@ bool CTolvaneApp::InitInstance(const StartupOptions& opt)
     if (m_pSplash)
         m_pSplash->HideSplash();
 
-    if (IsOn(g_pMainDoc ? g_pMainDoc->m_settings.m_strAutoStart : std::string())) {
+    if (IsOn(m_pDoc->m_settings.m_strAutoStart)) {
         // A window that was asked for meanwhile stays on show.
         if (!m_bOpenRequested)
             m_pFrame->OnCommand(ID_TRAY_HIDE, CommandSource::Program);
@@ -214,8 +214,6 @@ void CTolvaneApp::ExitInstance()
     m_pFrame.reset();
     // A start-up that never reached its event loop leaves no report held.
     CNetReportView::ReleaseFirstReports();
-    if (g_pMainDoc == m_pDoc.get())
-        g_pMainDoc = nullptr;
-    m_pDoc.reset();
+    m_pDoc.reset();  // its end clears the open-document pointer
     m_pInstance.reset();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Format.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cycle {
@@ -33,11 +34,13 @@ int IntervalSeconds(const std::string& timeInterval, bool continuous)
 
 int FreqMinutes(const std::string& freqTimeInterval) { return RangedSetting(freqTimeInterval, 5, 60, 10); }
 
+int TimeOutMs(const std::string& timeOut) { return RangedSetting(timeOut, 100, 3000, 500); }
+
 CycleSettings ParseSettings(const CConfigSettings& s)
 {
     CycleSettings c;
     c.retry = RangedSetting(s.m_strRetry, 1, 10, 3);
-    c.timeOut = RangedSetting(s.m_strTimeOut, 100, 3000, 500);
+    c.timeOut = TimeOutMs(s.m_strTimeOut);
     c.commPort = RangedSetting(s.m_strCommPort, 1, 10, 2);
     c.continuous = IsOn(s.m_strContinuousLoop);
     c.intervalSeconds = IntervalSeconds(s.m_strTimeInterval, c.continuous);
@@ -126,12 +129,9 @@ int IntervalWaitMinutes(int minuteNow, int freqMinutes)
     return 60;
 }
 
-int AlertTablePercent(int value, int status, const std::string& timeOutText)
+int AlertTablePercent(int value, int status, int timeOut)
 {
-    long t = plat::ParseLong(timeOutText);
-    if (t <= 1)
-        return -1;
-    long long percent = static_cast<long long>(value < 0 ? 0 : value) * 100 / t;
+    long long percent = static_cast<long long>(value < 0 ? 0 : value) * 100 / std::max(timeOut, 1);
     if (percent > 99 || status == STATUS_FAIL)
         percent = 100;
     return static_cast<int>(percent);

@@ -61,6 +61,9 @@ int RangedSetting(const std::string& text, int lo, int hi, int fallback);
 int IntervalSeconds(const std::string& timeInterval, bool continuous);
 // FreqTimeInterval in minutes, 5..60 else 10.
 int FreqMinutes(const std::string& freqTimeInterval);
+// TimeOut in ms, 100..3000 else 500: the echo's limit, the trace's hop test, the alert
+// table's bar and the chart's scale all take it so.
+int TimeOutMs(const std::string& timeOut);
 CycleSettings ParseSettings(const CConfigSettings& s);
 
 // True when hour lies outside the window from start to end (end exclusive); equal hours
@@ -74,9 +77,8 @@ std::string Comment(const PingResult& r, int timeOut);
 // Minutes from now to the next clock minute that is a multiple of freqMinutes (1..60).
 int IntervalWaitMinutes(int minuteNow, int freqMinutes);
 
-// The alert table's bar for a result: value*100/t, 100 above 99 or for a failure; -1 when the
-// TimeOut text gives no usable divisor.
-int AlertTablePercent(int value, int status, const std::string& timeOutText);
+// The alert table's bar for a result: value*100/timeOut, 100 above 99 or for a failure.
+int AlertTablePercent(int value, int status, int timeOut);
 
 // Traffic since the last sample over MaxSize in Units (KB, MB or GB).
 bool BandwidthExceeded(const std::string& maxSize, const std::string& units, double outgoingKB,

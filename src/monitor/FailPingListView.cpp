@@ -47,8 +47,8 @@ const std::string& FailEntryKey::Field(int col) const
     }
 }
 
-CFailPingListView::CFailPingListView(QWidget* parent)
-    : CListViewEx(parent), m_arrowUp(SortArrow(true)), m_arrowDown(SortArrow(false))
+CFailPingListView::CFailPingListView(CMainDoc* doc, QWidget* parent)
+    : CListViewEx(parent), m_arrowUp(SortArrow(true)), m_arrowDown(SortArrow(false)), m_docLink(this, doc)
 {
     // The ping list's page pass ends with this list's page.
     m_pageWriter = cycle::PageWriters().Add(this, PAGE_ORDER_FAIL_LIST);

@@ -28,7 +28,7 @@ struct FailEntryKey {
 class CFailPingListView : public CListViewEx, public IDocumentView, public IPageWriter, public CViewBase {
     Q_OBJECT
 public:
-    explicit CFailPingListView(QWidget* parent = nullptr);
+    explicit CFailPingListView(CMainDoc* doc, QWidget* parent = nullptr);
     ~CFailPingListView() override;
 
     // First update: settings, columns, printer, images, the process-wide pointer. Once only.
@@ -90,7 +90,7 @@ private:
     std::vector<FailEntryKey> m_keys;
     CImageList m_images;
     CImageList m_stateImages;
-    CDocumentLink m_docLink {this};
+    CDocumentLink m_docLink;
 };
 
 extern CFailPingListView* g_pFailPingListView;

@@ -76,7 +76,7 @@ public:
     void SetCurrent(int row);
 
     void SetDocument(CMainDoc* doc) { m_pDoc = doc; }
-    CMainDoc* Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+    CMainDoc* Doc() const { return m_pDoc; }
     // Never swapped under a live worker.
     void SetPinger(std::unique_ptr<IPinger> pinger);
     void SetTickInterval(int ms) { m_nTickMs = ms; }

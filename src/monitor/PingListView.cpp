@@ -26,9 +26,10 @@ const ColumnDef kColumns[5] = {
 
 } // namespace
 
-CPingListView::CPingListView(QWidget* parent, std::unique_ptr<IPinger> pinger)
-    : CListViewEx(parent), m_cycle(std::make_unique<CPingCycle>(*this, std::move(pinger), this))
+CPingListView::CPingListView(CMainDoc* doc, QWidget* parent, std::unique_ptr<IPinger> pinger)
+    : CListViewEx(parent), m_pDoc(doc), m_cycle(std::make_unique<CPingCycle>(*this, std::move(pinger), this))
 {
+    m_cycle->SetDocument(doc);
     LoadRowImages(m_smallImages, m_stateImages);
     m_pageWriter = cycle::PageWriters().Add(this, PAGE_ORDER_PING_LIST);
 
@@ -50,8 +51,6 @@ CPingListView::~CPingListView()
         g_pPingListView = nullptr;
 }
 
-CMainDoc* CPingListView::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
-
 void CPingListView::SetPeerQuery(PeerQueryFn query, int waitMs)
 {
     m_peers = std::make_unique<CPeerNotifier>(std::move(query), waitMs);
@@ -66,8 +65,6 @@ void CPingListView::OnInitialUpdate()
         return;
     }
     m_bFirstUpdate = false;
-    m_pDoc = g_pMainDoc;
-    m_cycle->SetDocument(m_pDoc);
     if (m_pDoc)
         m_pDoc->AddView(this);
     ApplySettings();
@@ -141,12 +138,11 @@ void CPingListView::InsertHostRow(int row, int status, int host)
     row = InsertItem(row, texts[0], status);
     for (int c = 1; c < 5; ++c)
         SetItemText(row, c, texts[c]);
-    const int percent = cycle::AlertTablePercent(value, status, doc->m_settings.m_strTimeOut);
+    const int percent = cycle::AlertTablePercent(value, status, cycle::TimeOutMs(doc->m_settings.m_strTimeOut));
     cycle::StatusRowSinks().ForEach([&](IStatusRowSink& sink) {
         if (status == STATUS_PASS)
             sink.UpdateStatisticRow(row, host);
-        if (percent >= 0)
-            sink.UpdateAlertRow(row, percent);
+        sink.UpdateAlertRow(row, percent);
     });
 }
 

@@ -30,7 +30,7 @@ class CPingListView : public CListViewEx,
     Q_OBJECT
 public:
     // Without a pinger the view opens the ICMP client in the calling thread's namespace.
-    explicit CPingListView(QWidget* parent = nullptr, std::unique_ptr<IPinger> pinger = nullptr);
+    explicit CPingListView(CMainDoc* doc, QWidget* parent = nullptr, std::unique_ptr<IPinger> pinger = nullptr);
     ~CPingListView() override;
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -117,9 +117,9 @@ private:
     void OnServerStatus();
     LRESULT OnNotifyPeers();
     void OnGraphSample();
-    CMainDoc* Doc() const;
+    CMainDoc* Doc() const { return m_pDoc; }
 
-    CMainDoc* m_pDoc = nullptr;
+    CMainDoc* m_pDoc;
     CImageList m_smallImages;
     CImageList m_stateImages;
     bool m_bFirstUpdate = true;

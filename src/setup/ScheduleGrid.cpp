@@ -16,7 +16,7 @@ const ColumnSpec kSpecs[CScheduleGrid::kColumns] = {{"", 20}, {"Day", 82}, {"Con
 
 } // namespace
 
-CScheduleGrid::CScheduleGrid(QWidget* parent) : CSheetGrid(parent)
+CScheduleGrid::CScheduleGrid(CMainDoc* doc, QWidget* parent) : CSheetGrid(parent), m_pDoc(doc)
 {
     SetHourColumns({COL_TIME});
     SetFileColumn(COL_FILE, {"Tolvane Files (*.tln)", "tln", false});
@@ -45,9 +45,8 @@ void CScheduleGrid::SetupGrid()
 void CScheduleGrid::FillRows()
 {
     RegisterCellTypes();
-    const CMainDoc* doc = m_pDoc ? m_pDoc : g_pMainDoc;
     const CConfigSettings empty;
-    const CConfigSettings& s = doc ? doc->m_settings : empty;
+    const CConfigSettings& s = m_pDoc ? m_pDoc->m_settings : empty;
     for (int r = 0; r < kRows; ++r) {
         const size_t d = static_cast<size_t>(r);
         PutUse(r, s.m_strSchedUse[d] == "Y");

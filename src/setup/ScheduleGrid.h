@@ -12,8 +12,7 @@ public:
     static constexpr int kColumns = 4;
     enum Column { COL_USE = 0, COL_DAY = 1, COL_FILE = 2, COL_TIME = 3 };
 
-    explicit CScheduleGrid(QWidget* parent = nullptr);
-    void SetDocument(CMainDoc* doc) { m_pDoc = doc; }
+    explicit CScheduleGrid(CMainDoc* doc, QWidget* parent = nullptr);
 
     void SetupGrid() override;
     void FillRows();
@@ -31,5 +30,5 @@ private:
     void PutDay(int row);
     void PutFile(int row, const std::string& name);
     void PutTime(int row, const std::string& hour);
-    CMainDoc* m_pDoc = nullptr;
+    CMainDoc* m_pDoc;
 };

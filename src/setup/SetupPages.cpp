@@ -548,8 +548,7 @@ void CSchedulePge::Init()
     m_pPath->setWordWrap(true);
     m_pPath->setTextFormat(Qt::PlainText);
     m_pPath->setText(Q(plat::ConfigPath()));
-    m_pGrid = new CScheduleGrid(this);
-    m_pGrid->SetDocument(Doc());
+    m_pGrid = new CScheduleGrid(Doc(), this);
     constexpr DWORD kChildVisibleBorder = 0x40000000 | 0x10000000 | 0x00800000;
     m_pGrid->CreateGrid(kChildVisibleBorder, RECT {7, 130, std::max(width() - 7, 8), std::max(height() - 43, 131)}, this, 133);
     m_pGrid->setObjectName("133");

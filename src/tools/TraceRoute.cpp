@@ -2,6 +2,7 @@
 
 #include "listview/RowImages.h"
 #include "monitor/AppLinks.h"
+#include "monitor/Cycle.h"
 #include "platform/StatusPanes.h"
 #include "monitor/PingListFiles.h"
 #include "monitor/UnattendedFailure.h"
@@ -49,12 +50,6 @@ int HopImage(int rtt, int timeOut, const std::string& address)
     return rtt < timeOut && address.find("NA") == std::string::npos ? 1 : 2;
 }
 
-int TraceTimeOut(const std::string& setting)
-{
-    const long v = plat::ParseLong(setting);
-    return v >= 100 && v <= 3000 ? static_cast<int>(v) : 500;
-}
-
 std::string CleanCell(std::string text)
 {
     for (char& c : text)
@@ -65,7 +60,7 @@ std::string CleanCell(std::string text)
 
 // ---------------------------------------------------------------- the hop list
 
-CTraceListView::CTraceListView(QWidget* parent) : CListViewEx(parent)
+CTraceListView::CTraceListView(CMainDoc* doc, QWidget* parent) : CListViewEx(parent), m_docLink(this, doc)
 {
     m_tracer.SetSink(this);
     m_tracer.SetAbortWake(&m_worker.Wake());
@@ -110,7 +105,7 @@ void CTraceListView::OnInitialUpdate()
     }
     m_bFirstUpdate = 0;
     CMainDoc* doc = m_docLink.Join();
-    m_nTimeOut = TraceTimeOut(doc ? doc->m_settings.m_strTimeOut : std::string());
+    m_nTimeOut = cycle::TimeOutMs(doc ? doc->m_settings.m_strTimeOut : std::string());
     SetUpListPrinter(m_printer, this, doc, "Traceroute List");
     LoadRowImages(m_smallImages, m_stateImages);
     SetImageList(&m_smallImages, LVSIL_SMALL);
@@ -124,7 +119,7 @@ void CTraceListView::OnInitialUpdate()
 void CTraceListView::OnUpdate(IDocumentView*, LPARAM)
 {
     if (CMainDoc* doc = Doc())
-        m_nTimeOut = TraceTimeOut(doc->m_settings.m_strTimeOut);
+        m_nTimeOut = cycle::TimeOutMs(doc->m_settings.m_strTimeOut);
     FlushToLog();
 }
 
@@ -260,14 +255,15 @@ void CTraceListView::PrintList() { PrintReportList(m_printer, this); }
 
 // ---------------------------------------------------------------- the form
 
-CTraceFormView::CTraceFormView(QWidget* parent) : CToolFormView(parent), m_lookups(SystemLookups())
+CTraceFormView::CTraceFormView(CMainDoc* doc, QWidget* parent)
+    : CToolFormView(parent), m_lookups(SystemLookups()), m_pDoc(doc)
 {
     setObjectName("CTraceFormView");
 }
 
 QWidget* CTraceFormView::CreateChildList()
 {
-    m_pTraceList = new CTraceListView(this);
+    m_pTraceList = new CTraceListView(m_pDoc, this);
     m_pTraceList->OnInitialUpdate();
     return m_pTraceList;
 }

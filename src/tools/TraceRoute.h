@@ -41,8 +41,6 @@ struct TraceRequest {
 std::string ShortenHopName(const std::string& name);
 // 1 for an answer within timeOut from a real address, else 2.
 int HopImage(int rtt, int timeOut, const std::string& address);
-// The TimeOut setting as the hop test uses it: 100..3000, else 500.
-int TraceTimeOut(const std::string& setting);
 // A cell as the lists keep it: control characters become blanks.
 std::string CleanCell(std::string text);
 
@@ -53,7 +51,7 @@ class CTraceListView : public CListViewEx,
                        public ITraceOnFailure {
     Q_OBJECT
 public:
-    explicit CTraceListView(QWidget* parent = nullptr);
+    explicit CTraceListView(CMainDoc* doc, QWidget* parent = nullptr);
     ~CTraceListView() override;
 
     void OnInitialUpdate();
@@ -120,13 +118,13 @@ private:
     CImageList m_smallImages;
     CImageList m_stateImages;
     plat::Worker m_worker;
-    CDocumentLink m_docLink {this};
+    CDocumentLink m_docLink;
 };
 
 class CTraceFormView : public CToolFormView, public CViewBase {
     Q_OBJECT
 public:
-    explicit CTraceFormView(QWidget* parent = nullptr);
+    explicit CTraceFormView(CMainDoc* doc, QWidget* parent = nullptr);
     void OnInitialUpdate() override { CToolFormView::OnInitialUpdate(); }
     // The frame's Clear, Print and Save As reach the hop list.
     void OnClear() override;
@@ -143,6 +141,7 @@ protected:
 
 private:
     CTraceListView* m_pTraceList = nullptr;
+    CMainDoc* m_pDoc;
 };
 
 extern CTraceListView* g_pTraceListView;

@@ -143,8 +143,8 @@ const std::string& FailTraceKey::Field(int col) const
     }
 }
 
-CFailTraceListView::CFailTraceListView(QWidget* parent)
-    : CListViewEx(parent), m_arrowUp(SortArrow(true)), m_arrowDown(SortArrow(false))
+CFailTraceListView::CFailTraceListView(CMainDoc* doc, QWidget* parent)
+    : CListViewEx(parent), m_arrowUp(SortArrow(true)), m_arrowDown(SortArrow(false)), m_docLink(this, doc)
 {
     setObjectName("CFailTraceListView");
     m_collectorReg = TraceFailureCollectors().Add(this);

@@ -54,7 +54,7 @@ struct TraceFailureCollector {
 class CFailTraceListView : public CListViewEx, public IDocumentView, public CViewBase, public ITraceFailureCollector {
     Q_OBJECT
 public:
-    explicit CFailTraceListView(QWidget* parent = nullptr);
+    explicit CFailTraceListView(CMainDoc* doc, QWidget* parent = nullptr);
     ~CFailTraceListView() override;
 
     void OnInitialUpdate() override;
@@ -108,7 +108,7 @@ private:
     CImageList m_smallImages;
     CImageList m_stateImages;
     plat::Registry<ITraceFailureCollector>::Registration m_collectorReg;
-    CDocumentLink m_docLink {this};
+    CDocumentLink m_docLink;
 };
 
 extern CFailTraceListView* g_pFailTraceListView;

@@ -79,9 +79,10 @@ void CGraphAlertGrid::FillRows()
     RedrawAll();
 }
 
-CGraphAlertFormView::CGraphAlertFormView(QWidget* parent) : QWidget(parent)
+CGraphAlertFormView::CGraphAlertFormView(CMainDoc* doc, QWidget* parent) : QWidget(parent), m_docLink(this, doc)
 {
     setObjectName("CGraphAlertFormView");
+    m_grid.SetDocument(doc);
     m_rowSink = cycle::StatusRowSinks().Add(this);
 }
 
@@ -100,7 +101,7 @@ void CGraphAlertFormView::OnInitialUpdate()
     }
     m_bFirstUpdate = false;
     // After the ping list: a reload's refill comes after the ping list's own fill.
-    m_grid.SetDocument(m_docLink.Join());
+    m_docLink.Join();
     m_grid.CreateGrid(kChildVisibleBorder, RECT {0, 0, width(), height()}, this, IDC_GRID);
     m_bGridCreated = true;
     m_grid.FitColumnsToWindow(0, CGraphAlertGrid::kColumns - 1);

@@ -42,7 +42,7 @@ public:
     CFont& SheetFont() { return m_sheetFont; }
 
 private:
-    CMainDoc* Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+    CMainDoc* Doc() const { return m_pDoc; }
 
     CPercentBarCellType m_barType;
     int m_nBarType = -1;
@@ -57,7 +57,7 @@ class CGraphAlertFormView : public QWidget, public IDocumentView, public IStatus
 public:
     static constexpr UINT IDC_GRID = 123;
 
-    explicit CGraphAlertFormView(QWidget* parent = nullptr);
+    explicit CGraphAlertFormView(CMainDoc* doc, QWidget* parent = nullptr);
     ~CGraphAlertFormView() override;
 
     // The first: the sheet over the whole client area, the process-wide pointer. Later ones
@@ -81,7 +81,7 @@ private:
     bool m_bFirstUpdate = true;
     CGraphAlertGrid m_grid;
     plat::Registry<IStatusRowSink>::Registration m_rowSink;
-    CDocumentLink m_docLink {this};
+    CDocumentLink m_docLink;
 };
 
 extern CGraphAlertFormView* g_pGraphAlertFormView;

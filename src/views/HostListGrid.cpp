@@ -55,7 +55,6 @@ CHostListGrid::CHostListGrid(QWidget* parent) : CSheetGrid(parent)
     SetFileColumn(COL_RUN, {"Run Files (*)", "", true});
 }
 
-CMainDoc* CHostListGrid::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
 
 void CHostListGrid::SetupGrid()
 {

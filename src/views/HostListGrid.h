@@ -70,7 +70,7 @@ protected:
     bool AcceptChosenFile(int col, long row, const std::string& text) override;
 
 private:
-    CMainDoc* Doc() const;
+    CMainDoc* Doc() const { return m_pDoc; }
     std::string HeadingOf(int col);
 
     CMainDoc* m_pDoc = nullptr;

@@ -48,7 +48,7 @@ void SplitOctets(const std::string& text, int out[4])
 
 } // namespace
 
-CIPAddressEditFormView::CIPAddressEditFormView(QWidget* parent)
+CIPAddressEditFormView::CIPAddressEditFormView(CMainDoc* doc, QWidget* parent)
     : QWidget(parent),
       m_lookups(SystemLookups()),
       m_bandArea(new QScrollArea(this)),
@@ -64,9 +64,11 @@ CIPAddressEditFormView::CIPAddressEditFormView(QWidget* parent)
       m_scanAddress(new QLabel(m_range)),
       m_lookup(new QPushButton("&Lookup", m_single)),
       m_addSingle(new QPushButton("Add", m_single)),
-      m_addRange(new QPushButton("Add", m_range))
+      m_addRange(new QPushButton("Add", m_range)),
+      m_docLink(this, doc)
 {
     setObjectName("CIPAddressEditFormView");
+    m_hostGrid.SetDocument(doc);
     // The band scrolls sideways when even its two groups one above the other do not fit.
     m_bandArea->setObjectName("band");
     m_bandArea->setFrameShape(QFrame::NoFrame);
@@ -152,7 +154,7 @@ void CIPAddressEditFormView::OnInitialUpdate()
         return;
     }
     m_bFirstUpdate = 0;
-    m_hostGrid.SetDocument(m_docLink.Join());
+    m_docLink.Join();
     LayoutBand();
     m_hostGrid.CreateGrid(kChildVisibleBorder, RECT {0, m_nBandHeight, width(), std::max(height(), m_nBandHeight)}, this,
                           IDC_GRID);

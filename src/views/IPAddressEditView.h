@@ -29,7 +29,7 @@ public:
                      IDC_SINGLE_NAME = 1062, IDC_RANGE_START = 1063, IDC_RANGE_END = 1064 };
     static constexpr int kBandHeight = 90;  // the band's height while its groups share one row
 
-    explicit CIPAddressEditFormView(QWidget* parent = nullptr);
+    explicit CIPAddressEditFormView(CMainDoc* doc, QWidget* parent = nullptr);
     ~CIPAddressEditFormView() override;
 
     // The first: the sheet below the band, the process-wide pointer. Later ones (every open)
@@ -102,7 +102,7 @@ private:
     QPushButton* m_addRange;
     CHostListGrid m_hostGrid;
     plat::Registry<IHostGridCommit>::Registration m_commitReg;
-    CDocumentLink m_docLink {this};
+    CDocumentLink m_docLink;
 };
 
 extern CIPAddressEditFormView* g_pIPAddressEditFormView;

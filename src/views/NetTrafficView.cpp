@@ -46,9 +46,12 @@ namespace {
 const QColor kTickColor(32, 64, 32);
 }
 
-CNetTrafficView::CNetTrafficView(QWidget* parent, const std::string& counterRoot)
-    : QWidget(parent), m_outgoing(this, counterRoot), m_incoming(this, counterRoot), m_total(this, counterRoot)
+CNetTrafficView::CNetTrafficView(CMainDoc* doc, QWidget* parent, const std::string& counterRoot)
+    : QWidget(parent), m_pDoc(doc), m_outgoing(this, counterRoot), m_incoming(this, counterRoot), m_total(this, counterRoot)
 {
+    m_total.SetDocument(doc);
+    m_outgoing.SetDocument(doc);
+    m_incoming.SetDocument(doc);
     g_pNetTrafficView = this;
     setObjectName("CNetTrafficView");
     setAutoFillBackground(true);
@@ -104,14 +107,6 @@ QLabel* CNetTrafficView::AddLabel(int id, const QRect& r, const char* text, Qt::
     if (id > 0)
         m_labels[id] = l;
     return l;
-}
-
-void CNetTrafficView::SetDocument(CMainDoc* doc)
-{
-    m_pDoc = doc;
-    m_total.SetDocument(doc);
-    m_outgoing.SetDocument(doc);
-    m_incoming.SetDocument(doc);
 }
 
 std::string CNetTrafficView::GetDlgItemText(int id) const

@@ -35,7 +35,7 @@ class CNetTrafficView : public QWidget, public CViewBase {
 public:
     static constexpr int IDC_NOT_SUPPORTED = 1101;
 
-    explicit CNetTrafficView(QWidget* parent = nullptr, const std::string& counterRoot = "/proc/thread-self");
+    explicit CNetTrafficView(CMainDoc* doc, QWidget* parent = nullptr, const std::string& counterRoot = "/proc/thread-self");
     ~CNetTrafficView() override;
 
     void OnInitialUpdate() override;
@@ -55,16 +55,15 @@ public:
     CTrafficGraphButton& IncomingGraph() { return m_incoming; }
     CBandwidthLog& Log() { return m_log; }
     const std::string& OSName() const { return m_strOSName; }
-    void SetDocument(CMainDoc* doc);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     QLabel* AddLabel(int id, const QRect& r, const char* text, Qt::Alignment align, QColor color);
-    CMainDoc* Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+    CMainDoc* Doc() const { return m_pDoc; }
 
-    CMainDoc* m_pDoc = nullptr;
+    CMainDoc* m_pDoc;
     std::string m_strOSName;
     CTrafficGraphButton m_outgoing;  // 1003
     CTrafficGraphButton m_incoming;  // 1002

@@ -34,7 +34,7 @@ std::string WeekdayName(int weekday)
 
 } // namespace
 
-CPEView::CPEView(QWidget* parent, int pageOrder) : QWidget(parent), m_chart(this)
+CPEView::CPEView(CMainDoc* doc, QWidget* parent, int pageOrder) : QWidget(parent), m_pDoc(doc), m_chart(this)
 {
     setObjectName("CPEView");
     m_pageWriter = cycle::PageWriters().Add(this, pageOrder);
@@ -85,8 +85,6 @@ LRESULT CPEView::OnMessage(UINT msg, WPARAM, LPARAM)
 
 void CPEView::OnInitialUpdate()
 {
-    if (!m_pDoc)
-        m_pDoc = g_pMainDoc;
     if (CMainDoc* doc = Doc()) {
         doc->RemoveView(this);
         doc->AddView(this);
@@ -171,7 +169,7 @@ void CPEView::SetUpChart(CChart& c)
         c.SetSeriesName(i, host >= 0 && host < kMaxHosts ? doc->m_hosts[static_cast<size_t>(host)].m_strName : "");
     }
     c.SetTitles("Tolvane", Subtitle(), " ", "Milliseconds  (Mean)");
-    c.SetScale(1.0, std::strtod(m_strTimeOut.c_str(), nullptr));
+    c.SetScale(1.0, cycle::TimeOutMs(m_strTimeOut));
 }
 
 bool CPEView::HasPoints() const
@@ -385,7 +383,7 @@ void CPEView::OnDailyReset()
 
 CBandwidthView* g_pBandwidthView = nullptr;
 
-CBandwidthView::CBandwidthView(QWidget* parent) : CPEView(parent, PAGE_ORDER_BANDWIDTH)
+CBandwidthView::CBandwidthView(CMainDoc* doc, QWidget* parent) : CPEView(doc, parent, PAGE_ORDER_BANDWIDTH)
 {
     setObjectName("CBandwidthView");
 }

@@ -38,7 +38,7 @@ class CPEView : public QWidget, public IMessageTarget, public IDocumentView, pub
 public:
     static constexpr int kTickMs = 15000;
 
-    explicit CPEView(QWidget* parent = nullptr) : CPEView(parent, PAGE_ORDER_CHART) {}
+    explicit CPEView(CMainDoc* doc, QWidget* parent = nullptr) : CPEView(doc, parent, PAGE_ORDER_CHART) {}
     ~CPEView() override;
 
     LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -64,7 +64,6 @@ public:
     void SaveChartImage(const std::string& path, bool tell);
 
     // Tests and wiring: the rows, where samples go, the reset's actions and waits.
-    void SetDocument(CMainDoc* doc) { m_pDoc = doc; }
     void SetRows(const ICycleList* rows) { m_pRows = rows; }
     void SetSampleTarget(QObject* t) { m_pSampleTarget = t; }
     void SetResetActions(IDailyResetActions* a) { m_pReset = a; }
@@ -82,7 +81,7 @@ public:
     static std::string HourLabel(int hour);
 
 protected:
-    CPEView(QWidget* parent, int pageOrder);
+    CPEView(CMainDoc* doc, QWidget* parent, int pageOrder);
     void resizeEvent(QResizeEvent*) override;
     void timerEvent(QTimerEvent*) override;
 
@@ -106,13 +105,13 @@ protected:
     bool ChartExists() const { return m_bChart; }
     const std::string& HostNameSetting() const { return m_strHostName; }
 
-    CMainDoc* Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
+    CMainDoc* Doc() const { return m_pDoc; }
 
 private:
     const ICycleList* Rows() const;
     QObject* SampleTarget() const;
 
-    CMainDoc* m_pDoc = nullptr;
+    CMainDoc* m_pDoc;
     int m_nHourIndex = 0;
     int m_nSampleCount = 0;
     int m_nLastPeriod = 0;
@@ -141,7 +140,7 @@ private:
 class CBandwidthView : public CPEView {
     Q_OBJECT
 public:
-    explicit CBandwidthView(QWidget* parent = nullptr);
+    explicit CBandwidthView(CMainDoc* doc, QWidget* parent = nullptr);
     ~CBandwidthView() override;
     void OnClear() override {}
     std::string Subtitle() const override;

@@ -70,7 +70,7 @@ int StatisticSlotCount(const std::string& plotIP)
     return static_cast<int>(std::clamp<long>(n, 0, kMaxHosts));
 }
 
-CStatisticListView::CStatisticListView(QWidget* parent) : CListViewEx(parent)
+CStatisticListView::CStatisticListView(CMainDoc* doc, QWidget* parent) : CListViewEx(parent), m_docLink(this, doc)
 {
     setObjectName("CStatisticListView");
     LoadRowImages(m_smallImages, m_stateImages);

@@ -29,7 +29,7 @@ class CStatisticListView : public CListViewEx, public IMessageTarget, public IDo
                            public IStatusRowSink, public CViewBase {
     Q_OBJECT
 public:
-    explicit CStatisticListView(QWidget* parent = nullptr);
+    explicit CStatisticListView(CMainDoc* doc, QWidget* parent = nullptr);
     ~CStatisticListView() override;
 
     // The first: columns, printer, images, the rows, the process-wide pointer. Later ones
@@ -79,7 +79,7 @@ private:
     CImageList m_stateImages;
     plat::Registry<IPageWriter>::Registration m_pageWriter;
     plat::Registry<IStatusRowSink>::Registration m_rowSink;
-    CDocumentLink m_docLink {this};
+    CDocumentLink m_docLink;
 };
 
 extern CStatisticListView* g_pStatisticListView;

@@ -38,7 +38,6 @@ std::string CTrafficGraphButton::ClockLabel(const std::tm& t)
     return plat::Format("%02d:%02d %s ", h, t.tm_min, t.tm_hour < 12 ? "AM" : "PM");
 }
 
-CMainDoc* CTrafficGraphButton::Doc() const { return m_pDoc ? m_pDoc : g_pMainDoc; }
 
 void CTrafficGraphButton::SetCounterType(int type)
 {

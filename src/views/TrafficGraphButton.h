@@ -80,7 +80,7 @@ private:
     void StartTimers();
     void StopTimers();
     void SetLabel(int id, const std::string& text);
-    CMainDoc* Doc() const;
+    CMainDoc* Doc() const { return m_pDoc; }
 
     bool m_bFirstMinute = true;
     std::time_t m_firstMinute = 0;     // minute number (epoch / 60)

@@ -71,7 +71,7 @@ protected:
     {
         Make();
         m_wiring = InstallAlertWiring(m_view.get());
-        m_fail = std::make_unique<CFailPingListView>();
+        m_fail = std::make_unique<CFailPingListView>(&m_doc);
         m_fail->OnInitialUpdate();
     }
     int Rows() const { return m_fail->GetRowCount(); }

@@ -270,7 +270,7 @@ TEST_F(TextFit, EveryTextOfThePagesDialogsBarsSheetsAndListsShowsWhole)
         Walk(props, "ShortcutBar properties");
     }
     {
-        CTraceFormView trace;
+        CTraceFormView trace {&m_doc};
         CWhoIsFormView whois;
         CFingerFormView finger;
         for (CToolFormView* form : std::initializer_list<CToolFormView*> {&trace, &whois, &finger}) {
@@ -290,13 +290,13 @@ TEST_F(TextFit, EveryTextOfThePagesDialogsBarsSheetsAndListsShowsWhole)
         Add(CutSheetTexts(hosts, fixed, "host sheet"));
     }
     {
-        CFailPingListView events;
+        CFailPingListView events {&m_doc};
         events.OnInitialUpdate();
         events.AddEntry(STATUS_FAIL, "12/16/2026 09:15:11 PM", "203.255.255.254", "a-long-host-name.example.test",
                         " Sound Failed Mail Failed Run Failed Pager Failed", "Normal");
         events.AddEntry(STATUS_PASS, "12/28/2026 10:58:58 AM", "10.0.0.1", "gw", "", "High");
         Add(CutListTexts(events, "event list"));
-        CFailTraceListView traces;
+        CFailTraceListView traces {&m_doc};
         traces.OnInitialUpdate();
         traces.AddEntry("203.255.255.254", "Example Registrant Network Services", "Somewhere City, ST 12345");
         traces.AddEntry("NA", "", "");
@@ -308,10 +308,10 @@ TEST_F(TextFit, EveryTextOfThePagesDialogsBarsSheetsAndListsShowsWhole)
 // The two lists fit their texts again when the font grows, and their logs keep their widths.
 TEST_F(TextFit, ListColumnsFitAgainWhenTheFontGrows)
 {
-    CFailPingListView events;
+    CFailPingListView events {&m_doc};
     events.OnInitialUpdate();
     events.AddEntry(STATUS_FAIL, "12/16/2026 09:15:11 PM", "203.255.255.254", "gw", " Mail Failed", "Normal");
-    CFailTraceListView traces;
+    CFailTraceListView traces {&m_doc};
     traces.OnInitialUpdate();
     traces.AddEntry("203.255.255.254", "Example Registrant", "Somewhere, ST 12345");
     const std::string eventRow = events.FixedWidthRow(0), traceRow = traces.FixedWidthRow(0);

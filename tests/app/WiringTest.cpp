@@ -84,6 +84,17 @@ TEST(WiringDeathTest, AWorkerTouchingTheFrameOrAViewStops)
 }
 #endif
 
+TEST(Wiring, TheFrameServesItsOwnDocumentWhileAnotherIsTheOpenOne)
+{
+    apptest::Environment env;
+    CMainDoc mine, open;
+    g_pMainDoc = &open;
+    auto frame = std::make_unique<CMainFrame>(&mine);
+    EXPECT_EQ(frame->Document(), &mine);
+    frame.reset();
+    g_pMainDoc = nullptr;
+}
+
 TEST(Wiring, TheProgramsPingListIsTheMonitorControlWhileItLives)
 {
     apptest::Environment env;

@@ -36,7 +36,6 @@ protected:
     {
         doc.m_settings.m_strUnits = units;
         clock.SetLocal(2026, 3, 7, 10, 40, 0);
-        view.SetDocument(&doc);
         view.OnInitialUpdate();
         doc.m_dOutgoingKB = outKB;
         doc.m_dIncomingKB = inKB;
@@ -48,7 +47,7 @@ protected:
     plat::RecordingNotifier notes;
     test::TempDir logs;
     CMainDoc doc;
-    CBandwidthView view;
+    CBandwidthView view {&doc};
 };
 
 TEST_F(BandwidthView, UnitsDivideTheKilobytesAndNothingPlotsOne)
@@ -74,8 +73,7 @@ TEST_F(BandwidthView, GigabytesWithMaxSizeFive)
 
 TEST_F(BandwidthView, ALivePointRaisesTheFlagAndLogsThroughTheTrafficViewOnce)
 {
-    CNetTrafficView traffic;
-    traffic.SetDocument(&doc);
+    CNetTrafficView traffic {&doc};
     PointWith("KB", 2048, 10.5);
     EXPECT_TRUE(g_bBandwidthSampled.load());
     plat::WaitPumpingMessages(0);

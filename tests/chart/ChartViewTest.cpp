@@ -56,7 +56,6 @@ protected:
         doc.m_hosts[7].m_strIPAddress = "10.0.0.7";
         doc.m_hosts[7].m_strName = "bravo";
         rows.hosts = {3, 7};
-        view.SetDocument(&doc);
         view.SetRows(&rows);
         view.SetSampleTarget(&sink);
         view.resize(800, 600);
@@ -97,7 +96,7 @@ protected:
     CMainDoc doc;
     FakeRows rows;
     SampleSink sink;
-    CPEView view;
+    CPEView view {&doc};
 };
 
 TEST_F(ChartView, DaySpanBackFillsLabelledHoursThenALivePointOnTheHour)
@@ -153,6 +152,19 @@ TEST_F(ChartView, ValuesAreThePeriodMeansOfThePlottedRows)
     Start("12 Hours", 10, 20);
     EXPECT_EQ(view.PlottedCount(), 5);
     EXPECT_EQ(view.Chart().Values().back()[4], 0);
+}
+
+TEST_F(ChartView, ScaleTopIsTheTimeOutTheEchoWaits)
+{
+    const struct {
+        const char* text;
+        double top;
+    } cases[] = {{"100", 100}, {"3000", 3000}, {"99", 500}, {"3001", 500}, {"", 500}, {"abc", 500}};
+    for (const auto& c : cases) {
+        doc.m_settings.m_strTimeOut = c.text;
+        Start("12 Hours", 10, 20);
+        EXPECT_EQ(view.Chart().Max(), c.top) << c.text;
+    }
 }
 
 TEST_F(ChartView, EmptyPingListAddsNothing)
@@ -327,8 +339,7 @@ TEST_F(ChartView, DISABLED_GermanSubtitles)
     view.RestartChart();
     EXPECT_EQ(view.Chart().Subtitle(), " Host Name: probe     Mittwoch, 03/11/2026");
 
-    CBandwidthView band;
-    band.SetDocument(&doc);
+    CBandwidthView band {&doc};
     band.OnInitialUpdate();
     EXPECT_EQ(band.Chart().Subtitle(), " Host Name: probe     Mittwoch, 03/11/2026");
 }

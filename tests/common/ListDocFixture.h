@@ -1,6 +1,6 @@
 #pragma once
-// The ground of the report list tests: the document the views reach through g_pMainDoc, with
-// monitoring started, a fake clock at 03/07/2026 02:05:09 PM, a recording notifier, and a
+// The ground of the report list tests: the document, handed to the views and also the open one,
+// with monitoring started, a fake clock at 03/07/2026 02:05:09 PM, a recording notifier, and a
 // program and a log directory of their own. Header only: the folders that use it link the
 // monitor library.
 #include "TestSupport.h"

@@ -290,6 +290,27 @@ INSTANTIATE_TEST_SUITE_P(Cycle, RangedSetting,
                                            RangeCase {"3001", 100, 3000, 500, 500},
                                            RangeCase {"99999999999999999999", 1, 10, 3, 3}));
 
+struct TimeOutCase {
+    const char* text;
+    int ms;
+};
+
+class TimeOutSetting : public ::testing::TestWithParam<TimeOutCase> {};
+
+TEST_P(TimeOutSetting, TakesHundredToThreeThousandElseFiveHundred)
+{
+    EXPECT_EQ(cycle::TimeOutMs(GetParam().text), GetParam().ms) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycle, TimeOutSetting,
+                         ::testing::Values(TimeOutCase {"100", 100}, TimeOutCase {"3000", 3000},
+                                           TimeOutCase {"99", 500}, TimeOutCase {"3001", 500},
+                                           TimeOutCase {"", 500}, TimeOutCase {"abc", 500},
+                                           TimeOutCase {"0", 500}, TimeOutCase {"-250", 500},
+                                           TimeOutCase {"1", 500}, TimeOutCase {"2500 ms", 2500},
+                                           TimeOutCase {"4294967596", 500},
+                                           TimeOutCase {"99999999999999999999", 500}));
+
 TEST(CycleDecision, IntervalSecondsByUnit)
 {
     EXPECT_EQ(cycle::IntervalSeconds("15 Seconds", true), 15);
@@ -349,15 +370,13 @@ INSTANTIATE_TEST_SUITE_P(Cycle, IntervalWait,
 
 TEST(CycleDecision, AlertTablePercentIsExactInteger)
 {
-    EXPECT_EQ(cycle::AlertTablePercent(470, STATUS_PASS, "500"), 94);
-    EXPECT_EQ(cycle::AlertTablePercent(145, STATUS_PASS, "500"), 29);
-    EXPECT_EQ(cycle::AlertTablePercent(499, STATUS_PASS, "500"), 99);
-    EXPECT_EQ(cycle::AlertTablePercent(500, STATUS_PASS, "500"), 100);
-    EXPECT_EQ(cycle::AlertTablePercent(0, STATUS_FAIL, "500"), 100);
-    EXPECT_EQ(cycle::AlertTablePercent(0, STATUS_SCHEDULE_OFF, "500"), 0);
-    EXPECT_EQ(cycle::AlertTablePercent(40, STATUS_PASS, "50"), 80);  // the TimeOut text unranged
-    EXPECT_EQ(cycle::AlertTablePercent(40, STATUS_PASS, "1"), -1);
-    EXPECT_EQ(cycle::AlertTablePercent(40, STATUS_PASS, ""), -1);
+    EXPECT_EQ(cycle::AlertTablePercent(470, STATUS_PASS, 500), 94);
+    EXPECT_EQ(cycle::AlertTablePercent(145, STATUS_PASS, 500), 29);
+    EXPECT_EQ(cycle::AlertTablePercent(499, STATUS_PASS, 500), 99);
+    EXPECT_EQ(cycle::AlertTablePercent(500, STATUS_PASS, 500), 100);
+    EXPECT_EQ(cycle::AlertTablePercent(0, STATUS_FAIL, 500), 100);
+    EXPECT_EQ(cycle::AlertTablePercent(0, STATUS_SCHEDULE_OFF, 500), 0);
+    EXPECT_EQ(cycle::AlertTablePercent(2999, STATUS_PASS, 3000), 99);
 }
 
 struct BandCase {

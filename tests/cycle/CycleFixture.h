@@ -260,7 +260,7 @@ protected:
             m_fake = f.get();
             pinger = std::move(f);
         }
-        m_view = std::make_unique<CPingListView>(nullptr, std::move(pinger));
+        m_view = std::make_unique<CPingListView>(&m_doc, nullptr, std::move(pinger));
         m_monitor = MonitorControls().Add(m_view.get());
         m_view->SetTickInterval(tickMs);
         m_view->resize(800, 300);

@@ -444,7 +444,7 @@ TEST_F(CycleView, AViewGoingLeavesTheServerStatusToTheViewThatTookItOver)
 {
     g_strServerStatus.Clear();
     Make();
-    auto next = std::make_unique<CPingListView>(nullptr, std::make_unique<FakePinger>());
+    auto next = std::make_unique<CPingListView>(&m_doc, nullptr, std::make_unique<FakePinger>());
     m_monitor.Reset();
     m_view.reset();
     g_strServerStatus.Push("GET /default.shtml");

@@ -134,16 +134,21 @@ TEST_F(PingListRows, MinimumAndMaximumKeepTheirDates)
     EXPECT_EQ(h.m_rttSums.sumSquares, 25 * 25 + 40 * 40 + 10 * 10 + 40 * 40);
 }
 
-TEST_F(PingListRows, UnusableTimeOutTextLeavesTheAlertTableAlone)
+TEST_F(PingListRows, AlertTableBarTakesTheTimeOutAsTheEchoDoes)
 {
     AddHost("10.9.0.1");
-    m_doc.m_settings.m_strTimeOut = "1";
-    Make();
-    m_bars.clear();
-    Host(0).m_strRTT = "5";
-    m_view->InsertHostRow(1, STATUS_PASS, 0);
-    EXPECT_TRUE(m_bars.empty());
-    EXPECT_EQ(Host(0).m_nPasses, 1);
+    // Outside 100..3000 the echo waits 500 ms, and the bar measures against the same 500.
+    for (const char* text : {"1", "50", "abc", "5000"}) {
+        m_doc.m_settings.m_strTimeOut = text;
+        Make();
+        m_bars.clear();
+        Host(0).m_strRTT = "40";
+        m_view->DeleteItem(0);
+        m_view->InsertHostRow(0, STATUS_PASS, 0);
+        ASSERT_EQ(m_view->Settings().timeOut, 500) << text;
+        ASSERT_EQ(m_bars.size(), 1u) << text;
+        EXPECT_EQ(m_bars[0], std::make_pair(0, 8)) << text;
+    }
 }
 
 TEST_F(PingListRows, DocumentUpdateFlushesTheRowsToTheDailyLogAndRebuildsThem)

@@ -28,7 +28,7 @@ TEST(TraceChild, DISABLED_SlowLastHop)
     doc.m_settings.m_strLogFileDir = home.path();
     g_pMainDoc = &doc;
     {
-        CTraceListView list;
+        CTraceListView list {&doc};
         list.OnInitialUpdate();
         EXPECT_EQ(list.GetTimeOut(), 100);
         g_strTraceIP = test::TestNet::kTargetAddr;

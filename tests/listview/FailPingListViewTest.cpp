@@ -33,7 +33,7 @@ protected:
     }
     std::unique_ptr<CFailPingListView> MakeView()
     {
-        auto v = std::make_unique<CFailPingListView>();
+        auto v = std::make_unique<CFailPingListView>(&m_doc);
         v->OnInitialUpdate();
         return v;
     }

@@ -78,7 +78,7 @@ protected:
     }
     // The trace, the failed-trace list and the whois view, made after the settings.
     struct Views {
-        Views()
+        explicit Views(CMainDoc* doc) : trace(doc), fails(doc)
         {
             trace.OnInitialUpdate();
             fails.OnInitialUpdate();
@@ -94,7 +94,7 @@ protected:
         ASSERT_TRUE(peer.ok()) << peer.Output();
         peer.Reply("example.org", reply);
         TraceWithWhoIs();
-        Views v;
+        Views v {&m_doc};
         CFailTraceListView& fails = v.fails;
         CWhoIsFormView& whois = v.whois;
         CTraceListView* list = v.trace.TraceList();
@@ -136,7 +136,7 @@ TEST_F(WhoIsTraceChild, DISABLED_CrEndedFlood)
     peer.Reply("example.org", reply);
     TraceWithWhoIs();
     MonitorStandIn monitor;
-    Views v;
+    Views v {&m_doc};
     CFailTraceListView& fails = v.fails;
     CWhoIsFormView& whois = v.whois;
     CTraceListView* list = v.trace.TraceList();

@@ -88,7 +88,7 @@ protected:
     {
         Make();
         InstallAlertWiring(m_view.get());
-        m_fail = std::make_unique<CFailPingListView>();
+        m_fail = std::make_unique<CFailPingListView>(&m_doc);
         m_fail->OnInitialUpdate();
         m_sms = std::make_unique<CSMSTextView>(nullptr, timing);
         m_sms->OnInitialUpdate(Port2());

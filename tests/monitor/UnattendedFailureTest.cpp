@@ -110,7 +110,7 @@ TEST_F(Unattended, TwentyPassesWithAnUnwritableProgramDirectory)
     plat::SetProgramDirectory(dir.path());
     m_doc.m_settings.m_strLogFileDir = dir.path();
     m_doc.m_settings.m_strWebServer = "Y";
-    CFailPingListView fails;
+    CFailPingListView fails {&m_doc};
     fails.OnInitialUpdate();
     CGraphLog graph;
     const std::vector<PingListRow> rows(3);

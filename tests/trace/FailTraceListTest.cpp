@@ -58,9 +58,9 @@ protected:
         m_doc.m_settings.m_strTimeOut = "500";
         g_bFailTraceSortAscending = false;
         g_strWhoIsResult = "left over";
-        m_trace = std::make_unique<CTraceListView>();
+        m_trace = std::make_unique<CTraceListView>(&m_doc);
         m_trace->OnInitialUpdate();
-        m_fails = std::make_unique<CFailTraceListView>();
+        m_fails = std::make_unique<CFailTraceListView>(&m_doc);
         m_fails->OnInitialUpdate();
     }
     void TearDown() override
@@ -376,7 +376,7 @@ namespace {
 // right without overlapping, also when the font grows.
 TEST_F(FailTraceTest, BarTextsShowWholeInTheFormsFont)
 {
-    CTraceFormView form;
+    CTraceFormView form {&m_doc};
     form.OnInitialUpdate();
     form.resize(900, 200);
     form.show();
@@ -401,7 +401,7 @@ TEST_F(FailTraceTest, BarTextsShowWholeInTheFormsFont)
 
 TEST_F(FailTraceTest, FormFillsTheOtherFieldAndHandsTheTargetOn)
 {
-    CTraceFormView form;
+    CTraceFormView form {&m_doc};
     form.OnInitialUpdate();
     form.show();
     form.resize(700, 200);

@@ -1,6 +1,7 @@
 // Trace route and failed-trace list rules without a network: name shortening, the hop test,
 // the address/name fill, whois reply parsing and the sort keys.
 #include "tools/ToolForm.h"
+#include "monitor/Cycle.h"
 #include "tools/TraceRoute.h"
 #include "views/FailTraceListView.h"
 
@@ -23,15 +24,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ShortenNames,
 
 TEST(TraceHop, ImageNeedsAnAnswerWithinTheRangeCheckedTimeOut)
 {
-    EXPECT_EQ(HopImage(99, TraceTimeOut("100"), "10.0.0.1"), 1);
-    EXPECT_EQ(HopImage(100, TraceTimeOut("100"), "10.0.0.1"), 2);
-    EXPECT_EQ(HopImage(150, TraceTimeOut("100"), "10.0.0.1"), 2);
-    EXPECT_EQ(HopImage(0, TraceTimeOut("500"), "NA"), 2);
-    EXPECT_EQ(HopImage(600, TraceTimeOut("500"), "10.0.0.1"), 2);
-    // Outside 100..3000 (or not a number) the hop test takes 500.
-    for (const char* bad : {"", "99", "3001", "0", "-5", "abc"})
-        EXPECT_EQ(TraceTimeOut(bad), 500) << bad;
-    EXPECT_EQ(TraceTimeOut("3000"), 3000);
+    EXPECT_EQ(HopImage(99, cycle::TimeOutMs("100"), "10.0.0.1"), 1);
+    EXPECT_EQ(HopImage(100, cycle::TimeOutMs("100"), "10.0.0.1"), 2);
+    EXPECT_EQ(HopImage(150, cycle::TimeOutMs("100"), "10.0.0.1"), 2);
+    EXPECT_EQ(HopImage(0, cycle::TimeOutMs("500"), "NA"), 2);
+    EXPECT_EQ(HopImage(600, cycle::TimeOutMs("500"), "10.0.0.1"), 2);
 }
 
 TEST(TraceHop, ControlCharactersInCellsBecomeBlanks)

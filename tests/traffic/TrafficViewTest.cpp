@@ -53,8 +53,7 @@ class TrafficView : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        view = std::make_unique<CNetTrafficView>(nullptr, link.root());
-        view->SetDocument(&doc);
+        view = std::make_unique<CNetTrafficView>(&doc, nullptr, link.root());
         view->OnInitialUpdate();
     }
     void Sample(int seconds = 1)
@@ -87,7 +86,7 @@ TEST_F(TrafficView, SupportedCountersHideTheNotice)
 {
     EXPECT_FALSE(view->IsNoticeShown());
     test::TempDir empty;
-    CNetTrafficView other(nullptr, empty.path());
+    CNetTrafficView other(nullptr, nullptr, empty.path());
     other.OnInitialUpdate();
     EXPECT_TRUE(other.IsNoticeShown());
     EXPECT_EQ(other.GetDlgItemText(CNetTrafficView::IDC_NOT_SUPPORTED), "NOT Supported with this Operating System");

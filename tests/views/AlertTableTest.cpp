@@ -37,7 +37,7 @@ protected:
     }
     void Make(int w = 600, int h = 400)
     {
-        m_view = std::make_unique<CGraphAlertFormView>();
+        m_view = std::make_unique<CGraphAlertFormView>(&m_doc);
         m_view->resize(w, h);
         m_view->OnInitialUpdate();
         m_view->show();
@@ -92,6 +92,18 @@ protected:
     CMainDoc m_doc;
     std::unique_ptr<CGraphAlertFormView> m_view;
 };
+
+TEST_F(AlertTableTest, FillsFromTheDocumentItWasMadeForWhileAnotherIsTheOpenOne)
+{
+    AddHost("alpha");
+    AddHost("bravo");
+    CMainDoc open;
+    g_pMainDoc = &open;
+    Make();
+    EXPECT_EQ(Grid().MonitoredRows(), 2);
+    EXPECT_EQ(Text(-1, 1), "bravo");
+    m_view.reset();
+}
 
 TEST_F(AlertTableTest, SheetShapeAndFonts)
 {

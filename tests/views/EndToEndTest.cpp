@@ -128,14 +128,14 @@ TEST_F(StatsEndToEnd, LoopAndSilentHostThroughPageLogAndAlertTable)
     WriteFile(tln, Config());
     ASSERT_TRUE(m_doc.OnOpenDocument(tln));
     // As at start-up: the ping list first, then the other views.
-    m_list = std::make_unique<CPingListView>(nullptr, std::make_unique<CCycleIcmpPinger>());
+    m_list = std::make_unique<CPingListView>(&m_doc, nullptr, std::make_unique<CCycleIcmpPinger>());
     auto monitor = MonitorControls().Add(m_list.get());  // the document's save stops it, as in the program
     m_list->SetTickInterval(20);
     m_list->resize(800, 200);
     m_list->OnInitialUpdate();
-    m_stats = std::make_unique<CStatisticListView>();
+    m_stats = std::make_unique<CStatisticListView>(&m_doc);
     m_stats->OnInitialUpdate();
-    m_alert = std::make_unique<CGraphAlertFormView>();
+    m_alert = std::make_unique<CGraphAlertFormView>(&m_doc);
     m_alert->resize(600, 200);
     m_alert->OnInitialUpdate();
     m_alert->show();

@@ -31,7 +31,7 @@ protected:
         test::LoopbackTest::SetUp();
         plat::SetNotifier(&m_notes);
         g_pMainDoc = &m_doc;
-        m_view = std::make_unique<CIPAddressEditFormView>();
+        m_view = std::make_unique<CIPAddressEditFormView>(&m_doc);
         m_view->resize(900, 500);
         m_view->OnInitialUpdate();
         m_view->show();

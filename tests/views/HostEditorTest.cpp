@@ -88,7 +88,7 @@ protected:
     {
         ASSERT_TRUE(m_doc.OnOpenDocument(path));
         if (!m_view) {
-            m_view = std::make_unique<CIPAddressEditFormView>();
+            m_view = std::make_unique<CIPAddressEditFormView>(&m_doc);
             m_view->resize(900, 600);
             m_view->OnInitialUpdate();
             m_view->show();

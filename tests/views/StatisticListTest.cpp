@@ -73,7 +73,7 @@ protected:
     }
     std::unique_ptr<CStatisticListView> MakeView()
     {
-        auto v = std::make_unique<CStatisticListView>();
+        auto v = std::make_unique<CStatisticListView>(&m_doc);
         v->resize(900, 300);
         v->OnInitialUpdate();
         return v;

@@ -44,8 +44,7 @@ TEST(Browser, ChromiumShowsTheChartPageWithItsImage)
     doc.m_hosts[0].m_strIPAddress = "127.0.0.1";
     doc.m_hosts[0].m_strName = "loopback";
     TwoRows rows;
-    CPEView view;
-    view.SetDocument(&doc);
+    CPEView view {&doc};
     view.SetRows(&rows);
     view.resize(800, 600);
     doc.m_hosts[0].m_nPeriodPasses = 1;

@@ -38,7 +38,7 @@ protected:
         m_doc.m_nHostCount = 1;
         g_pMainDoc = &m_doc;
         g_bMonitoringStarted = true;
-        m_view = std::make_unique<CPingListView>();
+        m_view = std::make_unique<CPingListView>(&m_doc);
         m_server = std::make_unique<webtest::ServerFixture>(m_home.path());
         ASSERT_GT(m_server->port(), 0);
     }
