@@ -379,14 +379,23 @@ int HighestDescriptor()
     return top;
 }
 
-// The process's descriptor limit lowered to a few above those open now, while it lives.
+// The process left with spare free descriptors while it lives: its limit lowered to a few
+// above the highest open one, the free numbers below that taken by fillers.
 class FewDescriptors {
 public:
     explicit FewDescriptors(int spare)
     {
         ::getrlimit(RLIMIT_NOFILE, &m_old);
+        const int top = HighestDescriptor();
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            if (fd > top) {
+                ::close(fd);
+                break;
+            }
+            m_fillers.push_back(fd);
+        }
         rlimit low = m_old;
-        low.rlim_cur = static_cast<rlim_t>(HighestDescriptor() + 1 + spare);
+        low.rlim_cur = static_cast<rlim_t>(top + 1 + spare);
         m_ok = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
     }
     ~FewDescriptors() { Restore(); }
@@ -395,11 +404,15 @@ public:
         if (m_ok)
             ::setrlimit(RLIMIT_NOFILE, &m_old);
         m_ok = false;
+        for (int fd : m_fillers)
+            ::close(fd);
+        m_fillers.clear();
     }
     bool ok() const { return m_ok; }
 
 private:
     rlimit m_old {};
+    std::vector<int> m_fillers;
     bool m_ok = false;
 };
 
