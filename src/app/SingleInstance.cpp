@@ -110,7 +110,11 @@ bool CSingleInstance::Listen()
 
 void CSingleInstance::CloseListener()
 {
-    delete m_pNotifier;
+    // Later: this may run inside the notifier's own signal.
+    if (m_pNotifier) {
+        m_pNotifier->setEnabled(false);
+        m_pNotifier->deleteLater();
+    }
     m_pNotifier = nullptr;
     if (m_listenFd >= 0)
         ::close(m_listenFd);
