@@ -5,9 +5,6 @@
 #include <QLabel>
 #include <QStatusBar>
 
-#include <algorithm>
-#include <iterator>
-
 // After Qt: the X headers define names Qt uses.
 #include <X11/XKBlib.h>
 
@@ -23,21 +20,19 @@ Display* XDisplay()
     return x11 ? x11->display() : nullptr;
 }
 
-// The indicators' bits in the display's indicator state, looked up once per display (a name
-// the keymap lacks is looked up again on the next read).
+// The indicators' bits in the display's indicator state, looked up once per display (an
+// indicator the keymap lacks stays blank).
 struct IndicatorBits {
     Display* display = nullptr;
     int index[CLockIndicators::COUNT] = {-1, -1, -1};
 
     void For(Display* d)
     {
-        if (d != display) {
-            display = d;
-            std::fill(std::begin(index), std::end(index), -1);
-        }
+        if (d == display)
+            return;
+        display = d;
         for (int i = 0; i < CLockIndicators::COUNT; ++i) {
-            if (index[i] >= 0)
-                continue;
+            index[i] = -1;
             const Atom name = XInternAtom(d, kIndicatorNames[i], True);
             int ndx = -1;
             if (name != None && XkbGetNamedIndicator(d, name, &ndx, nullptr, nullptr, nullptr) && ndx >= 0 &&
