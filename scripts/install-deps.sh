@@ -3,7 +3,7 @@
 # Only calls apt-get when something is missing.
 set -e
 PKGS="build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libgl-dev
-libgtest-dev libgmock-dev libasound2-dev
+libgtest-dev libgmock-dev libasound2-dev libx11-dev
 iproute2 iputils-ping traceroute tcpdump socat curl python3 python3-aiosmtpd
 ccache poppler-utils xvfb xauth xdotool xclip fonts-dejavu-core chromium locales exim4-daemon-light
 fingerd finger openbsd-inetd dnsmasq-base whois inetutils-telnetd"

@@ -4,6 +4,7 @@
 #include "app/AppIcons.h"
 #include "monitor/CommandIds.h"
 #include "app/FrameAccess.h"
+#include "app/LockIndicators.h"
 #include "app/MainView.h"
 #include "app/TolvaneApp.h"
 #include "app/TrayIcon.h"
@@ -354,6 +355,7 @@ void CMainFrame::CreateStatusBar()
         }
         m_panes[i] = l;
     }
+    m_pLocks = std::make_unique<CLockIndicators>(sb);
 }
 
 void CMainFrame::SetPaneText(int pane, const std::string& text, std::uint32_t rgb)
@@ -812,6 +814,8 @@ void CMainFrame::StartCountdown() { m_countdown.Start(m_nCountdownMinutes); }
 
 void CMainFrame::OnTimerTick()
 {
+    if (m_pLocks)
+        m_pLocks->Update();
     if (!Document())
         return;
     const TickActions a = m_ticker.Tick(m_countdown, plat::Clock().Now());

@@ -17,6 +17,7 @@
 #include <string>
 
 class CFileExportDialog;
+class CLockIndicators;
 class CMainDoc;
 class CMainView;
 class CTolvaneApp;
@@ -66,6 +67,7 @@ public:
     QAction* Action(UINT id) const;
     QMenu* FileMenu() const { return m_pFileMenu; }
     CWebServer& WebServer() { return m_webServer; }
+    CLockIndicators* LockIndicators() const { return m_pLocks.get(); }
     bool IsTimerRunning() const;
     bool IsCountdownActive() const { return m_countdown.IsActive(); }
     bool SaveEnabledOnce() const { return m_bSaveEnabledOnce; }
@@ -121,6 +123,7 @@ private:
     QMenu* m_pFileMenu = nullptr;
     std::array<QLabel*, 4> m_panes {};
     std::array<std::uint32_t, 4> m_paneColors {};
+    std::unique_ptr<CLockIndicators> m_pLocks;
     std::map<UINT, QAction*> m_actions;
     std::vector<QAction*> m_recentActions;
     QAction* m_pExitAction = nullptr;

@@ -75,8 +75,20 @@ CMainView::~CMainView()
 void CMainView::OnInitialUpdate(CMainDoc* doc, QMainWindow* frame)
 {
     m_pDoc = doc;
+    if (frame && frame != m_pFrame)
+        frame->installEventFilter(this);
     m_pFrame = frame;
     g_pMainView = this;
+}
+
+bool CMainView::eventFilter(QObject* o, QEvent* e)
+{
+    // A window back on show by any means (the task bar's restore of the window that stood in
+    // for the tray, the window manager) is out of the tray, as after ID_TRAY_OPEN.
+    if (o == m_pFrame && (e->type() == QEvent::Show || e->type() == QEvent::WindowStateChange) &&
+        m_pTray->IsShown() && m_pFrame->isVisible() && !m_pFrame->isMinimized())
+        m_pTray->Remove();
+    return QWidget::eventFilter(o, e);
 }
 
 int CMainView::ViewOfItem(const std::string& groupTitle, int item)

@@ -32,6 +32,9 @@ public:
     CTrayIcon* TrayIcon() const { return m_pTray; }
     const QString& Title() const { return m_strTitle; }
 
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
 private:
     void OnProperties();
 

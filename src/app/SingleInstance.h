@@ -6,11 +6,13 @@
 #include <QLocalSocket>
 #include <QObject>
 #include <QPointer>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
-class QLocalServer;
+class QSocketNotifier;
+class QTimer;
 
 class CSingleInstance : public QObject {
     Q_OBJECT
@@ -38,15 +40,29 @@ public:
     // Requests that came during start-up wait until the program is ready for them.
     void SetReady();
 
+    // Connections held at once: a new one past these ends the oldest.
+    static constexpr int kMaxConnections = 8;
+    // Answers a connection may leave unread; past them it is ended.
+    static constexpr qint64 kMaxUnread = 1024;
+
 private:
     bool DeliverOpen(int timeoutMs);
-    void OnNewConnection();
-    void Serve(class QLocalSocket* s);
+    // The listening socket and its notifier; false with m_error set.
+    bool Listen();
+    void CloseListener();
+    void OnAcceptReady();
+    void Hold(QLocalSocket* s);
+    void Serve(QLocalSocket* s);
+    void Answer(QLocalSocket* s, bool shown);
 
     std::string m_dir;
     std::string m_error;
     plat::ProcessLock m_lock;
-    QLocalServer* m_server = nullptr;
+    int m_listenFd = -1;
+    QSocketNotifier* m_pNotifier = nullptr;
+    QTimer* m_pRetry = nullptr;  // accepting again after the process ran out of descriptors
+    std::deque<QPointer<QLocalSocket>> m_held;
     bool m_bReady = false;
-    std::vector<QPointer<QLocalSocket>> m_pending;  // one per request that waits for SetReady
+    bool m_bOpenPending = false;                    // a request came before SetReady
+    std::vector<QPointer<QLocalSocket>> m_waiting;  // connections waiting for its answer
 };

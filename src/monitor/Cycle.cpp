@@ -17,7 +17,8 @@ int IntervalSeconds(const std::string& timeInterval, bool continuous)
 {
     if (!continuous)
         return 3;
-    long v = plat::ParseLong(timeInterval);
+    // Clamped to a day before the unit multiplies it, so no count of hours can overflow.
+    long v = std::clamp(plat::ParseLong(timeInterval), 0L, 24L * 3600);
     // The unit word follows the number, so it never stands at the first character.
     size_t m = timeInterval.find("Minute");
     size_t h = timeInterval.find("Hour");
@@ -25,11 +26,7 @@ int IntervalSeconds(const std::string& timeInterval, bool continuous)
         v *= 60;
     else if (h != std::string::npos && h > 0)
         v *= 3600;
-    if (v < 0)
-        v = 0;
-    if (v > 24L * 3600)
-        v = 24L * 3600;
-    return static_cast<int>(v);
+    return static_cast<int>(std::min(v, 24L * 3600));
 }
 
 int FreqMinutes(const std::string& freqTimeInterval) { return RangedSetting(freqTimeInterval, 5, 60, 10); }

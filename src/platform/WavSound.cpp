@@ -142,6 +142,9 @@ bool LoadWavFile(const std::string& path, WavData& out, std::string* error, size
             if (!ReadAt(fd, body, n, piece))
                 break;
             compact += "fmt " + Le32Text(static_cast<std::uint32_t>(n)) + piece;
+            // The copy is a RIFF body too: an odd chunk keeps its pad byte for the parse.
+            if (n & 1u)
+                compact += '\0';
         } else if (id == "data") {
             const long long n = std::min<long long>(len, avail);
             if (n > static_cast<long long>(maxData)) {

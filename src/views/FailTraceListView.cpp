@@ -7,6 +7,7 @@
 #include "monitor/UnattendedFailure.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/LineEnds.h"
 #include "platform/Notifier.h"
 #include "platform/TextCells.h"
 #include "platform/SocketClient.h"
@@ -57,11 +58,13 @@ std::string NormalizeReply(const std::string& reply)
 {
     std::string out;
     out.reserve(reply.size());
-    for (size_t i = 0; i < reply.size(); ++i) {
-        if (reply[i] == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n')
-            continue;
-        out += reply[i];
+    for (const std::string& line : plat::LinesOf(reply)) {
+        out += line;
+        out += '\n';
     }
+    // A last line without its end stays without one: the location needs the end of its line.
+    if (!out.empty() && !plat::IsLineEnd(static_cast<unsigned char>(reply.back())))
+        out.pop_back();
     return out;
 }
 

@@ -30,7 +30,7 @@ struct TraceHopCells {
     std::string fail;
 };
 
-// A whois reply with CR LF line ends read as LF.
+// A whois reply with each line end (CR LF, CR or LF) read as one LF.
 std::string NormalizeReply(const std::string& reply);
 // The registrant of a reply: false when it has no "Registrant".
 bool ParseRegistrant(const std::string& reply, std::string& registrant);

@@ -2,11 +2,13 @@
 #include "AppTestSupport.h"
 #include "monitor/CommandIds.h"
 #include "app/AppWiring.h"
+#include "app/FrameAccess.h"
 #include "app/FrameTimer.h"
 #include "app/MainFrame.h"
 #include "app/MainView.h"
 #include "app/TrayIcon.h"
 #include "app/ViewTable.h"
+#include "controls/IntervalTimerDlg.h"
 #include "monitor/CycleParts.h"
 #include "platform/StatusPanes.h"
 #include "monitor/MainDoc.h"
@@ -16,6 +18,9 @@
 
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
 
 #include <chrono>
 #include <sys/stat.h>
@@ -289,6 +294,42 @@ TEST_F(ScheduleSwitch, IntervalWaitInTheTrayBecomesTheFramesCountdown)
     clock.AdvanceMs(1000);
     frame->OnTimerTick();
     EXPECT_EQ(frame->PaneText(PANE_MESSAGE), "Time Remaining: 07:39");
+}
+
+// Without a system tray "to the tray" minimises the window; restored by any means, it is out of
+// the tray: the next wait between passes is the Interval Timer dialog, whose Cancel leaves
+// monitoring stopped.
+TEST_F(ScheduleSwitch, AWindowRestoredFromTheTaskBarIsOutOfTheTray)
+{
+    ASSERT_TRUE(doc.OnOpenDocument(env.WriteConfig("wait.tln", {"WebServer=N", "ContinuousLoop=N"})));
+    clock.SetLocal(2026, 3, 9, 10, 7, 20);
+    const std::pair<const char*, std::function<void()>> restores[] = {
+        {"the task bar", [&] { frame->setWindowState(frame->windowState() & ~Qt::WindowMinimized); }},
+        {"maximised", [&] { frame->showMaximized(); }},
+    };
+    for (const auto& [how, restore] : restores) {
+        frame->showNormal();
+        frame->OnCommand(ID_TRAY_HIDE, CommandSource::Program);
+        ASSERT_TRUE(IsInTray()) << how;
+        if (CTrayIcon::TrayAvailable())
+            frame->show();
+        else
+            restore();
+        apptest::Pump(20);
+        EXPECT_FALSE(IsInTray()) << how;
+
+        CIntervalTimerDlg* shown = nullptr;
+        QTimer::singleShot(0, [&] {
+            shown = qobject_cast<CIntervalTimerDlg*>(QApplication::activeModalWidget());
+            if (shown)
+                shown->reject();
+        });
+        frame->IntervalWait(8, 15 * 60);
+        apptest::Pump(20);
+        EXPECT_NE(shown, nullptr) << how;
+        EXPECT_FALSE(frame->IsCountdownActive()) << how;
+        EXPECT_EQ(fake->Count(WM_PING_START), 0) << how;
+    }
 }
 
 TEST_F(ScheduleSwitch, CountdownInTheTrayPostsStartAtItsEnd)

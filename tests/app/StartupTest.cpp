@@ -22,7 +22,14 @@
 #include <QLabel>
 #include <QLocalSocket>
 #include <QSettings>
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/un.h>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -246,6 +253,230 @@ TEST(SingleInstance, ARuntimeDirectoryOthersMayWriteIsRefused)
     ASSERT_EQ(::chmod(env.runtime().c_str(), 0700), 0);
     CSingleInstance ok(env.runtime());
     EXPECT_EQ(ok.Claim(100), CSingleInstance::Role::Primary);
+}
+
+// ---- the single-instance socket against clients that hold on or never read ----
+
+// The first start, ready, answering "shown" and counting the requests.
+struct FirstInstance {
+    explicit FirstInstance(const std::string& dir) : inst(dir)
+    {
+        claimed = inst.Claim(100) == CSingleInstance::Role::Primary;
+        inst.onOpenRequest = [this] {
+            ++opens;
+            return true;
+        };
+        inst.SetReady();
+    }
+    // A later start's request, its answer read while this thread serves it ("" when none).
+    std::string AskOpen()
+    {
+        QLocalSocket sock;
+        sock.connectToServer(QString::fromStdString(inst.SocketPath()));
+        if (!sock.waitForConnected(2000))
+            return "";
+        sock.write("open\n");
+        sock.flush();
+        apptest::MainLoopUntil([&] { return sock.canReadLine(); }, test::ScaledMs(2000));
+        return sock.readLine().trimmed().toStdString();
+    }
+    CSingleInstance inst;
+    bool claimed = false;
+    int opens = 0;
+};
+
+bool Readable(int fd)
+{
+    pollfd p {fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
+// n connections to path held by a child process, so the server's descriptors are the test
+// process's own; asked, the child tells how many the server still holds open.
+class IdleClients {
+public:
+    IdleClients(const std::string& path, int n) : m_fds(static_cast<size_t>(n), -1)
+    {
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), std::min(path.size(), sizeof addr.sun_path - 1));
+        int down[2], up[2];
+        if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only system calls from here: the parent has threads.
+            ::close(down[1]);
+            ::close(up[0]);
+            for (int& fd : m_fds) {
+                fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                const timeval tv {2, 0};  // a backlog that stays full ends the connect
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+            char c = 'd';
+            if (::write(up[1], &c, 1) != 1)
+                ::_exit(1);
+            while (::read(down[0], &c, 1) == 1) {
+                int open = 0;
+                for (int fd : m_fds) {
+                    char b;
+                    if (fd >= 0 && (!Readable(fd) || ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) > 0))
+                        ++open;
+                }
+                if (::write(up[1], &open, sizeof open) != sizeof open)
+                    ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        m_down = down[1];
+        m_up = up[0];
+    }
+    ~IdleClients()
+    {
+        ::close(m_down);
+        ::close(m_up);
+        if (m_pid <= 0)
+            return;
+        for (int i = 0; i < 250; ++i) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    // Serves (pumps) until every connection was made or failed.
+    bool WaitConnected(int ms) { return m_pid > 0 && apptest::MainLoopUntil([&] { return Readable(m_up); }, ms); }
+    // How many of the connections the server holds open; -1 without an answer.
+    int OpenOnes(int ms)
+    {
+        char c = 0;
+        if (::read(m_up, &c, 1) != 1 || ::write(m_down, &c, 1) != 1)
+            return -1;
+        int open = -1;
+        if (!apptest::MainLoopUntil([&] { return Readable(m_up); }, ms) || ::read(m_up, &open, sizeof open) != sizeof open)
+            return -1;
+        return open;
+    }
+
+private:
+    std::vector<int> m_fds;
+    pid_t m_pid = -1;
+    int m_down = -1, m_up = -1;
+};
+
+int HighestDescriptor()
+{
+    int top = -1;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        top = std::max(top, std::atoi(e.path().filename().c_str()));
+    return top;
+}
+
+// The process left with spare free descriptors while it lives: its limit lowered to a few
+// above the highest open one, the free numbers below that taken by fillers.
+class FewDescriptors {
+public:
+    explicit FewDescriptors(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        const int top = HighestDescriptor();
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            if (fd > top) {
+                ::close(fd);
+                break;
+            }
+            m_fillers.push_back(fd);
+        }
+        rlimit low = m_old;
+        low.rlim_cur = static_cast<rlim_t>(top + 1 + spare);
+        m_ok = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    ~FewDescriptors() { Restore(); }
+    void Restore()
+    {
+        if (m_ok)
+            ::setrlimit(RLIMIT_NOFILE, &m_old);
+        m_ok = false;
+        for (int fd : m_fillers)
+            ::close(fd);
+        m_fillers.clear();
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old {};
+    std::vector<int> m_fillers;
+    bool m_ok = false;
+};
+
+// Hundreds of idle connections: at most the bound stay held, the oldest going first; a process
+// out of descriptors (spare 3, fewer than the bound) waits and accepts again; either way the
+// socket stays and a later start is answered at once.
+TEST(SingleInstance, IdleConnectionsAreBoundedAndRunningOutOfDescriptorsKeepsTheSocket)
+{
+    for (const int spare : {CSingleInstance::kMaxConnections * 4, 3}) {
+        apptest::Environment env;
+        FirstInstance first(env.runtime());
+        ASSERT_TRUE(first.claimed) << first.inst.Error();
+        IdleClients clients(first.inst.SocketPath(), 200);
+        {
+            FewDescriptors few(spare);
+            ASSERT_TRUE(few.ok());
+            ASSERT_TRUE(clients.WaitConnected(test::ScaledMs(30000))) << spare;
+            apptest::Pump(300);  // the last ones in the backlog
+        }
+        const int open = clients.OpenOnes(test::ScaledMs(5000));
+        EXPECT_GE(open, 0) << spare;
+        EXPECT_LE(open, CSingleInstance::kMaxConnections) << spare;
+        EXPECT_TRUE(plat::FileExists(first.inst.SocketPath())) << spare;
+        EXPECT_EQ(first.AskOpen(), "shown") << spare;
+        EXPECT_EQ(first.opens, 1) << spare;
+    }
+}
+
+// A client that asks again and again and never reads its answers is ended once they pile up
+// past the bound; the next start is answered.
+TEST(SingleInstance, AClientThatNeverReadsIsEndedPastTheBound)
+{
+    apptest::Environment env;
+    FirstInstance first(env.runtime());
+    ASSERT_TRUE(first.claimed) << first.inst.Error();
+    const std::string path = first.inst.SocketPath();
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    std::string lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += "open\n";
+    constexpr size_t kMaxSent = 16u << 20;
+    size_t sent = 0;
+    bool ended = false;
+    QElapsedTimer t;
+    t.start();
+    while (!ended && sent < kMaxSent && t.elapsed() < test::ScaledMs(20000)) {
+        const ssize_t n = ::send(fd, lines.data(), lines.size(), MSG_NOSIGNAL);
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            ended = true;  // the server closed its end
+        apptest::Pump(1);
+    }
+    ::close(fd);
+    EXPECT_TRUE(ended) << sent << " bytes sent, " << first.opens << " answered";
+    EXPECT_GT(first.opens, 0);
+    const int before = first.opens;
+    EXPECT_EQ(first.AskOpen(), "shown");
+    EXPECT_EQ(first.opens, before + 1);
 }
 
 TEST(AboutBox, NameVersionAndMaker)

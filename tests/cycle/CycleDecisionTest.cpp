@@ -319,6 +319,10 @@ TEST(CycleDecision, IntervalSecondsByUnit)
     EXPECT_EQ(cycle::IntervalSeconds("1 Hour", true), 3600);
     EXPECT_EQ(cycle::IntervalSeconds("Minute", true), 0);  // the unit word alone counts nothing
     EXPECT_EQ(cycle::IntervalSeconds("2 Minutes", false), 3);
+    // At most a day, at least nothing, whatever the count.
+    EXPECT_EQ(cycle::IntervalSeconds("25 Hours", true), 24 * 3600);
+    EXPECT_EQ(cycle::IntervalSeconds("9223372036854775807 Hours", true), 24 * 3600);
+    EXPECT_EQ(cycle::IntervalSeconds("-9223372036854775807 Minutes", true), 0);
     EXPECT_EQ(cycle::FreqMinutes("15"), 15);
     EXPECT_EQ(cycle::FreqMinutes("4"), 10);
     EXPECT_EQ(cycle::FreqMinutes("61"), 10);

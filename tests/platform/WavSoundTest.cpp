@@ -153,6 +153,27 @@ TEST(WavFile, ReadsOnlyTheChunksItsHeaderNames)
     EXPECT_EQ(w.samples.size(), 8u << 20);
 }
 
+// A format chunk of odd size carries RIFF's pad byte after it; the data chunk follows the pad.
+TEST(WavFile, AFormatChunkOfAnySizeIsTakenWithItsPad)
+{
+    test::TempDir dir;
+    const std::string data = Samples(802);
+    for (unsigned size : {16u, 17u, 18u, 19u, 21u}) {
+        std::string fmt = Le16(1) + Le16(1) + Le32(8000) + Le32(16000) + Le16(2) + Le16(16);
+        fmt += std::string(size - 16, 'x');
+        if (size & 1u)
+            fmt += std::string(1, '\0');
+        const std::string body = "WAVEfmt " + Le32(size) + fmt + "data" + Le32(static_cast<unsigned>(data.size())) + data;
+        const std::string path = dir.file("odd.wav");
+        test::WriteFile(path, "RIFF" + Le32(static_cast<unsigned>(body.size())) + body);
+        plat::WavData w;
+        std::string error;
+        EXPECT_TRUE(plat::LoadWavFile(path, w, &error)) << size << ": " << error;
+        EXPECT_EQ(w.samples, data) << size;
+        EXPECT_EQ(w.bitsPerSample, 16) << size;
+    }
+}
+
 TEST(WavFile, AFifoIsRefusedAtOnce)
 {
     test::TempDir dir;
