@@ -354,7 +354,6 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
 {
     auto table = FreshHostTable();
     m_namesCutAtLoad.clear();
-    bool nameCut = false;
     int i = 0;
     for (; i < kMaxHosts; ++i) {
         const std::string line = ini.Get(kHostSection, plat::Format("IP%.3d", i), "", std::string::npos);
@@ -362,7 +361,7 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
             break;
         std::string fields[6];
         SplitHostLine(line, fields);
-        nameCut = false;
+        bool nameCut = false;
         if (line.size() > plat::kProfileValueMax) {
             // The reader keeps its bound, but a long name gives way rather than the fields after it.
             const size_t room = HostLineRoom(HostLineTail(fields[2], fields[3], fields[4], fields[5]));
