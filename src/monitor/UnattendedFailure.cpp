@@ -124,20 +124,17 @@ void ShowPending()
     }
 }
 
-// A cause whose box is open or that already waits is told once; a waiting one takes the latest text.
+// A cause whose box is open or that already waits is told once, with its first text (what
+// follows from a failure tells less than the failure).
 void QueueNotice(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
 {
     if (g_bAppClosing.load() || !QCoreApplication::instance() || plat::IsCauseOpen(cause))
         return;
     auto& pending = Pending();
-    auto same = std::find_if(pending.begin(), pending.end(), [&](const PendingNotice& p) { return p.cause == cause; });
-    if (same != pending.end()) {
-        same->text = text;
-        same->caption = caption;
-        same->flags = flags;
-    } else if (pending.size() < kMostPending) {
+    const bool waiting =
+        std::any_of(pending.begin(), pending.end(), [&](const PendingNotice& p) { return p.cause == cause; });
+    if (!waiting && pending.size() < kMostPending)
         pending.push_back(PendingNotice {cause, text, caption, flags});
-    }
     ArmRetry(0);
 }
 

@@ -26,8 +26,8 @@ bool ReportFailure(const std::string& cause, const std::string& text, const std:
 // The same, with the box put off until the UI thread is back in its main loop (no pumping wait
 // on its stack), so it never holds a dispatch, a page or the cycle they paused, and until no box
 // of ours is open: such notices wait their turn (a bounded number) and show one at a time. The
-// pane is set at once; a cause whose box is open or that waits already is told once (a waiting
-// one with the latest text); nothing shows once closing. UI thread.
+// pane is set at once; a cause whose box is open or that waits already is told once (with its
+// first text); nothing shows once closing. UI thread.
 void ReportFailureWhenIdle(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
                            unsigned flags = plat::MB_OK);
 

@@ -235,7 +235,7 @@ TEST(WorkMarks, ANoticeGetsItsBoxInQuietAndInUnattendedWork)
 
 // A box nobody answers stays open (the comm port's): the notices that come meanwhile wait for
 // it rather than reaching only the pane, then show one at a time, each cause once and with its
-// latest text; a cause whose box is open is not told again.
+// first text; a cause whose box is open is not told again.
 TEST(WorkMarks, NoticesBehindAnOpenBoxWaitAndShowOneAtATime)
 {
     test::UnwaitedNotifier boxes;
@@ -267,7 +267,7 @@ TEST(WorkMarks, NoticesBehindAnOpenBoxWaitAndShowOneAtATime)
     mainLoop(300, [] { return false; });
     EXPECT_EQ(shown().size(), 1u) << "nothing on top of the open box";
 
-    const std::vector<std::string> order = {"the comm port cannot be opened", "2 hosts are not saved.",
+    const std::vector<std::string> order = {"the comm port cannot be opened", "1 host is not saved.",
                                             "Cannot open the file /x.tln."};
     for (size_t n = 2; n <= order.size(); ++n) {
         boxes.CloseUnwaited();
