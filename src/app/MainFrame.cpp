@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -442,6 +443,17 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 bool CMainFrame::OnCommand(UINT id, CommandSource src)
 {
     UI_THREAD_ONLY();
+    const bool documentWork = id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_FILE_NEW ||
+                              id == ID_FILE_OPEN || (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_FILE4);
+    if (documentWork && m_nDocumentWork > 0) {
+        // Chosen inside a save's or open's pumping wait, it would replace or rename the document
+        // under that work, which then goes on with the path it captured. It runs once the work
+        // is done, tested by its rule then.
+        DeferDocumentCommand(id, UnattendedFailures::Active() ? kUnattended
+                                 : src == CommandSource::Program ? kByProgram
+                                                                 : 0);
+        return true;
+    }
     if (CCommandRules::IsGated(id)) {
         CommandState s = State();
         const bool admitted = CCommandRules::AdmitForExecution(id, s, src);
@@ -449,8 +461,6 @@ bool CMainFrame::OnCommand(UINT id, CommandSource src)
         if (!admitted)
             return false;
     }
-    const bool documentWork = id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_FILE_NEW ||
-                              id == ID_FILE_OPEN || (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_FILE4);
     if (documentWork)
         ++m_nDocumentWork;
     Route(id);
@@ -460,10 +470,26 @@ bool CMainFrame::OnCommand(UINT id, CommandSource src)
     return true;
 }
 
+void CMainFrame::DeferDocumentCommand(UINT id, LPARAM lParam)
+{
+    // The same choice made twice while waiting runs once.
+    const std::pair<UINT, LPARAM> command {id, lParam};
+    if (std::find(m_deferredCommands.begin(), m_deferredCommands.end(), command) == m_deferredCommands.end())
+        m_deferredCommands.push_back(command);
+}
+
 void CMainFrame::EndDocumentWork()
 {
-    // The check that arrived meanwhile runs once the document is whole again.
-    if (--m_nDocumentWork == 0 && !m_bSetupOpen && std::exchange(m_bHeldSchedule, false) && !g_bAppClosing.load())
+    if (--m_nDocumentWork > 0)
+        return;
+    // The commands and the check that arrived meanwhile run once the document is whole again,
+    // in the order they came; a command that starts work again holds back those after it.
+    const auto deferred = std::exchange(m_deferredCommands, {});
+    if (g_bAppClosing.load())
+        return;
+    for (const auto& [id, lParam] : deferred)
+        plat::PostMessage(this, WM_COMMAND_MSG, id, lParam);
+    if (!m_bSetupOpen && std::exchange(m_bHeldSchedule, false))
         plat::PostMessage(this, WM_CHECK_SCHEDULE, 0, 0);
 }
 

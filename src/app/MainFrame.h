@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CFileExportDialog;
 class CLockIndicators;
@@ -144,6 +146,9 @@ private:
     // A save, open or New stops monitoring with a pumping wait; a schedule check run inside it
     // would swap the document under the save, which then writes the other file's settings.
     int m_nDocumentWork = 0;
+    // File commands chosen meanwhile (id, WM_COMMAND_MSG lParam), posted again once it ends.
+    std::vector<std::pair<UINT, LPARAM>> m_deferredCommands;
+    void DeferDocumentCommand(UINT id, LPARAM lParam);
     void EndDocumentWork();
 };
 

@@ -112,7 +112,9 @@ void CModemTerminal::ReportError(int cause, const std::string& text)
 
 void CModemTerminal::ReportLater(const std::string& text)
 {
-    ReportFailureWhenIdle("serial:" + text, text, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
+    // One cause for the line, whatever its failure says: a port that goes away fails its
+    // reads and writes in more than one way, and that is one box.
+    ReportFailureWhenIdle("serial", text, "Tolvane", plat::MB_OK | plat::MB_ICONERROR);
 }
 
 std::string CModemTerminal::TakePendingError()

@@ -283,7 +283,7 @@ void CMainDoc::DeleteContents()
 {
     m_nHostCount = 0;
     m_nHostsAfterGap = m_nHostsPastSlots = 0;
-    m_hostNamesCut.clear();
+    m_namesCutAtLoad.clear();
     ResetAll();
 }
 
@@ -353,7 +353,7 @@ void CMainDoc::LoadConfiguration()
 void CMainDoc::LoadConfiguration(const plat::IniText& ini)
 {
     auto table = FreshHostTable();
-    m_hostNamesCut.clear();
+    m_namesCutAtLoad.clear();
     int i = 0;
     for (; i < kMaxHosts; ++i) {
         const std::string line = ini.Get(kHostSection, plat::Format("IP%.3d", i), "", std::string::npos);
@@ -361,6 +361,7 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
             break;
         std::string fields[6];
         SplitHostLine(line, fields);
+        bool nameCut = false;
         if (line.size() > plat::kProfileValueMax) {
             // The reader keeps its bound, but a long name gives way rather than the fields after it.
             const size_t room = HostLineRoom(HostLineTail(fields[2], fields[3], fields[4], fields[5]));
@@ -369,7 +370,7 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
                     fields[1] = plat::Utf8Truncate(fields[1], room - fields[0].size());
                 else
                     SplitHostLine(plat::Utf8Truncate(line, plat::kProfileValueMax), fields);
-                NoteNameCut(m_hostNamesCut, i, fields[0]);
+                nameCut = true;
             }
         }
         CHostRecord& h = (*table)[static_cast<size_t>(i)];
@@ -381,6 +382,8 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
         h.m_strPriority = fields[5];
         for (const HostKey& k : kHostKeys)
             h.*k.member = ini.Get(k.section, plat::Format("%s%.3d", k.prefix, i), "");
+        if (nameCut)
+            m_namesCutAtLoad.emplace_back(h.m_strIPAddress, h.m_strName);
     }
     SwapHostTable(*table, i);
     // Lines past the slots are not read; the next save drops them and says how many.
@@ -422,15 +425,13 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
 
 BOOL CMainDoc::SaveSettings(plat::IniText& ini, const std::string& existingText, std::vector<std::string>* dropped)
 {
-    // Lines split as the reader splits them: a CR inside a value hides no header. The probe
-    // may have dropped one more leading mark than the caller did.
-    const plat::IniText probe(existingText);
-    size_t headerEnd = probe.SectionHeaderEnd(kHostSection);
+    // Lines split as the reader splits them: a CR inside a value hides no header.
+    const plat::IniText probe = plat::IniText::FromDecoded(existingText);
+    const size_t headerEnd = probe.SectionHeaderEnd(kHostSection);
     if (dropped)
         *dropped = SectionsNotWrittenAgain(probe, headerEnd);
-    if (headerEnd != std::string::npos)
-        headerEnd += existingText.size() - probe.Text().size();
-    ini = plat::IniText(headerEnd == std::string::npos ? existingText : existingText.substr(0, headerEnd), existingText);
+    ini = plat::IniText::FromDecoded(headerEnd == std::string::npos ? existingText : existingText.substr(0, headerEnd),
+                                     existingText);
     const CConfigSettings& s = m_settings;
     for (const SettingKey& k : ScalarSettingKeys())
         ini.Set(kConfigSection, k.key, s.*k.member);
@@ -446,7 +447,7 @@ BOOL CMainDoc::SaveSettings(plat::IniText& ini, const std::string& existingText,
     return TRUE;
 }
 
-void CMainDoc::SaveHosts(plat::IniText& ini)
+void CMainDoc::SaveHosts(plat::IniText& ini, std::vector<std::string>* namesCut)
 {
     for (int i = 0; i < m_nHostCount && i < kMaxHosts; ++i) {
         CHostRecord& h = m_hosts[static_cast<size_t>(i)];
@@ -455,10 +456,15 @@ void CMainDoc::SaveHosts(plat::IniText& ini)
         // The reader keeps kProfileValueMax bytes of the line: a name that would push the fields
         // after it past them is shortened instead.
         const size_t room = HostLineRoom(tail);
-        std::string name = plat::Utf8Truncate(h.m_strName, h.m_strIPAddress.size() < room ? room - h.m_strIPAddress.size() : 0);
-        if (name.size() < h.m_strName.size())
-            NoteNameCut(m_hostNamesCut, i, h.m_strIPAddress);
-        if (name.empty())
+        const size_t nameRoom = h.m_strIPAddress.size() < room ? room - h.m_strIPAddress.size() : 0;
+        std::string name = plat::Utf8Truncate(h.m_strName, nameRoom);
+        const bool cutAtLoad = std::find(m_namesCutAtLoad.begin(), m_namesCutAtLoad.end(),
+                                         std::make_pair(h.m_strIPAddress, h.m_strName)) != m_namesCutAtLoad.end();
+        if (namesCut && (name.size() < h.m_strName.size() || cutAtLoad))
+            NoteNameCut(*namesCut, i, h.m_strIPAddress);
+        // "^" stands for an empty name where the line has room for it; at the very limit the
+        // empty field says the same to the reader, and the fields after it stay whole.
+        if (name.empty() && nameRoom > 0)
             name = "^";
         const std::string line = h.m_strIPAddress + "~" + name + tail;
         ini.Set(kHostSection, plat::Format("IP%.3d", i), line);
@@ -500,12 +506,13 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
     plat::IniText ini;
     std::vector<std::string> dropped;
     SaveSettings(ini, existing, &dropped);
-    SaveHosts(ini);
-    const std::string more = CutAndDroppedText(m_hostNamesCut, dropped);
+    std::vector<std::string> namesCut;
+    SaveHosts(ini, &namesCut);
+    const std::string more = CutAndDroppedText(namesCut, dropped);
     const std::string notice = leftOut.empty() ? more : more.empty() ? leftOut : leftOut + " " + more;
     // A new file is private to its owner (it holds the pager password); it reaches the disk
     // before the save counts as done.
-    if (!plat::WriteFileAtomic(path, ini.Text(), plat::kNewFileMode, &error, plat::Durability::Fsync))
+    if (!plat::WriteFileAtomic(path, plat::EncodeIniText(ini.Text()), plat::kNewFileMode, &error, plat::Durability::Fsync))
         return failed(error);
     plat::SetConfigPath(plat::AbsolutePath(path));
     if (!OnOpenDocument(path))

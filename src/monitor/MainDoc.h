@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -198,8 +199,11 @@ public:
     static std::unique_ptr<HostTable> FreshHostTable();
     void SwapHostTable(HostTable& table, int hostCount);
     // dropped, when given, gets the sections after the host header that the save does not keep.
+    // existingText is the file's text as decoded once (plat::DecodeIniBytes), as the load read it.
     BOOL SaveSettings(plat::IniText& ini, const std::string& existingText, std::vector<std::string>* dropped = nullptr);
-    void SaveHosts(plat::IniText& ini);
+    // namesCut, when given, gets the hosts of the table whose names the line cannot hold whole:
+    // cut now, or cut by the load and not changed since.
+    void SaveHosts(plat::IniText& ini, std::vector<std::string>* namesCut = nullptr);
 
     // Text routines.
     static std::string FormatDate(const plat::LocalTime& t);
@@ -228,9 +232,9 @@ public:
     // below the first empty row, and host lines past the slots that the load left unread.
     int m_nHostsAfterGap = 0;
     int m_nHostsPastSlots = 0;
-    // Hosts whose names the load or the save cut to fit their line, as the notice names them
-    // ("1 (10.0.0.1)", rows from 1).
-    std::vector<std::string> m_hostNamesCut;
+    // Hosts whose names the load cut to fit their line, as the load left them (address, name):
+    // the save finds them in the table it writes, wherever the editor has moved them since.
+    std::vector<std::pair<std::string, std::string>> m_namesCutAtLoad;
 
 private:
     std::vector<IDocumentView*> m_views;

@@ -7,8 +7,10 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
-#include <set>
+#include <deque>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,25 +76,66 @@ bool ReportFailure(const std::string& cause, const std::string& text, const std:
 
 namespace {
 
-std::set<std::string>& WaitingCauses()
+// Notices waiting for their box, oldest first, one per cause. A box nobody answers may stay
+// open for good on an unattended station; what comes meanwhile waits here rather than reaching
+// only the pane, which the next ping overwrites. UI thread only.
+struct PendingNotice {
+    std::string cause, text, caption;
+    unsigned flags;
+};
+constexpr size_t kMostPending = 16;  // beyond, a new cause reaches the pane only
+constexpr int kRetryMs = 100;
+
+std::deque<PendingNotice>& Pending()
 {
-    static std::set<std::string> causes;  // UI thread only
-    return causes;
+    static std::deque<PendingNotice> pending;
+    return pending;
 }
 
-void ShowWhenIdle(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
+bool g_retryArmed = false;
+void ShowPending();
+
+void ArmRetry(int ms)
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (g_bAppClosing.load() || !app) {
-        WaitingCauses().erase(cause);
+    if (!app || std::exchange(g_retryArmed, true))
+        return;
+    QTimer::singleShot(ms, app, [] {
+        g_retryArmed = false;
+        ShowPending();
+    });
+}
+
+// One box at a time, each once the UI thread is back in its main loop and no box of ours is open.
+void ShowPending()
+{
+    if (g_bAppClosing.load() || !QCoreApplication::instance()) {
+        Pending().clear();
         return;
     }
-    if (plat::PumpingDepth() > 0) {
-        QTimer::singleShot(50, app, [=] { ShowWhenIdle(cause, text, caption, flags); });
-        return;
+    while (!Pending().empty()) {
+        if (plat::PumpingDepth() > 0 || plat::OpenBoxCount() > 0) {
+            ArmRetry(kRetryMs);
+            return;
+        }
+        const PendingNotice n = std::move(Pending().front());
+        Pending().pop_front();
+        plat::NotifyFailure(n.cause, n.text, n.caption, n.flags);
     }
-    WaitingCauses().erase(cause);
-    plat::NotifyFailure(cause, text, caption, flags);
+}
+
+// A cause whose box is open or that already waits is told once, with its first text (what
+// follows from a failure tells less than the failure).
+void QueueNotice(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
+{
+    if (g_bAppClosing.load() || !QCoreApplication::instance() || plat::IsCauseOpen(cause))
+        return;
+    auto& pending = Pending();
+    const bool waiting =
+        std::any_of(pending.begin(), pending.end(), [&](const PendingNotice& p) { return p.cause == cause; });
+    if (!waiting && pending.size() < kMostPending)
+        pending.push_back(PendingNotice {cause, text, caption, flags});
+    ArmRetry(0);
 }
 
 } // namespace
@@ -101,10 +144,7 @@ void ReportFailureWhenIdle(const std::string& cause, const std::string& text, co
                            unsigned flags)
 {
     SetStatusPane(PANE_MESSAGE, PaneLine(text));
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || g_bAppClosing.load() || !WaitingCauses().insert(cause).second)
-        return;
-    QTimer::singleShot(0, app, [=] { ShowWhenIdle(cause, text, caption, flags); });
+    QueueNotice(cause, text, caption, flags);
 }
 
 UnattendedFailures::UnattendedFailures() { t_unattended.Push(); }
@@ -121,8 +161,10 @@ void ReportAskedFailure(const std::string& cause, const std::string& text, const
 
 void ReportNotice(const std::string& cause, const std::string& text, const std::string& caption, unsigned flags)
 {
-    if (UnattendedFailures::Active())
+    // In unattended work, or behind notices that wait already, it waits too; otherwise it waits
+    // only when a box is open.
+    if (UnattendedFailures::Active() || !Pending().empty())
         ReportFailureWhenIdle(cause, text, caption, flags);
-    else
-        ShowFailure(cause, text, caption, flags, false);
+    else if (!ShowFailure(cause, text, caption, flags, false))
+        QueueNotice(cause, text, caption, flags);
 }

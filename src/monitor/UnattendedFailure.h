@@ -24,9 +24,10 @@ bool ReportFailure(const std::string& cause, const std::string& text, const std:
                    unsigned flags = plat::MB_OK);
 
 // The same, with the box put off until the UI thread is back in its main loop (no pumping wait
-// on its stack), so it never holds a dispatch, a page or the cycle they paused. The pane is set
-// at once; a cause already waiting for its box is not queued twice; nothing shows once closing.
-// UI thread.
+// on its stack), so it never holds a dispatch, a page or the cycle they paused, and until no box
+// of ours is open: such notices wait their turn (a bounded number) and show one at a time. The
+// pane is set at once; a cause whose box is open or that waits already is told once (with its
+// first text); nothing shows once closing. UI thread.
 void ReportFailureWhenIdle(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
                            unsigned flags = plat::MB_OK);
 
@@ -63,7 +64,7 @@ void ReportAskedFailure(const std::string& cause, const std::string& text, const
                         unsigned flags = plat::MB_OK);
 
 // What the program left out or did not do, told once (hosts a save cannot keep, a save it
-// skipped): the pane and a box nobody waits for, also in quiet work; in unattended work the box
-// comes as an unattended failure's does. UI thread.
+// skipped): the pane and a box nobody waits for, also in quiet work; in unattended work, or while
+// another box is open, the box comes as an unattended failure's does. UI thread.
 void ReportNotice(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
                   unsigned flags = plat::MB_OK | plat::MB_ICONWARNING);

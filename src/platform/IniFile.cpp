@@ -101,12 +101,25 @@ std::string DecodeIniBytes(std::string bytes)
     return bytes;
 }
 
+std::string EncodeIniText(std::string text)
+{
+    const bool readAsMark = (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) ||
+                            (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
+                                                  (text[0] == '\xFE' && text[1] == '\xFF')));
+    return readAsMark ? "\xEF\xBB\xBF" + text : text;
+}
+
 IniText::IniText(std::string text) : m_text(DecodeIniBytes(std::move(text))), m_eol(LineEndStyle(m_text))
 {
     BuildIndex();
 }
 
-IniText::IniText(std::string text, const std::string& lineEndOf) : m_text(DecodeIniBytes(std::move(text)))
+IniText IniText::FromDecoded(std::string text, const std::string& lineEndOf)
+{
+    return IniText(Decoded {}, std::move(text), lineEndOf);
+}
+
+IniText::IniText(Decoded, std::string text, const std::string& lineEndOf) : m_text(std::move(text))
 {
     // The text's own line ends first; the other text's when it has none.
     m_eol = LineEndStyle(m_text.find_first_of("\r\n") == std::string::npos ? lineEndOf : m_text);
@@ -354,7 +367,7 @@ bool WriteProfileString(const std::string& section, const std::string& key, cons
         return false;
     IniText ini(std::move(text));
     ini.Set(section, key, value);
-    return WriteFileAtomic(path, ini.Text(), kNewFileMode, error, Durability::Fsync);
+    return WriteFileAtomic(path, EncodeIniText(ini.Text()), kNewFileMode, error, Durability::Fsync);
 }
 
 } // namespace plat

@@ -17,12 +17,18 @@ constexpr size_t kProfileValueMax = 254;
 
 // The file's bytes as UTF-8 text: a UTF-8 mark dropped, UTF-16 with a mark converted.
 std::string DecodeIniBytes(std::string bytes);
+// The bytes to write for a decoded text, so that DecodeIniBytes gives that text back: a UTF-8
+// mark goes first only when the text itself starts with something read as a mark.
+std::string EncodeIniText(std::string text);
 
 class IniText {
 public:
+    // The file's bytes, decoded here (DecodeIniBytes).
     explicit IniText(std::string text = std::string());
-    // A text that continues another keeps that one's line ends.
-    IniText(std::string text, const std::string& lineEndOf);
+    // A text decoded already (what DecodeIniBytes or Text() gave), taken as it is: decoding it
+    // again would read what follows one mark as another. A text that continues another keeps
+    // that one's line ends.
+    static IniText FromDecoded(std::string text, const std::string& lineEndOf = std::string());
 
     // The value of key in section, cut to maxBytes; def when the key is absent.
     // A key that is present with an empty value reads "".
@@ -44,6 +50,8 @@ public:
     std::string LineEnd() const;
 
 private:
+    struct Decoded {};
+    IniText(Decoded, std::string text, const std::string& lineEndOf);
     struct Line {
         size_t begin;    // offset of the line's first character
         size_t end;      // offset after its content (before the line end)

@@ -111,6 +111,63 @@ TEST_F(UnattendedSave, SaveAsChosenWhileThePostedSaveWaitsForMonitoringAsksAndSa
     }
 }
 
+// A Save As, an Open or a New chosen while the posted save waits for monitoring to stop runs
+// once that save is done: the save writes its own file with that file's settings, and then the
+// user's choice holds, the file they chose the one open and named in the title.
+TEST_F(UnattendedSave, AFileCommandChosenInsideThePostedSavesWaitRunsAfterIt)
+{
+    const std::string tln = env.WriteConfig("demo.tln", {"WebServer=N", "HostName=station"});
+    const std::string other = env.WriteConfig("other.tln", {"WebServer=N", "HostName=elsewhere"});
+    const std::string otherBytes = test::ReadFile(other);
+    const std::string renamed = env.home() + "/renamed.tln";
+    struct Case {
+        UINT id;
+        std::string chosen;  // the name the user gives, the file open after
+        std::string hostName;
+        std::string title;
+    } cases[] = {
+        {ID_FILE_SAVE_AS, renamed, "station", "renamed.tln - Tolvane"},
+        {ID_FILE_OPEN, other, "elsewhere", "other.tln - Tolvane"},
+        {ID_FILE_NEW, "", "", "Untitled - Tolvane"},
+    };
+    auto hostName = [](const std::string& path) {
+        return plat::IniText(test::ReadFile(path)).Get("Configuration", "HostName", "<none>");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(doc.OnOpenDocument(tln));
+        frame->UpdateTitle();
+        env.notifier.Clear();
+        fake->running = true;
+        fake->stops = 0;
+        frame->askConfigPath = [&](bool) { return c.chosen; };
+        frame->SetSaveEnabledOnce(true);
+        PostUnattendedFrameCommand(ID_FILE_SAVE);
+        bool chosen = false;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (chosen || fake->stops == 0)
+                return;
+            chosen = true;  // the posted save waits for the stop now
+            EXPECT_TRUE(frame->OnCommand(c.id, CommandSource::User));
+        });
+        user.start(5);
+        auto settled = [&] { return chosen && frame->windowTitle().toStdString() == c.title; };
+        EXPECT_TRUE(apptest::MainLoopUntil(settled, test::ScaledMs(5000))) << frame->windowTitle().toStdString();
+        user.stop();
+        apptest::Pump(test::ScaledMs(300));  // nothing else is still to come
+        EXPECT_EQ(plat::ConfigPath(), c.chosen);
+        EXPECT_EQ(frame->windowTitle().toStdString(), c.title);
+        EXPECT_EQ(doc.m_settings.m_strHostName, c.hostName);
+        EXPECT_EQ(hostName(tln), "station") << "the posted save wrote its own file's settings";
+        EXPECT_EQ(test::ReadFile(other), otherBytes);
+        if (c.id == ID_FILE_SAVE_AS) {
+            EXPECT_EQ(hostName(renamed), "station");
+        }
+        EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
+    }
+}
+
 // The daily reset of an untitled configuration skips the save, and says so with a box nobody
 // waits for.
 TEST_F(UnattendedSave, AnUntitledConfigurationIsNotSavedAndTheResetSaysSo)

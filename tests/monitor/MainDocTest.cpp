@@ -11,8 +11,10 @@
 #include "TestMounts.h"
 #include "TestSupport.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -367,6 +369,93 @@ TEST_F(DocTest, ALineLongerThanTheReaderTakesCutsTheNameAndTheSaveTellsWhatItCut
     EXPECT_EQ(boxes.Unwaited().size(), 1u);
     EXPECT_EQ(test::ReadFile(path), saved);
     plat::SetNotifier(&notes);
+}
+
+// An empty name in a line at the reader's bound: "^" is written where the line has room for it;
+// where it has none the empty field stands for the empty name, so the priority after it stays
+// whole through the save and the reload.
+TEST_F(DocTest, AnEmptyNameAtTheLineBoundKeepsThePriorityWhole)
+{
+    const std::string tail = "~N~8~17~High";
+    const size_t room = HostLineRoom(tail);
+    struct Case {
+        size_t addressBytes;
+        const char* savedName;
+    } cases[] = {
+        {room, ""},
+        {room - 1, "^"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.addressBytes);
+        const std::string address(c.addressBytes, 'a');
+        const std::string path = Write("bound.tln", "[IPAddress]\nIP000=" + address + "~~N~8~17~High\n");
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        ASSERT_EQ(doc.m_nHostCount, 1);
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        const std::string line = plat::IniText(test::ReadFile(path)).Get("IPAddress", "IP000", "", std::string::npos);
+        EXPECT_EQ(line, address + "~" + c.savedName + tail);
+        EXPECT_LE(line.size(), plat::kProfileValueMax);
+        EXPECT_EQ(doc.m_hosts[0].m_strIPAddress, address);
+        EXPECT_EQ(doc.m_hosts[0].m_strName, "");
+        EXPECT_EQ(doc.m_hosts[0].m_strPriority, "High");
+        EXPECT_TRUE(notes.Notices().empty()) << notes.Notices()[0].text;
+    }
+}
+
+// The hosts a save names as cut are those of the table it writes: a host the load cut that is
+// renamed or deleted since is not named, one that moved is named at its new row, and a failed
+// save leaves nothing behind for the next.
+TEST_F(DocTest, TheNamesCutAreThoseOfTheTableBeingSaved)
+{
+    const std::string file = "[IPAddress]\nIP000=10.0.0.1~" + std::string(5000, 'n') +
+                             "~N~8~17~High\nIP001=10.0.0.2~b~N~0~0~Low\nIP002=10.0.0.3~c~N~9~23~Normal\n";
+    auto cutNotice = [](const std::string& host) {
+        return "The name of host " + host + " is cut: a host line holds at most 254 bytes.";
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CMainDoc&)> edit;
+        std::string notice;  // empty: none
+    } cases[] = {
+        {"unchanged", [](CMainDoc&) {}, cutNotice("1 (10.0.0.1)")},
+        {"renamed", [](CMainDoc& d) { d.m_hosts[0].m_strName = "router"; }, ""},
+        {"moved", [](CMainDoc& d) { std::swap(d.m_hosts[0], d.m_hosts[1]); }, cutNotice("2 (10.0.0.1)")},
+        {"deleted",
+         [](CMainDoc& d) {
+             d.m_hosts[0] = d.m_hosts[1];
+             d.m_hosts[1] = d.m_hosts[2];
+             d.m_nHostCount = 2;
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("cut.tln", file);
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        c.edit(doc);
+        notes.Clear();
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        std::vector<std::string> told;
+        for (const plat::Notice& n : notes.Notices())
+            told.push_back(n.text);
+        EXPECT_EQ(told, c.notice.empty() ? std::vector<std::string> {} : std::vector<std::string> {c.notice});
+    }
+
+    // A save that cuts a name and then fails; the name is put right before the next.
+    struct ReloadFailsOnce : CMainDoc {
+        int opens = 0;
+        BOOL OnOpenDocument(const std::string& p) override { return ++opens == 2 ? FALSE : CMainDoc::OnOpenDocument(p); }
+    } failing;
+    const std::string path = Write("cut.tln", "[IPAddress]\nIP000=10.0.0.1~a~N~8~17~High\n");
+    ASSERT_TRUE(failing.OnOpenDocument(path));
+    failing.m_hosts[0].m_strName = std::string(5000, 'n');
+    notes.Clear();
+    EXPECT_FALSE(failing.OnSaveDocument(path));
+    failing.m_hosts[0].m_strName = "router";
+    notes.Clear();
+    ASSERT_TRUE(failing.OnSaveDocument(path));
+    EXPECT_TRUE(notes.Notices().empty()) << notes.Notices()[0].text;
+    EXPECT_EQ(failing.m_hosts[0].m_strName, "router");
 }
 
 // The daily reset's save runs quiet (its logs' failures go to the pane only); what the save
@@ -820,6 +909,32 @@ TEST_F(DocTest, Utf16AndCrOnlyFilesLoadAndSaveAsUtf8)
         ASSERT_TRUE(doc.OnOpenDocument(path));
         EXPECT_EQ(doc.m_nHostCount, 3);
         EXPECT_EQ(doc.m_hosts[1].m_strIPAddress, "10.0.0.2");
+    }
+}
+
+// A file that starts with a UTF-8 mark and then a UTF-16 one: the save reads its marks as the
+// load does, once, and writes a file that loads as it did, whatever number of saves follow.
+TEST_F(DocTest, TheSaveReadsTheMarksOnceAsTheLoadDoes)
+{
+    for (const char* second : {"\xFF\xFE", "\xFE\xFF"}) {
+        SCOPED_TRACE(second[0] == '\xFF' ? "little-endian mark" : "big-endian mark");
+        const std::string path = Write("marks.tln", "\xEF\xBB\xBF" + std::string(second) + kSample);
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        ASSERT_EQ(doc.m_nHostCount, 3);
+        std::string first;
+        for (int save = 0; save < 2; ++save) {
+            ASSERT_TRUE(doc.OnSaveDocument(path)) << (notes.Notices().empty() ? "" : notes.Notices()[0].text);
+            EXPECT_EQ(doc.m_nHostCount, 3);
+            EXPECT_EQ(doc.m_hosts[2].m_strIPAddress, "10.0.0.3");
+            EXPECT_EQ(doc.m_settings.m_strRetry, "5");
+            const std::string saved = test::ReadFile(path);
+            EXPECT_NE(saved.find("Custom=keep me"), std::string::npos);
+            if (save == 0) {
+                first = saved;
+            } else {
+                EXPECT_EQ(saved, first) << "a second save changes nothing";
+            }
+        }
     }
 }
 

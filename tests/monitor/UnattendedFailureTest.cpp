@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -229,5 +230,55 @@ TEST(WorkMarks, ANoticeGetsItsBoxInQuietAndInUnattendedWork)
     EXPECT_EQ(boxes.Unwaited().size(), 1u);
     EXPECT_EQ(boxes.ToldUnwaited("left out in unattended work"), "");
     boxes.CloseUnwaited();
+    plat::SetNotifier(nullptr);
+}
+
+// A box nobody answers stays open (the comm port's): the notices that come meanwhile wait for
+// it rather than reaching only the pane, then show one at a time, each cause once and with its
+// first text; a cause whose box is open is not told again.
+TEST(WorkMarks, NoticesBehindAnOpenBoxWaitAndShowOneAtATime)
+{
+    test::UnwaitedNotifier boxes;
+    plat::SetNotifier(&boxes);
+    test::MessagePaneTexts pane;
+    auto mainLoop = [](int ms, const std::function<bool()>& until) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(ms));
+        while (!until() && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return until();
+    };
+    auto shown = [&] {
+        std::vector<std::string> texts;
+        for (const plat::Notice& n : boxes.Unwaited())
+            texts.push_back(n.text);
+        return texts;
+    };
+    ASSERT_TRUE(ReportFailure("serial:COM2", "the comm port cannot be opened"));
+    ReportNotice("save:hosts left out", "1 host is not saved.");
+    {
+        UnattendedFailures unattended;
+        ReportNotice("save:hosts left out", "2 hosts are not saved.");
+        ReportAskedFailure(cause::Config("/x.tln"), "Cannot open the file /x.tln.");
+        ReportFailureWhenIdle("serial:COM2", "the comm port cannot be opened");
+    }
+    EXPECT_EQ(pane.texts, (std::vector<std::string> {"the comm port cannot be opened", "1 host is not saved.",
+                                                     "2 hosts are not saved.", "Cannot open the file /x.tln.",
+                                                     "the comm port cannot be opened"}));
+    mainLoop(300, [] { return false; });
+    EXPECT_EQ(shown().size(), 1u) << "nothing on top of the open box";
+
+    const std::vector<std::string> order = {"the comm port cannot be opened", "1 host is not saved.",
+                                            "Cannot open the file /x.tln."};
+    for (size_t n = 2; n <= order.size(); ++n) {
+        boxes.CloseUnwaited();
+        EXPECT_TRUE(mainLoop(2000, [&] { return shown().size() >= n; })) << n;
+        mainLoop(200, [] { return false; });
+        EXPECT_EQ(shown(), std::vector<std::string>(order.begin(), order.begin() + static_cast<long>(n)));
+        EXPECT_EQ(plat::OpenBoxCount(), 1);
+    }
+    boxes.CloseUnwaited();
+    mainLoop(300, [] { return false; });
+    EXPECT_EQ(shown().size(), order.size());
+    EXPECT_EQ(plat::OpenBoxCount(), 0);
     plat::SetNotifier(nullptr);
 }

@@ -74,6 +74,25 @@ TEST(ProfileFile, WriteThenReadBack)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A file whose text, once its mark is read, starts with what reads as another mark: every
+// write leaves a file that reads as the same text, the keys it had included.
+TEST(ProfileFile, WritesKeepATextThatStartsWithAMarkAsItReads)
+{
+    test::TempDir dir;
+    for (const std::string second : {"\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF"}) {
+        const std::string text = second + "; note\r\n[A]\r\nK=1\r\n";
+        EXPECT_EQ(plat::DecodeIniBytes(plat::EncodeIniText(text)), text);
+        const std::string path = dir.file("marks.tln");
+        test::WriteFile(path, "\xEF\xBB\xBF" + text);
+        for (const char* value : {"2", "3"}) {
+            ASSERT_TRUE(plat::WriteProfileString("A", "L", value, path));
+            EXPECT_EQ(plat::GetProfileString("A", "K", "<none>", path), "1");
+            EXPECT_EQ(plat::GetProfileString("A", "L", "<none>", path), value);
+        }
+    }
+    EXPECT_EQ(plat::EncodeIniText("[A]\r\nK=1\r\n"), "[A]\r\nK=1\r\n") << "a plain text is written as it is";
+}
+
 TEST(ProfileFile, FailedWriteLeavesOldFile)
 {
     test::TempDir dir;
