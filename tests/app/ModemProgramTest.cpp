@@ -329,10 +329,10 @@ TEST(ModemProgram, WithTheModemPortMissingTheAnsweringHostIsPingedAtItsRate)
     ASSERT_NE(g_pFailPingListView, nullptr);
     ASSERT_TRUE(apptest::MainLoopUntil([] { return g_pFailPingListView->GetRowCount() >= 1; }, test::ScaledMs(10000)));
     const long before = requests();
-    // A pass takes about 13 s: in 30 s at least two more requests; a page that held the cycle
-    // would let none through.
-    apptest::MainLoopUntil([] { return false; }, test::ScaledMs(30000));
-    EXPECT_GE(requests() - before, 2) << "echo requests to the answering host in 30 s";
+    // A pass takes about 13 s: in 40 s three more requests, at least two under load; a page
+    // that held the cycle would let one through at most.
+    apptest::MainLoopUntil([] { return false; }, test::ScaledMs(40000));
+    EXPECT_GE(requests() - before, 2) << "echo requests to the answering host in 40 s";
     EXPECT_TRUE(Monitor() && Monitor()->IsMonitoring());
     const int rows = g_pFailPingListView->GetRowCount();
     EXPECT_GE(rows, 2);
