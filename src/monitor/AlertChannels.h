@@ -63,6 +63,7 @@ private:
     void Reap();
     // Held-back programs started while copies may run; not once closing.
     void StartHeldBack();
+    // Keeps pid (when there is one, not -1) to be reaped, and runs the reaper.
     void Watch(int pid);
 
     std::function<void(bool)> m_enableWindow;

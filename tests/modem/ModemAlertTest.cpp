@@ -111,6 +111,17 @@ protected:
         modemtest::WaitFor([&] { return done; }, test::ScaledMs(5000));  // dispatches even while closing
     }
     std::string Wire() const { return m_modem->wire(); }
+    // No box waits for anyone: once the UI thread is back in its main loop, the box for the port
+    // missing at start-up is the only one, and nobody waited for it.
+    void ExpectOnlyTheStartupBox()
+    {
+        modemtest::WaitFor([&] { return !m_notes.Notices().empty(); }, test::ScaledMs(2000));
+        modemtest::WaitFor([] { return false; }, 200);
+        const auto notices = m_notes.Notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].text, "* * * Failure! - Unable to Initialize Comm Port 2 * * *\n");
+        EXPECT_TRUE(m_notes.Waited().empty());
+    }
     // From the first byte of each page to the end of its hang-up.
     std::vector<std::pair<steady_clock::time_point, steady_clock::time_point>> PageSpans() const
     {
@@ -378,12 +389,7 @@ TEST_F(ModemAlert, APageToAMissingPortFailsAtOnceAndTheAnsweringHostIsPingedAtIt
         EXPECT_EQ(Row(r, 5), " Pager(Modem) Failed");
     }
     EXPECT_EQ(Wire(), "");
-    // No box waits for anyone: the start-up's box for the port is the only one, and unwaited.
-    modemtest::WaitFor([&] { return !m_notes.Notices().empty(); }, test::ScaledMs(2000));
-    modemtest::WaitFor([] { return false; }, 200);
-    const auto notices = m_notes.Notices();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].text, "* * * Failure! - Unable to Initialize Comm Port 2 * * *\n");
+    ExpectOnlyTheStartupBox();
 }
 
 // The modem is plugged in while monitoring runs: the pages before it fail at once, the next one
@@ -407,6 +413,7 @@ TEST_F(ModemAlert, AModemPluggedInLaterTakesTheNextPage)
     EXPECT_EQ(blocks[0].first, "777");
     Stop();
     ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive() && m_view->IdleEvent().IsSet(); }, test::ScaledMs(5000)));
+    ExpectOnlyTheStartupBox();
 }
 
 } // namespace
