@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -225,7 +226,11 @@ TEST_F(AlertCycle, AProgramThatNeverEndsHoldsTheDispatchOnlyUpToItsBound)
 class EnabledWatch : public QObject {
 public:
     explicit EnabledWatch(QWidget* w) : m_w(w) { w->installEventFilter(this); }
-    ~EnabledWatch() override { m_w->removeEventFilter(this); }
+    ~EnabledWatch() override
+    {
+        if (m_w)
+            m_w->removeEventFilter(this);
+    }
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (o == m_w && e->type() == QEvent::EnabledChange) {
@@ -245,7 +250,7 @@ public:
     int disables = 0;
 
 private:
-    QWidget* m_w;
+    QPointer<QWidget> m_w;  // the window may go first
     std::optional<std::chrono::steady_clock::time_point> m_since;
 };
 
@@ -306,6 +311,9 @@ TEST_F(AlertCycle, ProgramsThatNeverEndHoldTheWindowOnceADispatchAndTheirCopiesA
     ASSERT_EQ(started.size(), 3u);
     for (int pid : started)
         EXPECT_EQ(::kill(pid, 0), 0) << "left running: " << pid;
+    // The channels go with the view while the copies still run: the held-back programs with them.
+    m_monitor.Reset();
+    m_view.reset();
 }
 
 TEST_F(AlertCycle, SoundPlaysTheDataChunkAndAnyUnplayableFileIsNoted)
