@@ -343,6 +343,7 @@ TEST(ModemProgram, WithTheModemPortMissingTheAnsweringHostIsPingedAtItsRate)
     const auto notices = env.notifier.Notices();
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].text, "* * * Failure! - Unable to Initialize Comm Port 2 * * *\n");
+    EXPECT_TRUE(env.notifier.Waited().empty());
     app.MainFrame()->OnCommand(ID_MONITOR_STOP, CommandSource::User);
     apptest::Pump(300);
 }
