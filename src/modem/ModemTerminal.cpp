@@ -47,17 +47,35 @@ CModemTerminal::~CModemTerminal()
 
 void CModemTerminal::Create(const TerminalSettings& s)
 {
+    m_settings = s;
     // The settling wait before the port opens; without a port there is nothing to wait for.
     if (!s.smsText)
         return;
     if (s.openDelayMs > 0)
         WaitPumpingMessages(static_cast<DWORD>(s.openDelayMs));
     m_pSerial = std::make_unique<CSerialPortWnd>(this);
-    const int rate = s.baudRate.empty() ? 1200 : std::atoi(s.baudRate.c_str());
-    // Start-up goes on without the port (its pages fail by their time limit): nobody may be
-    // there to answer, so the box does not wait and comes once start-up is done.
-    if (!m_pSerial->Open(plat::Format("COM%d", s.commPort), rate, s.eightNoParity))
-        ReportLater(plat::Format("* * * Failure! - Unable to Initialize Comm Port %d * * *\n", s.commPort));
+    // Start-up goes on without the port (its pages fail at once): nobody may be there to
+    // answer, so the box does not wait and comes once start-up is done.
+    if (!OpenPort())
+        ReportLater(OpenFailureText() + "\n");
+}
+
+bool CModemTerminal::OpenPort()
+{
+    const int rate = m_settings.baudRate.empty() ? 1200 : std::atoi(m_settings.baudRate.c_str());
+    return m_pSerial->Open(plat::Format("COM%d", m_settings.commPort), rate, m_settings.eightNoParity);
+}
+
+bool CModemTerminal::PortReady()
+{
+    if (!m_pSerial)
+        return false;
+    return m_pSerial->IsOpen() || OpenPort();
+}
+
+std::string CModemTerminal::OpenFailureText() const
+{
+    return plat::Format("* * * Failure! - Unable to Initialize Comm Port %d * * *", m_settings.commPort);
 }
 
 void CModemTerminal::Show(char c)

@@ -46,6 +46,12 @@ public:
 
     // Opens the port when SMSText is on; a failed open shows its box. Always succeeds.
     void Create(const TerminalSettings& s);
+    // Whether the port is open; a port that failed to open is tried again first (a modem
+    // plugged in since). False without a port (SMSText was off at creation).
+    bool PortReady();
+    // "* * * Failure! - Unable to Initialize Comm Port %d * * *" for the port asked for (the
+    // box adds its line end).
+    std::string OpenFailureText() const;
 
     // A character: repeat 0 only shows it; otherwise ESC, STX, ETX, EOT go out at once and
     // other characters wait for CR. Shown when printable.
@@ -72,12 +78,14 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    bool OpenPort();
     void Show(char c);
     void Flush();
     void Write(const char* data, int n);
     void ReportError(int cause, const std::string& text);
 
     std::unique_ptr<CSerialPortWnd> m_pSerial;
+    TerminalSettings m_settings;  // what the port was opened with, for a later try
     std::string m_strReply;
     std::string m_strLine;
     IModemDialogue* m_pDialogue;

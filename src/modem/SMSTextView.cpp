@@ -66,6 +66,8 @@ bool CSMSTextView::modemPage(const std::string& pagerId, const std::string& mess
     return RunPage();
 }
 
+bool CSMSTextView::PortReady() { return m_pTerminal && m_pTerminal->PortReady(); }
+
 void CSMSTextView::OnDial()
 {
     if (!m_bPageRunning)
@@ -130,6 +132,13 @@ void CSMSTextView::WaitForNextEvent()
 
 bool CSMSTextView::RunPage()
 {
+    // Nothing would reach a modem: the page fails now rather than by its time limit. The
+    // start-up's box told why; the pane says it again.
+    if (!PortReady()) {
+        if (m_pTerminal)
+            SetStatusPane(PANE_MESSAGE, m_pTerminal->OpenFailureText());
+        return false;
+    }
     m_bPageAccepted = false;
     m_nTapState = 0;
     m_bPageRunning = true;

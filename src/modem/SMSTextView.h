@@ -26,6 +26,7 @@ public:
     void OnInitialUpdate(const TerminalSettings& terminal = TerminalSettings::FromProgram());
 
     bool modemPage(const std::string& pagerId, const std::string& message) override;
+    bool PortReady() override;
     // The Dial button: the last page again (nothing when one runs). Resumes no monitoring.
     void OnDial();
     void OnHangUp();

@@ -72,13 +72,44 @@ bool CAlertChannels::SendMail(const MailRequest& mail)
     return sent;
 }
 
-CAlertChannels::~CAlertChannels() { Reap(); }
+CAlertChannels::~CAlertChannels()
+{
+    m_heldBack.clear();
+    Reap();
+}
 
 void CAlertChannels::Reap()
 {
     std::erase_if(m_leftRunning, [](int pid) { return plat::ChildEnded(pid); });
-    if (m_reaper && m_leftRunning.empty())
+    StartHeldBack();
+    if (m_reaper && m_leftRunning.empty() && m_heldBack.empty())
         m_reaper->stop();
+}
+
+void CAlertChannels::StartHeldBack()
+{
+    if (g_bAppClosing.load())
+        m_heldBack.clear();
+    // Nobody waits for these: their rows are written already.
+    while (!m_heldBack.empty() && m_leftRunning.size() < m_nLeftRunningBound) {
+        const std::vector<std::string> args = std::move(m_heldBack.front());
+        m_heldBack.pop_front();
+        int pid = -1;
+        if (plat::SpawnProgram(args, pid))
+            m_leftRunning.push_back(pid);
+    }
+}
+
+void CAlertChannels::Watch(int pid)
+{
+    if (pid >= 0)
+        m_leftRunning.push_back(pid);
+    if (!m_reaper) {
+        m_reaper = std::make_unique<QTimer>();
+        QObject::connect(m_reaper.get(), &QTimer::timeout, [this] { Reap(); });
+    }
+    if (!m_reaper->isActive())
+        m_reaper->start(m_nReapIntervalMs);
 }
 
 size_t CAlertChannels::LeftRunning()
@@ -89,10 +120,16 @@ size_t CAlertChannels::LeftRunning()
 
 RunResult CAlertChannels::RunProgram(const std::string& command, ProgramWait& wait)
 {
+    using std::chrono::steady_clock;
     // The command is the program and its arguments, never a shell line.
-    const std::vector<std::string> args = plat::SplitCommand(command);
-    if (!args.empty() && LeftRunning() >= m_nLeftRunningBound)
+    std::vector<std::string> args = plat::SplitCommand(command);
+    if (!args.empty() && LeftRunning() >= m_nLeftRunningBound) {
+        if (m_heldBack.size() >= m_nHeldBackBound)
+            return RunResult::NotStarted;
+        m_heldBack.push_back(std::move(args));
+        Watch(-1);
         return RunResult::HeldBack;
+    }
     if (m_enableWindow)
         m_enableWindow(false);
     int pid = -1;
@@ -102,23 +139,19 @@ RunResult CAlertChannels::RunProgram(const std::string& command, ProgramWait& wa
         return RunResult::StartFailed;
     }
     // A program that never ends holds nothing: a Stop of the cycle, closing or the dispatch's
-    // bound ends the wait, and the program is left to run.
+    // bound ends the wait, and the program is left to run. What the other channels of the
+    // dispatch took is not the programs' time, and even past the bound each program has its
+    // grace, so one that ends at once is not taken for one that runs on.
     const bool monitoring = m_isMonitoring && m_isMonitoring();
-    if (!wait.until)
-        wait.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nProgramWaitMs);
-    const auto until = *wait.until;
-    auto giveUp = [&] { return (monitoring && !m_isMonitoring()) || std::chrono::steady_clock::now() >= until; };
-    // Once the bound is spent a later program gets one look, no wait.
+    const auto bound = std::chrono::milliseconds(m_nProgramWaitMs);
+    const auto left = wait.spent < bound ? bound - wait.spent : steady_clock::duration::zero();
+    const auto started = steady_clock::now();
+    const auto until = started + std::max<steady_clock::duration>(left, std::chrono::milliseconds(m_nProgramGraceMs));
+    auto giveUp = [&] { return (monitoring && !m_isMonitoring()) || steady_clock::now() >= until; };
     const bool ended = plat::WaitChildPumping(pid, nullptr, giveUp) || plat::ChildEnded(pid);
-    if (!ended) {
-        m_leftRunning.push_back(pid);
-        if (!m_reaper) {
-            m_reaper = std::make_unique<QTimer>();
-            QObject::connect(m_reaper.get(), &QTimer::timeout, [this] { Reap(); });
-        }
-        if (!m_reaper->isActive())
-            m_reaper->start(m_nReapIntervalMs);
-    }
+    wait.spent += steady_clock::now() - started;
+    if (!ended)
+        Watch(pid);
     if (m_enableWindow)
         m_enableWindow(true);
     return ended ? RunResult::Ended : RunResult::LeftRunning;

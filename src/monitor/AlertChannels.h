@@ -4,6 +4,7 @@
 // events (sound and mail run on a worker beside it), and closing the program ends the wait.
 #include "monitor/AlertDispatch.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,7 @@ public:
     {
     }
     // Copies still running are not waited for (nor ended): they hold no descriptor of ours.
+    // Programs still held back are not started.
     ~CAlertChannels() override;
 
     bool PlaySound(const std::string& file) override;
@@ -43,21 +45,33 @@ public:
     int m_nSmtpMailBoundMs = 120000;    // the whole mail, from the connect to QUIT
     int m_nPagerPort = 444;
     int m_nPagerWaitMs = 10000;
-    // The longest the program runs of one dispatch hold it and the window, all together; a
-    // program still running then is left to run.
+    // The longest the program runs of one dispatch hold it and the window, all together (only
+    // the time spent waiting on them counts); a program still running then is left to run.
     int m_nProgramWaitMs = 30000;
-    // Copies left running at once; a program beyond them is not started.
+    // Each program's own wait once that bound is spent: a short one still ends within it.
+    int m_nProgramGraceMs = 1000;
+    // Copies left running at once; a program beyond them is held back until one ends.
     size_t m_nLeftRunningBound = 4;
+    // Programs held back at once; one beyond them is not started.
+    size_t m_nHeldBackBound = 32;
     int m_nReapIntervalMs = 500;
-    size_t LeftRunning();  // after reaping those that ended
+    // After reaping those that ended and starting held-back programs in their place.
+    size_t LeftRunning();
+    size_t HeldBack() const { return m_heldBack.size(); }
 
 private:
     void Reap();
+    // Held-back programs started while copies may run; not once closing.
+    void StartHeldBack();
+    // Keeps pid (when there is one, not -1) to be reaped, and runs the reaper.
+    void Watch(int pid);
 
     std::function<void(bool)> m_enableWindow;
     std::function<bool()> m_isMonitoring;
-    std::vector<int> m_leftRunning;  // programs whose wait was cut short, reaped when they end
-    std::unique_ptr<QTimer> m_reaper;  // runs while copies are left running
+    // Programs whose wait was cut short and held-back programs started since, reaped when they end.
+    std::vector<int> m_leftRunning;
+    std::deque<std::vector<std::string>> m_heldBack;  // in the order they came
+    std::unique_ptr<QTimer> m_reaper;  // runs while copies are left running or programs held back
 };
 
 } // namespace alert

@@ -14,9 +14,11 @@ std::string Verb(const AlertInputs& a) { return a.status == STATUS_PASS ? "Passe
 
 std::string ServicesSuffix(const AlertInputs& a) { return a.services.empty() ? std::string() : " (" + a.services + ")"; }
 
-// The notes of a program not waited for to its end, and of an alert the full queue left out.
+// The notes of a program not waited for to its end or not started yet, and of an alert the
+// full queue left out.
 const char* const kRunLeftRunning = " Run Left Running";
-const char* const kRunHeldBack = " Run Not Started (Earlier Runs Still Running)";
+const char* const kRunHeldBack = " Run Held Back (Earlier Runs Still Running)";
+const char* const kRunNotStarted = " Run Not Started (Earlier Runs Still Running)";
 const char* const kLeftOut = " Alert Left Out (Queue Full)";
 
 std::string PadCut(std::string s, size_t width)
@@ -195,6 +197,7 @@ void CAlertDispatcher::RunChannels(const AlertInputs& a, const std::string& date
         const char* failure = run == RunResult::StartFailed   ? " Run Failed"
                               : run == RunResult::LeftRunning ? kRunLeftRunning
                               : run == RunResult::HeldBack    ? kRunHeldBack
+                              : run == RunResult::NotStarted  ? kRunNotStarted
                                                               : "";
         if (!note(run == RunResult::Ended, failure))
             return;
@@ -212,10 +215,15 @@ void CAlertDispatcher::RunChannels(const AlertInputs& a, const std::string& date
 
     if (IsOn(s.m_strSMSText) && m_env.HasModemPager()) {
         const std::string text = ModemText(a, date);
-        m_env.SignalIdle();
-        m_env.PauseCycle();
-        m_bPaused = true;
-        if (!note(m_env.ModemPage(a.cell, text) != 0, " Pager(Modem) Failed"))
+        // A port that is not open takes nothing: the page fails at once, and monitoring,
+        // which a missing modem must not hold, is not paused for it.
+        const bool ready = m_env.ModemPortReady();
+        if (ready) {
+            m_env.SignalIdle();
+            m_env.PauseCycle();
+            m_bPaused = true;
+        }
+        if (!note(ready && m_env.ModemPage(a.cell, text) != 0, " Pager(Modem) Failed"))
             return;
         if (continuous)
             WaitPumpingMessages(1000);

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
-#include <optional>
 #include <string>
 
 namespace alert {
@@ -44,13 +43,14 @@ enum class RunResult {
     Ended,        // it ran and ended within the wait
     StartFailed,  // it could not be started
     LeftRunning,  // the wait ended first (its bound, a Stop, closing): it runs on
-    HeldBack,     // not started: as many earlier copies as allowed still run
+    HeldBack,     // as many earlier copies as allowed still run: it starts when one ends
+    NotStarted,   // as HeldBack, but as many programs as allowed are held back already
 };
 
-// The program wait of one dispatch: every program run of the alerts dispatched together shares
-// one deadline, set when the first of them starts.
+// The program wait of one dispatch: the program runs of the alerts dispatched together share
+// one bound, against which only the time spent waiting on them counts.
 struct ProgramWait {
-    std::optional<std::chrono::steady_clock::time_point> until;
+    std::chrono::steady_clock::duration spent {};
 };
 
 // The channels that talk to the outside; each waits (dispatching events) until it is done.
@@ -94,6 +94,8 @@ public:
     // The modem hand-off: -1 when no modem pager takes it, else 1 sent, 0 failed.
     virtual int ModemPage(const std::string& recipient, const std::string& message) = 0;
     virtual bool HasModemPager() = 0;
+    // The modem pager's port is open (tried again when it is not).
+    virtual bool ModemPortReady() = 0;
 };
 
 class CAlertDispatcher {

@@ -74,6 +74,11 @@ public:
             tracer->TraceOnFailure(ip);
     }
     bool HasModemPager() override { return cycle::ModemPagers().First() != nullptr; }
+    bool ModemPortReady() override
+    {
+        IModemPager* pager = cycle::ModemPagers().First();
+        return pager && pager->PortReady();
+    }
     int ModemPage(const std::string& recipient, const std::string& message) override
     {
         IModemPager* pager = cycle::ModemPagers().First();

@@ -57,12 +57,16 @@ public:
 };
 
 // The modem pager (UI thread): runs one complete page, dispatching messages meanwhile, and
-// returns whether the service acknowledged the block. A page asked for while one runs is
-// refused at once (false). The caller pauses and resumes monitoring around it.
+// returns whether the service acknowledged the block. A page asked for while one runs, or
+// while the port is not open, is refused at once (false). The caller pauses and resumes
+// monitoring around a page on an open port.
 class IModemPager {
 public:
     virtual ~IModemPager() = default;
     virtual bool modemPage(const std::string& pagerId, const std::string& message) = 0;
+    // Whether a page would reach a modem (its port is open, or opens now). When not, a page
+    // fails at once, so the caller has no reason to pause monitoring for it.
+    virtual bool PortReady() { return true; }
 };
 
 // The frame's side of the wait between passes (UI thread); the first registered serves.

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -225,7 +226,11 @@ TEST_F(AlertCycle, AProgramThatNeverEndsHoldsTheDispatchOnlyUpToItsBound)
 class EnabledWatch : public QObject {
 public:
     explicit EnabledWatch(QWidget* w) : m_w(w) { w->installEventFilter(this); }
-    ~EnabledWatch() override { m_w->removeEventFilter(this); }
+    ~EnabledWatch() override
+    {
+        if (m_w)
+            m_w->removeEventFilter(this);
+    }
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (o == m_w && e->type() == QEvent::EnabledChange) {
@@ -245,13 +250,14 @@ public:
     int disables = 0;
 
 private:
-    QWidget* m_w;
+    QPointer<QWidget> m_w;  // the window may go first
     std::optional<std::chrono::steady_clock::time_point> m_since;
 };
 
 // Failures in a row, each with a program that never ends: the programs of one dispatch share one
-// wait, so the window is disabled about once that long; alerts past the queue's bound get their
-// rows at once, copies left running stay within their bound, and every row says what happened.
+// wait, so the window is disabled about once that long (and each later program for its grace);
+// alerts past the queue's bound get their rows at once, copies left running stay within their
+// bound, programs beyond them are held back, and every row says what happened.
 TEST_F(AlertCycle, ProgramsThatNeverEndHoldTheWindowOnceADispatchAndTheirCopiesAndQueueAreBounded)
 {
     m_doc.m_settings.m_strRunProgram = "Y";
@@ -268,6 +274,7 @@ TEST_F(AlertCycle, ProgramsThatNeverEndHoldTheWindowOnceADispatchAndTheirCopiesA
     MakeWired();
     const int waitMs = test::ScaledMs(500);
     m_wiring->Channels().m_nProgramWaitMs = waitMs;
+    m_wiring->Channels().m_nProgramGraceMs = waitMs / 5;
     m_wiring->Channels().m_nLeftRunningBound = 3;
     m_wiring->Dispatcher().m_nQueueBound = 3;
     EnabledWatch watch(m_view->window());
@@ -276,7 +283,7 @@ TEST_F(AlertCycle, ProgramsThatNeverEndHoldTheWindowOnceADispatchAndTheirCopiesA
     for (int h = 0; h < 6; ++h)
         plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, h);
     ASSERT_TRUE(WaitFor([&] { return Rows() == 6; }, test::ScaledMs(8000)));
-    // Three copies run on: the next alert's program is not started.
+    // Three copies run on: the next alert's program is held back.
     plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, 6);
     ASSERT_TRUE(WaitFor([&] { return Rows() == 7; }, test::ScaledMs(3000)));
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -285,8 +292,8 @@ TEST_F(AlertCycle, ProgramsThatNeverEndHoldTheWindowOnceADispatchAndTheirCopiesA
         {"h0", " Run Left Running"},
         {"h1", " Run Left Running"},
         {"h2", " Run Left Running"},
-        {"h3", " Run Not Started (Earlier Runs Still Running)"},
-        {"h6", " Run Not Started (Earlier Runs Still Running)"},
+        {"h3", " Run Held Back (Earlier Runs Still Running)"},
+        {"h6", " Run Held Back (Earlier Runs Still Running)"},
     };
     for (int r = 0; r < Rows(); ++r) {
         EXPECT_EQ(Row(r, 1), expected[static_cast<size_t>(r)].first) << r;
@@ -294,7 +301,7 @@ TEST_F(AlertCycle, ProgramsThatNeverEndHoldTheWindowOnceADispatchAndTheirCopiesA
     }
     EXPECT_TRUE(m_view->window()->isEnabled());
     EXPECT_TRUE(m_view->IdleEvent().IsSet());
-    // One wait for the dispatch; the programs after it only flick the window.
+    // One wait for the dispatch; the programs after it hold the window for their grace only.
     EXPECT_EQ(watch.disables, 3);
     EXPECT_GE(watch.longest, std::chrono::milliseconds(waitMs - 20));
     EXPECT_LT(watch.disabled, std::chrono::milliseconds(waitMs * 2))
@@ -304,6 +311,9 @@ TEST_F(AlertCycle, ProgramsThatNeverEndHoldTheWindowOnceADispatchAndTheirCopiesA
     ASSERT_EQ(started.size(), 3u);
     for (int pid : started)
         EXPECT_EQ(::kill(pid, 0), 0) << "left running: " << pid;
+    // The channels go with the view while the copies still run: the held-back programs with them.
+    m_monitor.Reset();
+    m_view.reset();
 }
 
 TEST_F(AlertCycle, SoundPlaysTheDataChunkAndAnyUnplayableFileIsNoted)

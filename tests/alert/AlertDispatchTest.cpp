@@ -68,8 +68,8 @@ public:
     }
     alert::RunResult RunProgram(const std::string& command, alert::ProgramWait& wait) override
     {
-        freshWaits.push_back(!wait.until.has_value());
-        wait.until = std::chrono::steady_clock::time_point {};  // as the first run of a dispatch sets it
+        freshWaits.push_back(wait.spent == std::chrono::steady_clock::duration::zero());
+        wait.spent += std::chrono::milliseconds(1);  // as a run that was waited for adds its time
         if (!Log("run " + command, run))
             return alert::RunResult::StartFailed;
         if (runResults.empty())
@@ -132,6 +132,11 @@ public:
     bool HasTraceRoute() override { return trace; }
     void TraceOnFailure(const std::string& ip) override { log.push_back("trace " + ip); }
     bool HasModemPager() override { return modem; }
+    bool ModemPortReady() override
+    {
+        log.push_back(modemPortReady ? "port" : "no port");
+        return modemPortReady;
+    }
     int ModemPage(const std::string& recipient, const std::string& message) override
     {
         log.push_back("modem " + recipient);
@@ -146,7 +151,7 @@ public:
     std::vector<Row> rows;
     std::vector<std::string> log;
     std::vector<std::string> modemTexts;
-    bool monitoring = true, trace = false, modem = false, modemOk = true;
+    bool monitoring = true, trace = false, modem = false, modemOk = true, modemPortReady = true;
     int inFlight = 0;
     int dateCount = 0;
     std::function<void()> duringModem;
@@ -198,7 +203,7 @@ TEST_F(Dispatch, ChannelsRunInOrderThenTheRowPagesAndPeers)
     m_d.OnPingAlert(STATUS_FAIL, 0, "");
     const std::vector<std::string> expected = {
         "sound /s/fail.wav", "mail Ping Failed : <H> web1", "run notify web1", "stop", "trace 127.0.0.5",
-        "page 127.0.0.9 555 Ping Failed : <H> 127.0.0.5, web1 Date: 12/15/26 09:05 AM", "idle", "pause",
+        "page 127.0.0.9 555 Ping Failed : <H> 127.0.0.5, web1 Date: 12/15/26 09:05 AM", "port", "idle", "pause",
         "modem 777", "row web1", "pages", "peers",
         // No resume: the trace's stop ended monitoring, and the trace list restarts it.
     };
@@ -326,6 +331,27 @@ TEST_F(Dispatch, TwoModemPagesGetOneResumeAndAUserStopGetsNone)
     EXPECT_EQ(std::count(m_env.log.begin(), m_env.log.end(), "interval"), 0);
 }
 
+// A modem whose port is not open: the page fails at once with its note, and the cycle is
+// neither paused for it nor resumed after it; a pending interval wait still begins.
+TEST_F(Dispatch, APageToAPortThatIsNotOpenFailsAtOnceWithoutPausingTheCycle)
+{
+    m_env.settings.m_strSMSText = "Y";
+    m_env.settings.m_strContinuousLoop = "N";
+    m_env.modem = true;
+    m_env.modemPortReady = false;
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "pass end pending" : "no pass end");
+        m_env.log.clear();
+        g_bModemPagePending = pending;
+        m_d.OnPingAlert(STATUS_FAIL, 0, "");
+        std::vector<std::string> expected = {"no port", "row web1 Pager(Modem) Failed", "pages", "peers"};
+        if (pending)
+            expected.push_back("interval");
+        EXPECT_EQ(m_env.log, expected);
+        EXPECT_TRUE(m_env.modemTexts.empty());
+    }
+}
+
 TEST_F(Dispatch, APendingIntervalWaitIsResumedByTheIntervalWaitWithOrWithoutAPage)
 {
     m_env.settings.m_strSMSText = "Y";
@@ -354,7 +380,7 @@ TEST_F(Dispatch, PastTheQueueBoundAlertsAreLeftOutWithARowAndTheProgramRunsShare
 {
     m_env.settings.m_strRunProgram = "Y";
     m_d.m_nQueueBound = 2;
-    m_ch.runResults = {alert::RunResult::LeftRunning, alert::RunResult::LeftRunning, alert::RunResult::HeldBack};
+    m_ch.runResults = {alert::RunResult::LeftRunning, alert::RunResult::HeldBack, alert::RunResult::NotStarted};
     bool once = false;
     size_t rowsDuring = 99;
     m_ch.during = [&] {
@@ -376,7 +402,7 @@ TEST_F(Dispatch, PastTheQueueBoundAlertsAreLeftOutWithARowAndTheProgramRunsShare
         {"db2", " Alert Left Out (Queue Full) FTP, "},
         {"db2", " Alert Left Out (Queue Full)"},
         {"web1", " Run Left Running"},
-        {"db2", " Run Left Running"},
+        {"db2", " Run Held Back (Earlier Runs Still Running)"},
         {"web1", " Run Not Started (Earlier Runs Still Running)"},
     };
     for (size_t i = 0; i < expected.size(); ++i) {

@@ -155,11 +155,14 @@ TEST(ProgramChannel, ADispatchWaitsOnceAndCopiesLeftRunningAreBoundedAndReaped)
     channels->m_nProgramWaitMs = waitMs;
     channels->m_nLeftRunningBound = 3;
     channels->m_nReapIntervalMs = 50;
+    // The bounds alone: no grace past the wait, no program held back.
+    channels->m_nProgramGraceMs = 0;
+    channels->m_nHeldBackBound = 0;
 
     // A program not found fails as one, and the wait is not begun by it.
     alert::ProgramWait wait;
     EXPECT_EQ(channels->RunProgram(dir.file("missing") + " x", wait), alert::RunResult::StartFailed);
-    EXPECT_FALSE(wait.until.has_value());
+    EXPECT_EQ(wait.spent, steady_clock::duration::zero());
     const auto t0 = steady_clock::now();
     EXPECT_EQ(channels->RunProgram(cmd, wait), alert::RunResult::LeftRunning);
     const auto first = steady_clock::now() - t0;
@@ -170,10 +173,10 @@ TEST(ProgramChannel, ADispatchWaitsOnceAndCopiesLeftRunningAreBoundedAndReaped)
     EXPECT_LT(steady_clock::now() - t0, first + milliseconds(waitMs / 2));
     EXPECT_EQ(channels->LeftRunning(), 3u);
     // As many as allowed still run: the next is not started and the window is left alone.
-    EXPECT_EQ(channels->RunProgram(cmd, wait), alert::RunResult::HeldBack);
+    EXPECT_EQ(channels->RunProgram(cmd, wait), alert::RunResult::NotStarted);
     alert::ProgramWait next;
-    EXPECT_EQ(channels->RunProgram(cmd, next), alert::RunResult::HeldBack);
-    EXPECT_FALSE(next.until.has_value());
+    EXPECT_EQ(channels->RunProgram(cmd, next), alert::RunResult::NotStarted);
+    EXPECT_EQ(next.spent, steady_clock::duration::zero());
     EXPECT_TRUE(test::PumpUntil([&] { return pids().size() >= 3; }, test::ScaledMs(5000)));
     EXPECT_EQ(pids().size(), 3u);
     EXPECT_EQ(disabled, 4);

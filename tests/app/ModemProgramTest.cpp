@@ -9,6 +9,7 @@
 #include "app/TolvaneApp.h"
 #include "app/ViewSplitter.h"
 #include "modem/SMSTextView.h"
+#include "monitor/FailPingListView.h"
 #include "monitor/MainDoc.h"
 
 #include <QImage>
@@ -294,6 +295,57 @@ TEST(ModemProgram, AFloodingModemDuringAPageHoldsMemoryAndSigtermStillEndsThePro
     EXPECT_TRUE(end.ended) << test::ReadFile(log);
     EXPECT_LE(took, test::ScaledMs(2000));
     EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << end.status;
+}
+
+// The whole program with the modem pager on and nothing behind COM2, one host silent and
+// alerting at every failure: each page fails at once with its note, and the answering host's
+// echo requests keep coming at the cycle's rate (a pass, the alert's ten ticks, the interval),
+// never held for a page's 60-70 s dialogue. No box waits for anyone.
+TEST(ModemProgram, WithTheModemPortMissingTheAnsweringHostIsPingedAtItsRate)
+{
+    ASSERT_TRUE(test::IsRoot());
+    test::TestNet net;
+    ASSERT_TRUE(net.ok()) << net.error();
+    test::NetnsScope scope(net.client());
+    ASSERT_TRUE(scope.ok());
+    apptest::Environment env;
+    const std::string missing = env.dir.path() + "/no-such-port";
+    ::setenv("TOLVANE_COM2", missing.c_str(), 1);
+    struct Unset {
+        ~Unset() { ::unsetenv("TOLVANE_COM2"); }
+    } unset;
+    const std::string up = test::TestNet::kTargetAddr, down = test::TestNet::kSilentAddr;
+    test::WriteFile(env.home() + "/demo.tln",
+                    test::DemoConfig({{"SMSText", "Y"}, {"CommPort", "2"}, {"PagerDial", "5551234"},
+                                      {"Retry", "1"}, {"NotifyEveryFail", "Y"}, {"ContinuousLoop", "Y"},
+                                      {"TimeInterval", "1 Seconds"}, {"AutoStart", "Y"}, {"WebServer", "N"},
+                                      {"WebPageOnly", "Y"}, {"IP000", up + "~up~N~0~0~Normal"},
+                                      {"IP001", down + "~down~N~0~0~High"}, {"IP002", ""}, {"IP003", ""},
+                                      {"CP001", "777"}}));
+    auto requests = [&] { return test::TestNet::SnmpCounter(net.target(), "IcmpMsg:", "InType8"); };
+    CTolvaneApp app;
+    ASSERT_TRUE(app.InitInstance(env.QuietStart()));
+    ASSERT_TRUE(apptest::MainLoopUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, test::ScaledMs(2000)));
+    ASSERT_NE(g_pFailPingListView, nullptr);
+    ASSERT_TRUE(apptest::MainLoopUntil([] { return g_pFailPingListView->GetRowCount() >= 1; }, test::ScaledMs(10000)));
+    const long before = requests();
+    // A pass takes about 13 s: in 40 s three more requests, at least two under load; a page
+    // that held the cycle would let one through at most.
+    apptest::MainLoopUntil([] { return false; }, test::ScaledMs(40000));
+    EXPECT_GE(requests() - before, 2) << "echo requests to the answering host in 40 s";
+    EXPECT_TRUE(Monitor() && Monitor()->IsMonitoring());
+    const int rows = g_pFailPingListView->GetRowCount();
+    EXPECT_GE(rows, 2);
+    for (int r = 0; r < rows; ++r) {
+        EXPECT_EQ(g_pFailPingListView->GetItemText(r, 1), "down");
+        EXPECT_EQ(g_pFailPingListView->GetItemText(r, 5), " Pager(Modem) Failed");
+    }
+    const auto notices = env.notifier.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].text, "* * * Failure! - Unable to Initialize Comm Port 2 * * *\n");
+    EXPECT_TRUE(env.notifier.Waited().empty());
+    app.MainFrame()->OnCommand(ID_MONITOR_STOP, CommandSource::User);
+    apptest::Pump(300);
 }
 
 } // namespace

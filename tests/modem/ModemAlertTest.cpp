@@ -84,9 +84,9 @@ protected:
         CycleFixture::TearDown();
     }
     // The ping list with its alert wiring, the event list and view 17 on the pty.
-    void MakeWired(FakeModem::Reply reply, tap::Timing timing = modemtest::FastTiming())
+    void MakeWired(FakeModem::Reply reply, tap::Timing timing = modemtest::FastTiming(), int tickMs = 20)
     {
-        Make();
+        Make(nullptr, tickMs);
         InstallAlertWiring(m_view.get());
         m_fail = std::make_unique<CFailPingListView>(&m_doc);
         m_fail->OnInitialUpdate();
@@ -111,6 +111,17 @@ protected:
         modemtest::WaitFor([&] { return done; }, test::ScaledMs(5000));  // dispatches even while closing
     }
     std::string Wire() const { return m_modem->wire(); }
+    // No box waits for anyone: once the UI thread is back in its main loop, the box for the port
+    // missing at start-up is the only one, and nobody waited for it.
+    void ExpectOnlyTheStartupBox()
+    {
+        modemtest::WaitFor([&] { return !m_notes.Notices().empty(); }, test::ScaledMs(2000));
+        modemtest::WaitFor([] { return false; }, 200);
+        const auto notices = m_notes.Notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].text, "* * * Failure! - Unable to Initialize Comm Port 2 * * *\n");
+        EXPECT_TRUE(m_notes.Waited().empty());
+    }
     // From the first byte of each page to the end of its hang-up.
     std::vector<std::pair<steady_clock::time_point, steady_clock::time_point>> PageSpans() const
     {
@@ -344,6 +355,65 @@ TEST_F(ModemAlert, ALineGoneMidPageEndsItAtOnceNotesTheRowAndItsOneBoxHoldsNeith
     EXPECT_TRUE(m_view->IsMonitoring());
     Stop();
     ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive(); }, test::ScaledMs(5000)));
+}
+
+// No port behind COM2, a host failing at every ping: each page fails at once with its note and
+// the cycle is never paused for it, so the answering host is pinged at its rate. With the real
+// timings a page that ran its dialogue would hold the cycle for 60-70 s.
+TEST_F(ModemAlert, APageToAMissingPortFailsAtOnceAndTheAnsweringHostIsPingedAtItsRate)
+{
+    m_doc.m_settings.m_strNotifyEveryFail = "Y";
+    const std::string missing = m_dir.file("no-such-port");
+    ::setenv("TOLVANE_COM2", missing.c_str(), 1);
+    // Ticks of 150 ms: the ten-tick pause after each alert outlasts the dispatch's 1 s wait
+    // after a page, so alerts do not pile up behind it.
+    MakeWired(modemtest::HappyService(), tap::Timing {}, 150);
+    ASSERT_FALSE(m_sms->Terminal()->SerialWnd()->IsOpen());
+    m_fake->SetTimeout("127.0.0.5");
+    auto answered = [&] {
+        const auto calls = m_fake->Calls();
+        return std::count(calls.begin(), calls.end(), std::string("127.0.0.6"));
+    };
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Rows() >= 1; }, test::ScaledMs(5000)));
+    const auto before = answered();
+    // A pass is the alert's pause (1.5 s) and a few ticks.
+    EXPECT_TRUE(PumpUntil([&] { return answered() >= before + 3; }, test::ScaledMs(8000)))
+        << answered() - before << " pings of the answering host";
+    EXPECT_TRUE(m_view->IsMonitoring());
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive() && m_view->IdleEvent().IsSet(); }, test::ScaledMs(5000)));
+    ASSERT_GE(Rows(), 2);
+    for (int r = 0; r < Rows(); ++r) {
+        EXPECT_EQ(Row(r, 1), "web1");
+        EXPECT_EQ(Row(r, 5), " Pager(Modem) Failed");
+    }
+    EXPECT_EQ(Wire(), "");
+    ExpectOnlyTheStartupBox();
+}
+
+// The modem is plugged in while monitoring runs: the pages before it fail at once, the next one
+// opens the port and goes out through it.
+TEST_F(ModemAlert, AModemPluggedInLaterTakesTheNextPage)
+{
+    m_doc.m_settings.m_strNotifyEveryFail = "Y";
+    const std::string missing = m_dir.file("no-such-port");
+    ::setenv("TOLVANE_COM2", missing.c_str(), 1);
+    MakeWired(modemtest::HappyService(), modemtest::FastTiming(), 150);
+    m_fake->SetTimeout("127.0.0.5");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return Rows() >= 2; }, test::ScaledMs(10000)));
+    EXPECT_EQ(Row(0, 5), " Pager(Modem) Failed");
+    EXPECT_EQ(Row(1, 5), " Pager(Modem) Failed");
+    ::setenv("TOLVANE_COM2", m_pty->slavePath().c_str(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return Rows() >= 1 && Row(Rows() - 1, 5).empty(); }, test::ScaledMs(10000)));
+    EXPECT_TRUE(m_sms->Terminal()->SerialWnd()->IsOpen());
+    const auto blocks = Blocks(Wire());
+    ASSERT_GE(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].first, "777");
+    Stop();
+    ASSERT_TRUE(PumpUntil([&] { return !m_view->WorkerAlive() && m_view->IdleEvent().IsSet(); }, test::ScaledMs(5000)));
+    ExpectOnlyTheStartupBox();
 }
 
 } // namespace
