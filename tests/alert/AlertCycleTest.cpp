@@ -217,7 +217,7 @@ TEST_F(AlertCycle, AProgramThatNeverEndsHoldsTheDispatchOnlyUpToItsBound)
     EXPECT_EQ(Row(1, 1), "db2");
     const int pid = programPid();
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(::kill(pid, 0), 0) << "the program is left running";
+    EXPECT_TRUE(test::ProcessRuns(pid)) << "the program is left running";
     ::kill(pid, SIGKILL);
 }
 
@@ -303,7 +303,7 @@ TEST_F(AlertCycle, ProgramsThatNeverEndHoldTheWindowOnceADispatchAndTheirCopiesA
     const std::vector<int> started = pids();
     ASSERT_EQ(started.size(), 3u);
     for (int pid : started)
-        EXPECT_EQ(::kill(pid, 0), 0) << "left running: " << pid;
+        EXPECT_TRUE(test::ProcessRuns(pid)) << "left running: " << pid;
 }
 
 TEST_F(AlertCycle, SoundPlaysTheDataChunkAndAnyUnplayableFileIsNoted)
