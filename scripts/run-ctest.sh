@@ -1,11 +1,12 @@
 #!/bin/sh
 # Runs ctest in build directory $1 with the options after it, in two rounds: every test but the
 # program-level timing ones (labels ending "-alone") at the given -j, then those, with no unit
-# test beside them, TOLVANE_ALONE_JOBS at a time (half the cores by default, never more than the
-# given -j). A round that runs no test fails, as does any failure: no test gets a second attempt
-# that could pass it. Only to tell a flaky test from a broken one, a round's failed tests then run
-# once more, one at a time, at most TOLVANE_RERUN_MAX of them (3) and none that timed out, and
-# each that passed there is named.
+# test beside them, TOLVANE_ALONE_JOBS at a time, never more than the given -j. By default that
+# is half the cores, and at least two: they mostly wait on real timers, so even on two cores a
+# second one runs in the first one's waits. A round that runs no test fails, as does any
+# failure: no test gets a second attempt that could pass it. Only to tell a flaky test from a
+# broken one, a round's failed tests then run once more, one at a time, at most
+# TOLVANE_RERUN_MAX of them (3) and none that timed out, and each that passed there is named.
 dir=$1
 shift
 cd "$dir" || exit 2
@@ -17,7 +18,8 @@ for a in "$@"; do
   case $a in -j[0-9]*) jobs=${a#-j} ;; --parallel=*) jobs=${a#--parallel=} ;; esac
   prev=$a
 done
-alone=${TOLVANE_ALONE_JOBS:-$(( $(nproc) / 2 ))}
+half=$(( $(nproc) / 2 ))
+alone=${TOLVANE_ALONE_JOBS:-$(( half > 2 ? half : 2 ))}
 [ -n "$jobs" ] && [ "$jobs" -ge 1 ] 2>/dev/null && [ "$alone" -gt "$jobs" ] && alone=$jobs
 [ "$alone" -ge 1 ] || alone=1
 rerunMax=${TOLVANE_RERUN_MAX:-3}
