@@ -3,13 +3,26 @@
 #include <QApplication>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 volatile std::sig_atomic_t g_terminate = 0;
 void OnTerminate(int) { g_terminate = 1; }
-} // namespace
 
-int main(int argc, char** argv)
+// A file named by TOLVANE_SHUTDOWN_MARK gets the exit code once the shutdown is over, before
+// the process's own exit work: a test bounds how soon the program ends by it while the exit
+// work (a sanitizer's leak check, say) still runs and is checked.
+void MarkShutdownDone(int rc)
+{
+    const char* path = std::getenv("TOLVANE_SHUTDOWN_MARK");
+    if (std::FILE* f = path && *path ? std::fopen(path, "w") : nullptr) {
+        std::fprintf(f, "%d\n", rc);
+        std::fclose(f);
+    }
+}
+
+int Run(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
@@ -37,5 +50,14 @@ int main(int argc, char** argv)
     const int rc = g_terminate || tolvane.IsClosing() ? 0 : app.exec();
     terminateCheck.stop();
     tolvane.ExitInstance();
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rc = Run(argc, argv);
+    MarkShutdownDone(rc);
     return rc;
 }

@@ -218,7 +218,7 @@ TEST_F(AlertCycle, AProgramThatNeverEndsHoldsTheDispatchOnlyUpToItsBound)
     EXPECT_EQ(Row(1, 1), "db2");
     const int pid = programPid();
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(::kill(pid, 0), 0) << "the program is left running";
+    EXPECT_TRUE(test::ProcessRuns(pid)) << "the program is left running";
     ::kill(pid, SIGKILL);
 }
 
@@ -310,7 +310,7 @@ TEST_F(AlertCycle, ProgramsThatNeverEndHoldTheWindowOnceADispatchAndTheirCopiesA
     const std::vector<int> started = pids();
     ASSERT_EQ(started.size(), 3u);
     for (int pid : started)
-        EXPECT_EQ(::kill(pid, 0), 0) << "left running: " << pid;
+        EXPECT_TRUE(test::ProcessRuns(pid)) << "left running: " << pid;
     // The channels go with the view while the copies still run: the held-back programs with them.
     m_monitor.Reset();
     m_view.reset();

@@ -126,7 +126,7 @@ TEST(ProgramChannel, AStopOrClosingEndsTheWaitAndLeavesTheProgramRunning)
         EXPECT_GE(steady_clock::now() - t0, milliseconds(250));
         const int pid = std::atoi(test::ReadFile(pidFile).c_str());
         ASSERT_GT(pid, 0);
-        EXPECT_EQ(::kill(pid, 0), 0) << "the program is left running";
+        EXPECT_TRUE(test::ProcessRuns(pid)) << "the program is left running";
         ::kill(pid, SIGKILL);
     }
     EXPECT_EQ(disabled, 2);
@@ -201,7 +201,7 @@ TEST(ProgramChannel, ADispatchWaitsOnceAndCopiesLeftRunningAreBoundedAndReaped)
     channels.reset();
     EXPECT_LT(steady_clock::now() - t1, milliseconds(test::ScaledMs(200)));
     for (int pid : pids())
-        EXPECT_TRUE(pid == ended || ::kill(pid, 0) == 0) << pid;
+        EXPECT_TRUE(pid == ended || test::ProcessRuns(pid)) << pid;
 }
 
 } // namespace

@@ -192,7 +192,7 @@ TEST_F(SilentHost, EximDeliversTheAlertMailAlsoForADisplayHostName)
         ASSERT_GT(pid, 0);
         const bool delivered = apprun::WaitUntil(
             [&] { return exim.Inbox().find("Subject: Ping Failed : <H> web1") != std::string::npos; }, seconds(30));
-        apprun::End(pid);
+        apprun::End(home, pid);
         ASSERT_TRUE(delivered) << exim.Log() << test::ReadFile(home.file("program.log"));
         const std::string inbox = exim.Inbox();
         EXPECT_NE(inbox.find("for ops@example.test;"), std::string::npos) << inbox;
@@ -220,7 +220,7 @@ TEST_F(SilentHost, SigtermDuringAMailToAServerThatNeverGreetsEndsAtOnce)
         ASSERT_GT(pid, 0);
         const bool inMail = smtp.Take(test::ScaledMs(20000));
         std::this_thread::sleep_for(milliseconds(15 * i));
-        apprun::End(pid);
+        apprun::End(home, pid);
         ASSERT_TRUE(inMail) << test::ReadFile(home.file("program.log"));
         EXPECT_FALSE(pager.Take(0)) << "a pager ran after the exit";
         EXPECT_NE(::access(home.file("ran").c_str(), F_OK), 0) << "the host's program was started";
@@ -259,7 +259,7 @@ TEST_F(SilentHost, SigtermDuringASoundOnAStalledDeviceEndsAtOnce)
         const bool sounding =
             apprun::WaitUntil([&] { return ::access(home.file("sounding").c_str(), F_OK) == 0; }, seconds(20));
         std::this_thread::sleep_for(milliseconds(15 * i));
-        apprun::End(pid);
+        apprun::End(home, pid);
         ASSERT_TRUE(sounding) << test::ReadFile(home.file("program.log"));
         EXPECT_FALSE(smtp.Take(0)) << "the mail went out after the exit";
         EXPECT_FALSE(pager.Take(0)) << "a pager ran after the exit";

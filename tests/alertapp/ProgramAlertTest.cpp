@@ -66,7 +66,7 @@ TEST(ProgramAlert, ASilentHostIsMailedAndListedInTheFailPage)
         std::this_thread::sleep_for(milliseconds(100));
     // A few more seconds: the latch holds, one failure is one mail.
     std::this_thread::sleep_for(seconds(3));
-    End(pid);
+    End(home, pid);
     ASSERT_TRUE(peer.HasMail(1)) << test::ReadFile(log);
     EXPECT_FALSE(peer.HasMail(2));
     EXPECT_EQ(peer.Header(1, "Subject"), "Ping Failed : <H> web1");
@@ -109,7 +109,7 @@ TEST(ProgramAlert, ASilentHostIsPagedThroughTheModemAndMonitoringGoesOn)
             return failsLater > failsAfterPage + 1;
         }, seconds(30));
     }
-    End(pid);
+    End(home, pid);
     ASSERT_TRUE(paged) << modem.wire() << test::ReadFile(log);
     const std::string wire = modem.wire();
     const size_t stx = wire.find('\x02');

@@ -25,21 +25,20 @@ inline void LayOut(const test::TempDir& home, const std::vector<std::pair<std::s
 }
 
 // The built program on that directory, its output in program.log; -1 when it did not start.
-// End bounds its end, so the sanitizers' work at the exit is left out.
 inline pid_t Spawn(const test::TempDir& home)
 {
-    return test::SpawnProgram(home, home.path(), "offscreen", test::ExitChecks::Off);
+    return test::SpawnProgram(home, home.path(), "offscreen");
 }
 
-// SIGTERM: the program must end by itself within 2 s (scaled), with status 0.
-inline void End(pid_t pid)
+// SIGTERM: the program's shutdown must be over within 2 s (scaled), and it must end with status
+// 0, the sanitizers' exit checks passed.
+inline void End(const test::TempDir& home, pid_t pid)
 {
     const int bound = test::ScaledMs(2000);
-    const auto t0 = std::chrono::steady_clock::now();
-    const test::ProgramEnd end = test::StopProgram(pid, bound);
+    const test::ProgramEnd end = test::StopProgram(pid, bound, test::ShutdownMark(home));
     EXPECT_TRUE(end.ended) << "SIGTERM did not end the program within " << bound << " ms";
     EXPECT_TRUE(end.ended && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(bound + 100));
+    EXPECT_LT(end.tookMs, bound + 100);
 }
 
 // Waits until pred holds, at most limit times the test-time scale.

@@ -136,7 +136,7 @@ bool NavItemSpot(CMainFrame* frame, int group, int item, QPoint& at)
 }
 
 bool StartOnDisplay(QProcess& program, const QString& display, const test::TempDir& dir, const std::string& config,
-                    int width, int height, std::string& why, test::ExitChecks checks)
+                    int width, int height, std::string& why)
 {
     const std::string home = dir.file("home");
     for (const std::string& d : {home, dir.file("cfg"), dir.file("run")})
@@ -150,8 +150,7 @@ bool StartOnDisplay(QProcess& program, const QString& display, const test::TempD
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(dir.file("cfg")));
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir.file("run")));
     env.insert("TOLVANE_HOME", QString::fromStdString(home));
-    if (checks == test::ExitChecks::Off)
-        test::TurnOffExitChecks(env);
+    test::SetShutdownMark(env, test::ShutdownMark(dir));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QString(TOLVANE_BINARY_DIR) + "/tolvane", {});

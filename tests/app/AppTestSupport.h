@@ -158,8 +158,9 @@ bool NavItemSpot(CMainFrame* frame, int group, int item, QPoint& at);
 
 // The built program on an X display, with a program directory ("home", its demo.tln written
 // from config), settings ("cfg") and runtime directory ("run") of its own in dir, its main
-// window moved to the top left and sized width x height; why tells what failed.
+// window moved to the top left and sized width x height, its shutdown mark test::ShutdownMark(dir);
+// why tells what failed.
 bool StartOnDisplay(QProcess& program, const QString& display, const test::TempDir& dir, const std::string& config,
-                    int width, int height, std::string& why, test::ExitChecks checks = test::ExitChecks::Kept);
+                    int width, int height, std::string& why);
 
 } // namespace apptest

@@ -150,7 +150,7 @@ pid_t SpawnPager(const test::TempDir& home)
                                       {"IP001", ""}, {"IP002", ""}, {"IP003", ""}, {"CP000", "777"}}));
     ::mkdir(home.file("run").c_str(), 0700);
     ::mkdir(home.file("cfg").c_str(), 0700);
-    return test::SpawnProgram(home, home.path(), "offscreen", test::ExitChecks::Off);
+    return test::SpawnProgram(home, home.path(), "offscreen");
 }
 
 // A network of its own where 127.0.0.5 answers no echo, for the calling thread's scope.
@@ -233,6 +233,11 @@ TEST(ModemProgram, SigtermDuringAPageEndsTheProgramWithinTwoSecondsAndNotesNoFai
                     }
                 } else if (::waitpid(t.pid, &t.status, WNOHANG) == t.pid) {
                     t.ended = true;
+                    if (t.tookMs < 0)
+                        t.tookMs = duration_cast<milliseconds>(now - t.termAt).count();
+                } else if (t.tookMs < 0 && ::access(test::ShutdownMark(*t.home).c_str(), F_OK) == 0) {
+                    // The shutdown is over; the exit work after it (the sanitizers' checks) is
+                    // not timed, only has to pass.
                     t.tookMs = duration_cast<milliseconds>(now - t.termAt).count();
                 } else if (now - t.termAt > milliseconds(test::ScaledMs(10000))) {
                     ::kill(t.pid, SIGKILL);
@@ -283,9 +288,8 @@ TEST(ModemProgram, AFloodingModemDuringAPageHoldsMemoryAndSigtermStillEndsThePro
         std::this_thread::sleep_for(seconds(5));
         rssEnd = RssKb(pid);
     }
-    const auto t0 = steady_clock::now();
-    const test::ProgramEnd end = test::StopProgram(pid, 10000);
-    const auto took = duration_cast<milliseconds>(steady_clock::now() - t0).count();
+    const test::ProgramEnd end = test::StopProgram(pid, 10000, test::ShutdownMark(home));
+    const int took = end.tookMs;
     ASSERT_TRUE(dialled) << modem.wire() << test::ReadFile(log);
     EXPECT_EQ(modem.wire(), "ath0\rat\rat&f0e0q0v1x4&d2&b1&k0&m0&n2\ratdt5551234\rath0\r");
     EXPECT_GT(rssStart, 0);

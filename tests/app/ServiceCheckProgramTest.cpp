@@ -42,8 +42,7 @@ TEST(ServiceCheckProgram, SigtermDuringAServiceCheckEndsTheProgramWithinTwoSecon
                                           {"IP000", std::string(test::TestNet::kTargetAddr) + "~target~N~0~0~Normal"},
                                           {"IP001", ""}, {"IP002", ""}, {"IP003", ""}, {"PS000", "Y"}}));
         const long opens = test::TestNet::SnmpCounter(net.client(), "Tcp:", "ActiveOpens");
-        // Its end is what this test bounds: the sanitizers' work at the exit is left out.
-        const pid_t pid = test::SpawnProgram(home, home.path(), "offscreen", test::ExitChecks::Off);
+        const pid_t pid = test::SpawnProgram(home, home.path(), "offscreen");
         ASSERT_GT(pid, 0);
         // The check is under way once its connect has gone out.
         bool checking = false;
@@ -57,7 +56,7 @@ TEST(ServiceCheckProgram, SigtermDuringAServiceCheckEndsTheProgramWithinTwoSecon
             FAIL() << "no service check began\n" << test::ReadFile(home.file("program.log"));
         }
         std::this_thread::sleep_for(milliseconds(moment(random)));
-        const test::ProgramEnd end = test::StopProgram(pid, test::ScaledMs(2000));
+        const test::ProgramEnd end = test::StopProgram(pid, test::ScaledMs(2000), test::ShutdownMark(home));
         const std::string log = test::ReadFile(home.file("program.log"));
         ASSERT_TRUE(end.ended) << log;
         ASSERT_TRUE(WIFEXITED(end.status)) << "signal " << (WIFSIGNALED(end.status) ? WTERMSIG(end.status) : 0)

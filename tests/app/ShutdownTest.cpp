@@ -58,7 +58,7 @@ TEST_F(Shutdown, ExitDuringMonitoringWithAnAlertsBoxOpenEndsCleanly)
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(frame->WebServer().IsListening());
     ASSERT_TRUE(frame->OnCommand(ID_MONITOR_START, CommandSource::Program));
-    ASSERT_TRUE(PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, 5000));
+    ASSERT_TRUE(PumpUntil([] { return Monitor() && Monitor()->IsMonitoring(); }, test::ScaledMs(5000)));
 
     // The real notifier from here: the box is a modal QMessageBox, as an alert shows it.
     plat::SetNotifier(nullptr);
@@ -76,7 +76,7 @@ TEST_F(Shutdown, ExitDuringMonitoringWithAnAlertsBoxOpenEndsCleanly)
     });
     // A watchdog, so a shutdown that hangs fails the test instead of holding it.
     bool watchdog = false;
-    QTimer::singleShot(10000, [&] {
+    QTimer::singleShot(test::ScaledMs(10000), [&] {
         watchdog = true;
         QCoreApplication::exit(3);
     });
@@ -91,7 +91,7 @@ TEST_F(Shutdown, ExitDuringMonitoringWithAnAlertsBoxOpenEndsCleanly)
     EXPECT_TRUE(g_bAppClosing.load());
 
     app->ExitInstance();
-    EXPECT_LT(steady_clock::now() - t0, seconds(3));
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(test::ScaledMs(3000)));
     EXPECT_EQ(Monitor(), nullptr);  // the ping list went, and with it its registration
     EXPECT_EQ(app->MainFrame(), nullptr);
     EXPECT_EQ(app->Document(), nullptr);
@@ -113,7 +113,7 @@ TEST_F(Shutdown, ExitBeforeTheEventLoopRunsIsHonouredWithoutEnteringIt)
     plat::SetNotifier(nullptr);
     const auto t0 = steady_clock::now();
     EXPECT_EQ(plat::MessageBox("late notice"), plat::IDOK);
-    EXPECT_LT(steady_clock::now() - t0, seconds(1));
+    EXPECT_LT(steady_clock::now() - t0, milliseconds(test::ScaledMs(1000)));
     app->ExitInstance();
     EXPECT_EQ(Monitor(), nullptr);
     EXPECT_EQ(app->MainFrame(), nullptr);

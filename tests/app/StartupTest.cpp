@@ -532,8 +532,8 @@ struct Program {
 };
 
 // Starts the binary as a new user in its own network namespace (its web server binds nothing
-// shared), with private HOME, XDG directories and program directory.
-pid_t Launch(const Environment& env, test::ExitChecks checks = test::ExitChecks::Kept)
+// shared), with private HOME, XDG directories and program directory, and the shutdown mark given.
+pid_t Launch(const Environment& env, const std::string& mark = {})
 {
     const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
     std::vector<std::string> vars = {
@@ -544,8 +544,8 @@ pid_t Launch(const Environment& env, test::ExitChecks checks = test::ExitChecks:
     for (const char* keep : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char* v = std::getenv(keep))
             vars.push_back(std::string(keep) + "=" + v);
-    if (checks == test::ExitChecks::Off)
-        test::TurnOffExitChecks(vars);
+    if (!mark.empty())
+        vars.push_back(test::ShutdownMarkSetting(mark));
     std::vector<char*> envp;
     for (auto& v : vars)
         envp.push_back(v.data());
@@ -580,16 +580,18 @@ TEST(Program, NewUserGetsTheTemplateAsUntitledAndASecondStartHandsOver)
     ASSERT_TRUE(WaitForFile(env.home() + "/untitled.tln", test::ScaledMs(10000)));
     EXPECT_EQ(test::ReadFile(env.home() + "/untitled.tln"), apptest::TemplateText());
 
-    // How soon the second start ends is what is bounded: the sanitizers' work at its exit is
-    // left out.
+    // How soon the second start is over is bounded; the exit work after it (the sanitizers'
+    // checks) only has to pass.
     Program second;
+    const std::string mark = env.dir.path() + "/second.mark";
     const int bound = test::ScaledMs(2000);
     QElapsedTimer t;
     t.start();
-    second.pid = Launch(env, test::ExitChecks::Off);
+    second.pid = Launch(env, mark);
     ASSERT_GT(second.pid, 0);
-    EXPECT_EQ(second.Wait(bound), 0);
+    EXPECT_TRUE(test::WaitShutdownMark(mark, bound));
     EXPECT_LT(t.elapsed(), bound);
+    EXPECT_EQ(second.Wait(test::ScaledMs(60000)), 0);
     EXPECT_EQ(first.Wait(0), -1);  // the first one runs on
 
     // Asked to show itself, the first window answers that it is on show.

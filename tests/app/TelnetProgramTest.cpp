@@ -67,10 +67,7 @@ TEST(TelnetProgram, SigtermDuringAFloodFromAServerThatNeverReadsEndsWithinTwoSec
                 test::StopProcess(p);
         }
     } ender {program};
-    // Its end is what this test bounds: the sanitizers' work at the exit is left out.
-    ASSERT_TRUE(apptest::StartOnDisplay(program, x.Display(), dir, DemoConfig(), kWidth, kHeight, why,
-                                        test::ExitChecks::Off))
-        << why;
+    ASSERT_TRUE(apptest::StartOnDisplay(program, x.Display(), dir, DemoConfig(), kWidth, kHeight, why)) << why;
     auto xdo = [&](const QStringList& args) { return test::Xdo(x.Display(), args).ok; };
     // The pauses give the program time to show what the next step meets.
     auto pause = [](double s) { return QString::number(s * test::TimeScale()); };
@@ -113,11 +110,14 @@ TEST(TelnetProgram, SigtermDuringAFloodFromAServerThatNeverReadsEndsWithinTwoSec
                              " ms, " + std::to_string(spout.Sent()) + " bytes sent";
     t.restart();
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    const bool ended = program.waitForFinished(test::ScaledMs(2000));
+    // The shutdown is bounded; the exit work after it (the sanitizers' checks) only has to pass.
+    const bool shutDown = test::WaitShutdownMark(test::ShutdownMark(dir), test::ScaledMs(2000));
     const qint64 took = t.elapsed();
+    const bool ended = program.waitForFinished(test::ScaledMs(60000));
     const std::string output = program.readAll().toStdString();
-    EXPECT_TRUE(ended) << "SIGTERM did not end the program within " << test::ScaledMs(2000) << " ms; " << wait << "\n"
-                       << output;
+    EXPECT_TRUE(shutDown) << "SIGTERM did not end the program within " << test::ScaledMs(2000) << " ms; " << wait
+                          << "\n" << output;
+    EXPECT_TRUE(ended) << output;
     EXPECT_LT(took, test::ScaledMs(2000) + 100) << wait;
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << wait;
     EXPECT_EQ(program.exitCode(), 0) << wait << "\n" << output;

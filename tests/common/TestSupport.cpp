@@ -180,16 +180,28 @@ std::string ReadToEof(int fd, int timeoutMs)
 
 int ThisThreadId() { return static_cast<int>(::gettid()); }
 
+// The state letter of a /proc stat file, 0 when there is none (the task is gone).
+static char StatState(const std::string& path)
+{
+    // The state follows the parenthesised command name: "tid (name) S ...".
+    const std::string stat = ReadFile(path);
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+bool ProcessRuns(pid_t pid)
+{
+    const char state = StatState("/proc/" + std::to_string(pid) + "/stat");
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
 bool WaitUntilThreadSleeps(int tid, int timeoutMs)
 {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
     const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
     while (steady_clock::now() < deadline) {
-        // The state follows the parenthesised command name: "tid (name) S ...".
-        const std::string stat = ReadFile(path);
-        const size_t close = stat.rfind(')');
-        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S')
+        if (StatState(path) == 'S')
             return true;
         ::usleep(500);  // polls the state; nothing is dispatched meanwhile
     }
@@ -265,26 +277,26 @@ long PeakRssKb()
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
 }
 
-const std::vector<std::pair<std::string, std::string>>& ExitCheckOffOptions()
+std::string ShutdownMark(const TempDir& home) { return home.file("shutdown.mark"); }
+
+std::string ShutdownMarkSetting(const std::string& path)
 {
-    static const std::vector<std::pair<std::string, std::string>> options = {
-        {"ASAN_OPTIONS", "detect_leaks=0"}, {"TSAN_OPTIONS", "atexit_sleep_ms=0"}};
-    return options;
+    std::remove(path.c_str());
+    return "TOLVANE_SHUTDOWN_MARK=" + path;
 }
 
-void TurnOffExitChecks(std::vector<std::string>& env)
+bool WaitShutdownMark(const std::string& path, int ms)
 {
-    for (const auto& [name, option] : ExitCheckOffOptions()) {
-        const std::string prefix = name + "=";
-        auto it = std::find_if(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(prefix, 0) == 0; });
-        if (it == env.end())
-            env.push_back(prefix + option);
-        else
-            *it += (it->size() > prefix.size() ? ":" : "") + option;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (::access(path.c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return true;
 }
 
-pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std::string& platform, ExitChecks checks)
+pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std::string& platform)
 {
     const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
     std::vector<std::string> env;
@@ -301,10 +313,8 @@ pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std
     }
     for (const std::string& v : {"HOME=" + home.file("cfg"), "XDG_CONFIG_HOME=" + home.file("cfg"),
                                  "XDG_RUNTIME_DIR=" + home.file("run"), "TOLVANE_HOME=" + programDir,
-                                 "QT_QPA_PLATFORM=" + platform})
+                                 "QT_QPA_PLATFORM=" + platform, ShutdownMarkSetting(ShutdownMark(home))})
         env.push_back(v);
-    if (checks == ExitChecks::Off)
-        TurnOffExitChecks(env);
     std::vector<char*> envp;
     for (auto& v : env)
         envp.push_back(v.data());
@@ -322,16 +332,30 @@ pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std
     return rc == 0 ? pid : -1;
 }
 
-ProgramEnd StopProgram(pid_t pid, int graceMs)
+ProgramEnd StopProgram(pid_t pid, int graceMs, const std::string& mark)
 {
+    using namespace std::chrono;
     ProgramEnd end;
+    bool exited = false;
+    auto over = [&] {
+        exited = exited || ::waitpid(pid, &end.status, WNOHANG) == pid;
+        return exited || (!mark.empty() && ::access(mark.c_str(), F_OK) == 0);
+    };
+    const auto t0 = steady_clock::now();
     ::kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
-    while (!(end.ended = ::waitpid(pid, &end.status, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!end.ended) {
+    while (!(end.ended = over()) && steady_clock::now() < t0 + milliseconds(graceMs))
+        std::this_thread::sleep_for(milliseconds(10));
+    end.tookMs = static_cast<int>(duration_cast<milliseconds>(steady_clock::now() - t0).count());
+    // The exit work after the mark is not timed; only a hang there is cut short.
+    const auto exitDeadline = steady_clock::now() + milliseconds(end.ended ? ScaledMs(60000) : 0);
+    while (!exited && steady_clock::now() < exitDeadline) {
+        std::this_thread::sleep_for(milliseconds(20));
+        over();
+    }
+    if (!exited) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &end.status, 0);
+        end.ended = false;
     }
     return end;
 }

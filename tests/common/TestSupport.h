@@ -44,6 +44,10 @@ bool IsRoot();
 // for a child with another environment (a namespace, a locale).
 std::string DisabledTestCommand(const std::string& name);
 
+// Whether process pid exists and has not ended: one that ended and is not yet reaped (a
+// zombie) still answers kill(pid, 0), but not this.
+bool ProcessRuns(pid_t pid);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 // A connected socket to 127.0.0.1:port (close-on-exec), bound first to bindAddress when given;
@@ -77,28 +81,32 @@ std::vector<QMessageBox*> VisibleMessageBoxes();
 
 // The built program's demo configuration with keys set ({"Key", "Value"}; a key it lacks stays absent).
 std::string DemoConfig(const std::vector<std::pair<std::string, std::string>>& keys);
-// Whether a started program keeps the sanitizers' work at its exit (the leak check, the wait for
-// late race reports). That work can take a second or more in a loaded run and is no part of how
-// soon the program ends: a test that bounds a started program's end turns it off for that
-// program; every other start keeps it.
-enum class ExitChecks { Kept, Off };
-// A child's environment ("NAME=value" entries) with that work off.
-void TurnOffExitChecks(std::vector<std::string>& env);
-// The same for each variable and the option it gets (for other kinds of environment).
-const std::vector<std::pair<std::string, std::string>>& ExitCheckOffOptions();
+// The file a started program writes its exit code to once its shutdown is over, before its exit
+// work (the sanitizers' leak check, their wait for late race reports), when the environment
+// names it (ShutdownMarkSetting). That work can take a second or more in a loaded run and is no
+// part of how soon the program ends: a test bounds the end by the mark, and the work still runs,
+// and fails the program's status, after it.
+std::string ShutdownMark(const TempDir& home);
+// "TOLVANE_SHUTDOWN_MARK=<path>" for a child's environment; the old mark is removed.
+std::string ShutdownMarkSetting(const std::string& path);
+// Waits up to ms for the mark at path; true when it came.
+bool WaitShutdownMark(const std::string& path, int ms);
 
 // The built program on programDir (its TOLVANE_HOME), offscreen (or on the Qt platform named),
 // its settings in home's "cfg" and its runtime directory in home's "run" (both made by the
-// caller), its output appended to home's "program.log"; -1 when it did not start.
-pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std::string& platform = "offscreen",
-                   ExitChecks checks = ExitChecks::Kept);
-// How a stopped program ended: ended on its own within the grace time, and waitpid's status.
+// caller), its output appended to home's "program.log", its shutdown mark ShutdownMark(home);
+// -1 when it did not start.
+pid_t SpawnProgram(const TempDir& home, const std::string& programDir, const std::string& platform = "offscreen");
+// How a stopped program ended: ended on its own, its shutdown within the grace time; waitpid's
+// status; how long the shutdown took.
 struct ProgramEnd {
     bool ended = false;
     int status = 0;
+    int tookMs = 0;
 };
-// SIGTERM, up to graceMs for the program to end, then SIGKILL.
-ProgramEnd StopProgram(pid_t pid, int graceMs);
+// SIGTERM, up to graceMs for the program to end (with a mark given, for its shutdown mark, and
+// then for the exit work after it too, unbounded but for a hang), then SIGKILL.
+ProgramEnd StopProgram(pid_t pid, int graceMs, const std::string& mark = {});
 
 // Stands in for the main window's status panes while it lives: every pane text reaches fn.
 class PaneRecorder : public IStatusPanes {

@@ -65,13 +65,11 @@ QProcessEnvironment DesktopEnvironment(const QString& display)
     return env;
 }
 
-void TurnOffExitChecks(QProcessEnvironment& env)
+void SetShutdownMark(QProcessEnvironment& env, const std::string& path)
 {
-    for (const auto& [name, option] : ExitCheckOffOptions()) {
-        const QString n = QString::fromStdString(name), o = QString::fromStdString(option);
-        const QString v = env.value(n);
-        env.insert(n, v.isEmpty() ? o : v + ":" + o);
-    }
+    const std::string setting = ShutdownMarkSetting(path);
+    const size_t eq = setting.find('=');
+    env.insert(QString::fromStdString(setting.substr(0, eq)), QString::fromStdString(setting.substr(eq + 1)));
 }
 
 XdoResult Xdo(const QString& display, const QStringList& args)

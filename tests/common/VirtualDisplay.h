@@ -26,8 +26,9 @@ private:
 
 // The calling environment with the display, the xcb platform and a runtime directory set.
 QProcessEnvironment DesktopEnvironment(const QString& display);
-// env with the sanitizers' work at the program's exit off (see ExitChecks in TestSupport.h).
-void TurnOffExitChecks(QProcessEnvironment& env);
+// env naming path as the program's shutdown mark (see ShutdownMark in TestSupport.h); the old
+// mark is removed.
+void SetShutdownMark(QProcessEnvironment& env, const std::string& path);
 
 // One xdotool run on a display (bounded at fifteen seconds).
 struct XdoResult {

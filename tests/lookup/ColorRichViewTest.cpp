@@ -193,10 +193,9 @@ TEST_F(ColorRichViewTest, ALongLineTypesInBoundedTimeWithItsColours)
         lines += line.substr(at, end - at) + "\r\n";
         at = end + (end < line.size());
     }
+    // In processor time: a burst of load that slows one of the two runs does not count.
     const auto timeToType = [](CWhoIsView& view, const std::string& text) {
-        const auto t0 = std::chrono::steady_clock::now();
-        view.TypeText(text);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return test::TimeTicking([&] { view.TypeText(text); }).cpuSeconds;
     };
     CWhoIsView inLines;
     inLines.resize(760, 400);
@@ -331,8 +330,9 @@ TEST_F(ColorRichViewTest, AMegabyteLineCostsWhatAMegabyteInLinesDoesWithItsColou
         const test::Ticking inLines = TypeTimed(*base, lines);
         const test::Ticking t = TypeTimed(*one, line + "\r");
         const char* name = kind == ReportKind::WhoIs ? "whois" : "finger";
-        EXPECT_LT(t.seconds, 3 * inLines.seconds + test::ScaledMs(1000) / 1000.0)
-            << name << ": " << t.seconds << " s against " << inLines.seconds << " s in lines";
+        // In processor time: a burst of load that slows one of the two runs does not count.
+        EXPECT_LT(t.cpuSeconds, 3 * inLines.cpuSeconds + test::ScaledMs(1000) / 1000.0)
+            << name << ": " << t.cpuSeconds << " s of processor time against " << inLines.cpuSeconds << " s in lines";
         EXPECT_LT(t.maxWorkGap, test::ScaledMs(400) / 1000.0) << name;
         EXPECT_LT(t.maxGap, test::ScaledMs(1600) / 1000.0) << name;
         CColorRichView& v = *one;

@@ -363,8 +363,9 @@ TEST_F(WhoIsTest, AMegabyteLineIsShownLikeAMegabyteInLinesWhileTheWindowAnswers)
     peer.Reply("lines.test", lines);
     const test::Ticking inLines = test::TimeTicking([&] { Ask("lines.test", 1, 60000); });
     const test::Ticking one = test::TimeTicking([&] { Ask("line.test", 2, 60000); });
-    EXPECT_LT(one.seconds, 3 * inLines.seconds + ScaledMs(1000) / 1000.0)
-        << one.seconds << " s against " << inLines.seconds << " s in lines";
+    // In processor time: a burst of load that slows one of the two runs does not count.
+    EXPECT_LT(one.cpuSeconds, 3 * inLines.cpuSeconds + ScaledMs(1000) / 1000.0)
+        << one.cpuSeconds << " s of processor time against " << inLines.cpuSeconds << " s in lines";
     EXPECT_LT(one.maxWorkGap, ScaledMs(400) / 1000.0);
     EXPECT_LT(one.maxGap, ScaledMs(1600) / 1000.0);
     const std::string shown = line.substr(0, 1u << 20);

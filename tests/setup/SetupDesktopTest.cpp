@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override { test::StopProcess(program); }
     // The program on the display, its main window focused.
-    void Start(test::ExitChecks checks)
+    void Start()
     {
         QProcessEnvironment env = test::DesktopEnvironment(x.Display());
         env.insert("HOME", QString::fromStdString(dir.file("cfg")));
@@ -43,8 +43,7 @@ protected:
         if (env.contains("ASAN_OPTIONS"))
             env.insert("LSAN_OPTIONS", env.value("LSAN_OPTIONS") + ":suppressions=" TOLVANE_SOURCE_DIR
                                        "/tests/setup/lsan-desktop.supp");
-        if (checks == test::ExitChecks::Off)
-            test::TurnOffExitChecks(env);
+        test::SetShutdownMark(env, mark);
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(QString(TOLVANE_BINARY_DIR) + "/tolvane", {});
@@ -78,12 +77,13 @@ protected:
     test::VirtualDisplay x;
     test::TempDir dir;
     std::string home, config;
+    const std::string mark = dir.file("shutdown.mark");
     QProcess program;
 };
 
 TEST_F(SetupDesktop, KeysAloneEditSeveralPagesAndEnterSaves)
 {
-    ASSERT_NO_FATAL_FAILURE(Start(test::ExitChecks::Kept));
+    ASSERT_NO_FATAL_FAILURE(Start());
     const std::string before = test::ReadFile(config);
     ASSERT_TRUE(OpenSheet()) << lastXdoError << "\n" << program.readAll().toStdString();
     // The host name has the focus with its text selected; the interval, then the retry.
@@ -115,8 +115,7 @@ TEST_F(SetupDesktop, KeysAloneEditSeveralPagesAndEnterSaves)
 
 TEST_F(SetupDesktop, SigtermWithTheSheetOpenEndsWithinASecondAndWritesNothing)
 {
-    // Its end is what this test bounds: the sanitizers' work at the exit is left out.
-    ASSERT_NO_FATAL_FAILURE(Start(test::ExitChecks::Off));
+    ASSERT_NO_FATAL_FAILURE(Start());
     const std::string before = test::ReadFile(config);
     ASSERT_TRUE(OpenSheet()) << lastXdoError << "\n" << program.readAll().toStdString();
     ASSERT_TRUE(Type("unsaved"));
@@ -124,8 +123,10 @@ TEST_F(SetupDesktop, SigtermWithTheSheetOpenEndsWithinASecondAndWritesNothing)
     QElapsedTimer t;
     t.start();
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(bound)) << "still running after " << bound << " ms";
+    // The shutdown is bounded; the exit work after it (the sanitizers' checks) only has to pass.
+    ASSERT_TRUE(test::WaitShutdownMark(mark, bound)) << "still running after " << bound << " ms";
     EXPECT_LT(t.elapsed(), bound);
+    ASSERT_TRUE(program.waitForFinished(test::ScaledMs(60000)));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
     EXPECT_EQ(test::ReadFile(config), before);

@@ -4,6 +4,7 @@
 #include "NetFixtures.h"
 #include "TestNet.h"
 #include "TestSupport.h"
+#include "Ticking.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/NetTables.h"
@@ -476,7 +477,8 @@ TEST_F(NetReportViewTest, SaveAsBeforeMonitoringStillWrites)
 
 TEST_F(NetReportViewTest, ClearOverFourThousandSocketsTakesTimeLinearInTheSockets)
 {
-    // The time a Clear takes over n sockets, in seconds.
+    // The processor time a Clear takes over n sockets, in seconds: a burst of load that slows
+    // one of the two runs does not count.
     const auto clearOver = [&](int n, CNetworkConnectionView& netcon) {
         std::string tcp = kTcpHead;
         for (int i = 0; i < n; ++i)
@@ -487,9 +489,9 @@ TEST_F(NetReportViewTest, ClearOverFourThousandSocketsTakesTimeLinearInTheSocket
         netcon.show();
         netcon.OnInitialUpdate();
         std::remove(m_logs.file("netcon_0307.log").c_str());  // each Clear's log alone
-        const auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = test::ProcessSeconds();
         netcon.OnClear();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return test::ProcessSeconds() - cpu0;
     };
     // The baseline: a tenth of the sockets. Linear is about ten times that; quadratic a hundred.
     double tenth = 0;

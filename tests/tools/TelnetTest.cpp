@@ -4,6 +4,7 @@
 #include "TelnetPeer.h"
 #include "TestNet.h"
 #include "TestSupport.h"
+#include "Ticking.h"
 #include "platform/Format.h"
 #include "tools/Telnet.h"
 
@@ -314,7 +315,8 @@ TEST_F(TelnetViewTest, AFloodKeepsMemoryAndTheTextBoundedAndClearLogsWhatIsKept)
 TEST_F(TelnetViewTest, AMegabyteWithoutALineBreakTakesLinearTime)
 {
     constexpr size_t kLong = 1u << 20;
-    // The time a fresh view takes for kLong bytes of unit from a server on port, until its tail.
+    // The processor time a fresh view takes for kLong bytes of unit from a server on port, until
+    // its tail: a burst of load that slows one of the two runs does not count.
     const auto typeOut = [&](int port, const std::string& unit, qint64* ms) {
         test::TelnetSpout spout(port, unit, kLong, "\r\nthe end\r\n");
         ASSERT_TRUE(spout.ok());
@@ -323,11 +325,10 @@ TEST_F(TelnetViewTest, AMegabyteWithoutALineBreakTakesLinearTime)
         m_view->show();
         m_view->OnInitialUpdate();
         Pulse pulse;
-        QElapsedTimer t;
-        t.start();
+        const double cpu0 = test::ProcessSeconds();
         Connect(std::to_string(port), "y");
         ASSERT_TRUE(Pump([&] { return LastLine(*m_view) == "the end"; }, 60000)) << spout.Sent();
-        *ms = t.elapsed();
+        *ms = static_cast<qint64>((test::ProcessSeconds() - cpu0) * 1000);
         EXPECT_LT(pulse.LongestGapMs(), test::ScaledMs(1000));
     };
     // The baseline: the same megabyte in lines of 80 characters.

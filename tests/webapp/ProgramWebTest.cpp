@@ -27,7 +27,7 @@ using namespace std::chrono;
 class Program {
 public:
     // depth: the program directory is made at least that long (0: the temporary directory).
-    explicit Program(size_t depth = 0, test::ExitChecks checks = test::ExitChecks::Kept) : m_checks(checks)
+    explicit Program(size_t depth = 0)
     {
         const std::string bin = std::string(TOLVANE_BINARY_DIR) + "/tolvane";
         const std::string home = std::string(TOLVANE_BINARY_DIR) + "/home";
@@ -64,18 +64,22 @@ public:
     bool Alive() const { return m_pid > 0 && ::kill(m_pid, 0) == 0; }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
 
-    // SIGTERM and the wait for its end; the exit status, or -1 when it had to be killed.
+    // SIGTERM and the wait for its end, its shutdown within graceMs; the exit status, or -1 when
+    // it had to be killed.
     int Stop(int graceMs = 10000)
     {
         if (m_pid <= 0)
             return m_status;
-        const test::ProgramEnd end = test::StopProgram(m_pid, graceMs);
+        const test::ProgramEnd end = test::StopProgram(m_pid, graceMs, test::ShutdownMark(m_home));
         m_pid = -1;
+        m_stopTookMs = end.tookMs;
         return m_status = end.ended && WIFEXITED(end.status) ? WEXITSTATUS(end.status) : -1;
     }
+    // How long the last Stop's shutdown took (the exit work after it not counted).
+    int StopTookMs() const { return m_stopTookMs; }
 
 private:
-    void Start() { m_pid = test::SpawnProgram(m_home, m_dir, "offscreen", m_checks); }
+    void Start() { m_pid = test::SpawnProgram(m_home, m_dir, "offscreen"); }
     // Up while the program lives: listening and the pages written (curl gets "pinglist.htm"),
     // or without its server the start-up pages there.
     bool WaitListening(int ms)
@@ -103,7 +107,7 @@ private:
     }
 
     test::TempDir m_home;
-    test::ExitChecks m_checks;
+    int m_stopTookMs = -1;
     std::string m_dir;
     bool m_expectListening = true;
     pid_t m_pid = -1;
@@ -272,15 +276,13 @@ TEST(ProgramWeb, ARefusedProgramDirectoryIsAListenFailure)
 
 TEST(ProgramWeb, EndsAtOnceWithAConnectionOpen)
 {
-    // Its end is what this test bounds: the sanitizers' work at the exit is left out.
-    Program prog(0, test::ExitChecks::Off);
+    Program prog;
     ASSERT_TRUE(prog.ready()) << test::ReadFile(prog.home().file("program.log"));
     int fd = test::ConnectLoopback(prog.port());
     ASSERT_GE(fd, 0);
     std::this_thread::sleep_for(milliseconds(200));
-    auto t0 = steady_clock::now();
     EXPECT_EQ(prog.Stop(test::ScaledMs(5000)), 0) << "a waiting connection does not hold the end back";
-    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), test::ScaledMs(5000));
+    EXPECT_LT(prog.StopTookMs(), test::ScaledMs(5000));
     EXPECT_EQ(test::ReadToEof(fd, 2000), "");
     ::close(fd);
 }

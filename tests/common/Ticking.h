@@ -2,7 +2,9 @@
 // How long some UI-thread work takes, and the longest gap between two turns of a 5 ms timer
 // meanwhile: whether the window kept answering. The gap is taken twice: on the wall clock, and
 // in the thread's own processor time, which is the work done between two turns and does not
-// grow when a loaded machine leaves the thread waiting for a core.
+// grow when a loaded machine leaves the thread waiting for a core. The work's length is taken
+// in the process's processor time too: two runs compared by it tell their work apart even when a
+// burst of load slows only one of them.
 #include <QObject>
 #include <QTimer>
 
@@ -14,15 +16,18 @@
 namespace test {
 
 struct Ticking {
-    double seconds = 0, maxGap = 0, maxWorkGap = 0;
+    double seconds = 0, cpuSeconds = 0, maxGap = 0, maxWorkGap = 0;
 };
 
-inline double ThreadSeconds()
+inline double ClockSeconds(clockid_t clock)
 {
     timespec ts {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    ::clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
+// The calling thread's processor time, and the whole process's (every thread of it).
+inline double ThreadSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+inline double ProcessSeconds() { return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 inline Ticking TimeTicking(const std::function<void()>& fn)
 {
@@ -41,11 +46,13 @@ inline Ticking TimeTicking(const std::function<void()>& fn)
     QObject::connect(&tick, &QTimer::timeout, turn);
     tick.start(5);
     const auto t0 = Clock::now();
+    const double cpu0 = ProcessSeconds();
     last = t0;
     lastWork = ThreadSeconds();
     fn();
     turn();
     t.seconds = since(t0);
+    t.cpuSeconds = ProcessSeconds() - cpu0;
     return t;
 }
 

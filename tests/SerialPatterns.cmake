@@ -1,0 +1,17 @@
+# The GoogleTest filter patterns of a SERIAL.txt, one a line; '#' starts a comment, on a line of
+# its own only: a pattern with '#' or a space in it would be a pattern no test name has.
+function(tolvane_serial_patterns file out)
+  file(STRINGS ${file} _lines)
+  set(_patterns "")
+  foreach(l IN LISTS _lines)
+    string(STRIP "${l}" l)
+    if(l STREQUAL "" OR l MATCHES "^#")
+      continue()
+    endif()
+    if(l MATCHES "[# \t]")
+      message(FATAL_ERROR "${file}: \"${l}\": one pattern a line, comments on lines of their own")
+    endif()
+    list(APPEND _patterns "${l}")
+  endforeach()
+  set(${out} "${_patterns}" PARENT_SCOPE)
+endfunction()
