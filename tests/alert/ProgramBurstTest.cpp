@@ -132,7 +132,7 @@ TEST_F(ProgramBurst, EveryProgramOfABurstRunsAndNoneThatEndsAtOnceIsNotedLeftRun
     Make();
     CAlertWiring* wiring = InstallAlertWiring(m_view.get());
     wiring->Channels().m_nProgramWaitMs = 300;
-    m_fail = std::make_unique<CFailPingListView>();
+    m_fail = std::make_unique<CFailPingListView>(&m_doc);
     m_fail->OnInitialUpdate();
     for (int h = 0; h < kAlerts; ++h)
         plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, h);
