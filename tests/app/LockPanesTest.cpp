@@ -1,6 +1,8 @@
 // The lock-key panes at the right of the status bar: blank where the display cannot tell (here,
-// offscreen); on a virtual X display a child of this program shows the frame and presses the
-// keys with xdotool, and the frame's own timer turns "CAP" and "NUM" on and off.
+// offscreen); on a virtual X display a child of this program shows the frame, this test presses
+// the keys the child asks for with xdotool, and the frame's own timer turns "CAP" and "NUM" on
+// and off. The child starts no process itself: a fork of a program with the display's threads
+// is what the thread sanitizer cannot follow.
 #include "AppTestSupport.h"
 #include "VirtualDisplay.h"
 #include "app/LockIndicators.h"
@@ -8,11 +10,13 @@
 #include "app/ViewTable.h"
 #include "monitor/MainDoc.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QStatusBar>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -74,11 +78,11 @@ TEST_F(LockPanes, BlankWhereTheDisplayCannotTell)
     }
 }
 
-// The child, on the display: each key turns its pane on and off again within the frame's ticks.
+// The child, on the display: each key it asks for turns its pane on and off again within the
+// frame's ticks.
 TEST_F(LockPanes, DISABLED_FollowTheKeysOnTheDisplay)
 {
-    const char* display = std::getenv("DISPLAY");
-    ASSERT_TRUE(display);
+    ASSERT_TRUE(std::getenv("DISPLAY"));
     ASSERT_TRUE(ReadLockKeys().known);
     frame->StartWebServer();  // the one-second timer (the web server is off)
     ASSERT_TRUE(frame->IsTimerRunning());
@@ -91,9 +95,9 @@ TEST_F(LockPanes, DISABLED_FollowTheKeysOnTheDisplay)
         ASSERT_TRUE(apptest::MainLoopUntil([&] { return locks->Text(k.pane).empty(); }, test::ScaledMs(3000)))
             << k.key << " is on at the start";
         for (const std::string& want : {std::string(k.text), std::string()}) {
-            const test::XdoResult r = test::Xdo(display, {"key", k.key});
-            ASSERT_TRUE(r) << r.error;
-            EXPECT_TRUE(apptest::MainLoopUntil([&] { return locks->Text(k.pane) == want; }, test::ScaledMs(3000)))
+            std::printf("press %s\n", k.key);
+            std::fflush(stdout);
+            EXPECT_TRUE(apptest::MainLoopUntil([&] { return locks->Text(k.pane) == want; }, test::ScaledMs(5000)))
                 << k.key << ": \"" << locks->Text(k.pane) << "\", not \"" << want << "\"";
             if (!want.empty()) {
                 EXPECT_EQ(Fits(k.pane), "");
@@ -117,11 +121,31 @@ TEST(LockPanesDesktop, CapsAndNumLockTurnTheirPanesOnAndOff)
     child.start(QString::fromStdString(SelfPath()),
                 {"--gtest_also_run_disabled_tests", "--gtest_filter=LockPanes.DISABLED_FollowTheKeysOnTheDisplay"});
     ASSERT_TRUE(child.waitForStarted(5000));
-    const bool ended = child.waitForFinished(test::ScaledMs(60000));
-    const std::string out = child.readAll().toStdString();
+    // Presses each key the child asks for, until it ends (at most the four presses it asks for).
+    std::string out;
+    int presses = 0;
+    QElapsedTimer since;
+    since.start();
+    const int bound = test::ScaledMs(60000);
+    while (child.state() != QProcess::NotRunning && since.elapsed() < bound) {
+        if (!child.canReadLine() && !child.waitForReadyRead(200))
+            continue;
+        while (child.canReadLine()) {
+            const std::string line = child.readLine().toStdString();
+            out += line;
+            if (line.rfind("press ", 0) == 0 && ++presses <= 4) {
+                const QString key = QString::fromStdString(line.substr(6)).trimmed();
+                const test::XdoResult r = test::Xdo(x.Display(), {"key", key});
+                EXPECT_TRUE(r) << r.error;
+            }
+        }
+    }
+    const bool ended = child.state() == QProcess::NotRunning || child.waitForFinished(test::ScaledMs(5000));
+    out += child.readAll().toStdString();
     if (!ended)
         test::StopProcess(child);
     EXPECT_TRUE(ended) << out;
+    EXPECT_EQ(presses, 4) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
