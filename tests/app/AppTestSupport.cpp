@@ -158,9 +158,9 @@ bool StartOnDisplay(QProcess& program, const QString& display, const test::TempD
         why = "the program did not start";
         return false;
     }
-    const test::XdoResult found = test::Xdo(display, {"search", "--sync", "--onlyvisible", "--name", "demo.tln - Tolvane"});
+    const test::XdoResult found = test::FindWindow(display, "demo.tln - Tolvane", test::ScaledMs(15000));
     if (!found) {
-        why = "no main window";
+        why = "no main window: " + found.error;
         return false;
     }
     const QString wid = found.out.split('\n').first();

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 
 namespace test {
 
@@ -85,6 +86,18 @@ XdoResult Xdo(const QString& display, const QStringList& args)
     if (!r.ok)
         r.error = args.join(' ').toStdString() + ": " + p.readAllStandardError().toStdString();
     return r;
+}
+
+XdoResult FindWindow(const QString& display, const QString& name, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        XdoResult r = Xdo(display, {"search", "--onlyvisible", "--name", name});
+        if (r || t.elapsed() >= timeoutMs)
+            return r;
+        QThread::msleep(100);
+    }
 }
 
 void StopProcess(QProcess& p)

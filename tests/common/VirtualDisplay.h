@@ -39,6 +39,11 @@ struct XdoResult {
 };
 XdoResult Xdo(const QString& display, const QStringList& args);
 
+// The visible windows whose names match, once there is one, looked for until timeoutMs. Not
+// xdotool's own "--sync": a window that goes while it reads the tree (a splash closing) ends
+// that search with an X error, so each look is a search of its own.
+XdoResult FindWindow(const QString& display, const QString& name, int timeoutMs);
+
 // Ends a child: terminate, then kill after five seconds.
 void StopProcess(QProcess& p);
 

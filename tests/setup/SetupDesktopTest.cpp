@@ -49,7 +49,7 @@ protected:
         program.start(QString(TOLVANE_BINARY_DIR) + "/tolvane", {});
         ASSERT_TRUE(program.waitForStarted(5000));
         QString wid;
-        ASSERT_TRUE(Xdo({"search", "--sync", "--onlyvisible", "--name", "demo.tln - Tolvane"}, &wid)) << "no main window";
+        ASSERT_TRUE(Find("demo.tln - Tolvane", &wid)) << "no main window: " << lastXdoError;
         Xdo({"windowfocus", wid.split(QChar(10)).first(), "sleep", Pause(0.5)});  // no window manager here
     }
 
@@ -62,6 +62,14 @@ protected:
             lastXdoError = r.error;
         return r.ok;
     }
+    bool Find(const QString& name, QString* out)
+    {
+        const test::XdoResult r = test::FindWindow(x.Display(), name, test::ScaledMs(15000));
+        *out = r.out;
+        if (!r.ok)
+            lastXdoError = r.error;
+        return r.ok;
+    }
     std::string lastXdoError;
     // A pause after a step, for the program to show what the next step meets (a menu, the sheet).
     static QString Pause(double s) { return QString::number(s * test::TimeScale()); }
@@ -70,7 +78,7 @@ protected:
     bool OpenSheet()
     {
         QString sheet;
-        return Keys({"alt+m"}) && Keys({"e"}) && Xdo({"search", "--sync", "--onlyvisible", "--name", "^Setup$"}, &sheet) &&
+        return Keys({"alt+m"}) && Keys({"e"}) && Find("^Setup$", &sheet) &&
                Xdo({"sleep", Pause(0.5)});
     }
 
