@@ -82,14 +82,8 @@ TEST(WhoIsDesktop, View11AsksTheWhoisServer)
     ::setenv("DISPLAY", x.Display().toLocal8Bit().constData(), 1);
     const pid_t pid = SpawnProgram(home, prog, "xcb");
     ASSERT_GT(pid, 0);
-    std::string win;
-    for (int i = 0; i < ScaledMs(100) && win.empty(); ++i) {
-        win = Xdo(x.Display(), {"search", "--onlyvisible", "--name", " - Tolvane$"}).out.split('\n').first().toStdString();
-        if (win.find_first_not_of("0123456789\n") != std::string::npos)
-            win.clear();
-        if (win.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    std::string win =
+        test::FindWindow(x.Display(), " - Tolvane$", ScaledMs(10000)).out.split('\n').first().toStdString();
     ASSERT_FALSE(win.empty()) << ReadFile(home.file("program.log"));
     win = win.substr(0, win.find('\n'));
     const QString w = QString::fromStdString(win);
