@@ -15,11 +15,16 @@ VirtualDisplay::VirtualDisplay(const QString& screen)
     // server's own pick (-displayfd) takes no lock and tries only its abstract socket, which is
     // per namespace: tests in namespaces of their own then got one number, and a client that
     // fell back to the socket file reached another test's server.
+    // The server listens on its socket file alone (no abstract socket): a client in any
+    // namespace comes in the way the readiness check below came, so a display that answered
+    // the check answers the program too.
     const int first = static_cast<int>(QCoreApplication::applicationPid() % 200);
-    for (int i = 0; i < 200 && m_display.isEmpty(); ++i) {
+    QElapsedTimer all;
+    all.start();
+    for (int i = 0; i < 200 && m_display.isEmpty() && all.elapsed() < ScaledMs(60000); ++i) {
         const int n = 60 + (first + i) % 200;
         const QString display = QString(":%1").arg(n);
-        m_x.start("Xvfb", {display, "-screen", "0", screen, "-dpi", "96", "-nolisten", "tcp"});
+        m_x.start("Xvfb", {display, "-screen", "0", screen, "-dpi", "96", "-nolisten", "tcp", "-nolisten", "local"});
         if (!m_x.waitForStarted(5000))
             return;
         const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
@@ -38,7 +43,8 @@ VirtualDisplay::VirtualDisplay(const QString& screen)
             StopProcess(m_x);
             continue;
         }
-        // Ready once a client gets through.
+        // Ready once a client gets through; a server that holds the lock but never answers on
+        // its socket file gives the number up to the next.
         while (t.elapsed() < 10000 && m_x.state() == QProcess::Running) {
             if (Xdo(display, {"getdisplaygeometry"})) {
                 m_display = display;
@@ -47,7 +53,6 @@ VirtualDisplay::VirtualDisplay(const QString& screen)
             m_x.waitForFinished(50);
         }
         StopProcess(m_x);
-        return;
     }
 }
 
@@ -94,8 +99,15 @@ XdoResult FindWindow(const QString& display, const QString& name, int timeoutMs)
     t.start();
     for (;;) {
         XdoResult r = Xdo(display, {"search", "--onlyvisible", "--name", name});
-        if (r || t.elapsed() >= timeoutMs)
+        if (r)
             return r;
+        if (t.elapsed() >= timeoutMs) {
+            // Whether the server itself still answers tells a program that never came up from
+            // a display that went away.
+            const XdoResult d = Xdo(display, {"getdisplaygeometry"});
+            r.error += d ? "; the display answers" : "; the display does not answer: " + d.error;
+            return r;
+        }
         QThread::msleep(100);
     }
 }

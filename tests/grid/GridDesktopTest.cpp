@@ -13,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -135,6 +140,30 @@ TEST(VirtualDisplays, ServersInNamespacesOfTheirOwnKeepTheirOwnNumbers)
     EXPECT_NE(here.Display().toStdString(), there->Display().toStdString());
     EXPECT_EQ(test::Xdo(here.Display(), {"getdisplaygeometry"}).out.toStdString(), "1024 768");
     EXPECT_EQ(test::Xdo(there->Display(), {"getdisplaygeometry"}).out.toStdString(), "800 600");
+}
+
+// A client comes in by the server's socket file whatever its namespace, as the readiness check
+// did: with no abstract socket, which is per namespace, a display the check passed cannot be one
+// that a program in another namespace misses.
+TEST(VirtualDisplays, EveryClientComesInByTheSocketFile)
+{
+    test::VirtualDisplay x("800x600x24");
+    ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
+    const std::string path = "/tmp/.X11-unix/X" + x.Display().mid(1).toStdString();
+    auto reaches = [](const std::string& name, bool abstract) {
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::memcpy(sa.sun_path + (abstract ? 1 : 0), name.data(), name.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + 1);
+        const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), len) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+    EXPECT_TRUE(reaches(path, false));
+    EXPECT_FALSE(reaches(path, true)) << "the server listens on an abstract socket too";
+    EXPECT_EQ(test::Xdo(x.Display(), {"getdisplaygeometry"}).out.toStdString(), "800 600");
 }
 
 TEST(GridDesktop, DoubleClicksOnSpinButtonAndColumnEdge)

@@ -82,9 +82,9 @@ TEST(WhoIsDesktop, View11AsksTheWhoisServer)
     ::setenv("DISPLAY", x.Display().toLocal8Bit().constData(), 1);
     const pid_t pid = SpawnProgram(home, prog, "xcb");
     ASSERT_GT(pid, 0);
-    std::string win =
-        test::FindWindow(x.Display(), " - Tolvane$", ScaledMs(10000)).out.split('\n').first().toStdString();
-    ASSERT_FALSE(win.empty()) << ReadFile(home.file("program.log"));
+    const XdoResult found = test::FindWindow(x.Display(), " - Tolvane$", ScaledMs(10000));
+    std::string win = found.out.split('\n').first().toStdString();
+    ASSERT_FALSE(win.empty()) << found.error << "\n" << ReadFile(home.file("program.log"));
     win = win.substr(0, win.find('\n'));
     const QString w = QString::fromStdString(win);
     Xdo(x.Display(), {"windowmove", "--sync", w, "0", "0"});
