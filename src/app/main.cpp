@@ -1,6 +1,7 @@
 #include "app/TolvaneApp.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,11 @@ void MarkShutdownDone(int rc)
         std::fclose(f);
     }
 }
+
+// Qt's own pool threads (its image conversions split work among them) are joined here, not
+// by the pool's static destruction at exit: one still on its way out there can be missed by the
+// leak check, which then takes its thread data for lost.
+void EndQtPoolThreads() { QThreadPool::globalInstance()->waitForDone(); }
 
 int Run(int argc, char** argv)
 {
@@ -50,6 +56,7 @@ int Run(int argc, char** argv)
     const int rc = g_terminate || tolvane.IsClosing() ? 0 : app.exec();
     terminateCheck.stop();
     tolvane.ExitInstance();
+    EndQtPoolThreads();
     return rc;
 }
 

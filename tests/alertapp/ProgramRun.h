@@ -37,7 +37,8 @@ inline void End(const test::TempDir& home, pid_t pid)
     const int bound = test::ScaledMs(2000);
     const test::ProgramEnd end = test::StopProgram(pid, bound, test::ShutdownMark(home));
     EXPECT_TRUE(end.ended) << "SIGTERM did not end the program within " << bound << " ms";
-    EXPECT_TRUE(end.ended && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0) << "status " << end.status;
+    EXPECT_TRUE(end.ended && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
+        << "status " << end.status << "\n" << test::ReadFile(home.file("program.log"));
     EXPECT_LT(end.tookMs, bound + 100);
 }
 

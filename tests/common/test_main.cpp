@@ -1,5 +1,6 @@
 // Test entry point: a real QApplication (offscreen) so widgets and event pumping work.
 #include <QApplication>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <clocale>
 #include <cstdlib>
@@ -10,5 +11,9 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // Qt's pool threads end while the program still runs, not half way through the exit's
+    // leak check (see the program's main).
+    QThreadPool::globalInstance()->waitForDone();
+    return rc;
 }
