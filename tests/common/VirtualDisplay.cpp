@@ -24,7 +24,11 @@ VirtualDisplay::VirtualDisplay(const QString& screen)
     for (int i = 0; i < 200 && m_display.isEmpty() && all.elapsed() < ScaledMs(60000); ++i) {
         const int n = 60 + (first + i) % 200;
         const QString display = QString(":%1").arg(n);
-        m_x.start("Xvfb", {display, "-screen", "0", screen, "-dpi", "96", "-nolisten", "tcp", "-nolisten", "local"});
+        // No reset when the last client leaves (the readiness check, a search before the
+        // program is up): a program connecting then would meet a server starting over.
+        m_x.setProcessChannelMode(QProcess::MergedChannels);
+        m_x.start("Xvfb", {display, "-screen", "0", screen, "-dpi", "96", "-nolisten", "tcp", "-nolisten", "local",
+                           "-noreset"});
         if (!m_x.waitForStarted(5000))
             return;
         const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
@@ -57,6 +61,19 @@ VirtualDisplay::VirtualDisplay(const QString& screen)
 }
 
 VirtualDisplay::~VirtualDisplay() { StopProcess(m_x); }
+
+std::string VirtualDisplay::State()
+{
+    std::string out = "Xvfb " + m_display.toStdString() + " (pid " + std::to_string(m_x.processId()) + "): " +
+                      m_x.readAll().toStdString();
+    if (!m_display.isEmpty()) {
+        const std::string n = m_display.mid(1).toStdString();
+        std::string files;
+        Run("ls -la /tmp/.X11-unix/X" + n + " 2>&1; cat /tmp/.X" + n + "-lock 2>&1", &files);
+        out += "\n" + files;
+    }
+    return out;
+}
 
 QProcessEnvironment DesktopEnvironment(const QString& display)
 {

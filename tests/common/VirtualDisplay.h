@@ -18,6 +18,8 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     // ":N", or empty when the server did not come up.
     const QString& Display() const { return m_display; }
+    // For a failure's message: what the server wrote, its socket file and its lock.
+    std::string State();
 
 private:
     QProcess m_x;

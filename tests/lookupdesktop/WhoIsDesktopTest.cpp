@@ -84,7 +84,7 @@ TEST(WhoIsDesktop, View11AsksTheWhoisServer)
     ASSERT_GT(pid, 0);
     const XdoResult found = test::FindWindow(x.Display(), " - Tolvane$", ScaledMs(10000));
     std::string win = found.out.split('\n').first().toStdString();
-    ASSERT_FALSE(win.empty()) << found.error << "\n" << ReadFile(home.file("program.log"));
+    ASSERT_FALSE(win.empty()) << found.error << "\n" << ReadFile(home.file("program.log")) << "\n" << x.State();
     win = win.substr(0, win.find('\n'));
     const QString w = QString::fromStdString(win);
     Xdo(x.Display(), {"windowmove", "--sync", w, "0", "0"});
