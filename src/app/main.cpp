@@ -23,15 +23,19 @@ void MarkShutdownDone(int rc)
     }
 }
 
-// Qt's own pool threads (its image conversions split work among them) are joined here, not
-// by the pool's static destruction at exit: one still on its way out there can be missed by the
-// leak check, which then takes its thread data for lost.
-void EndQtPoolThreads() { QThreadPool::globalInstance()->waitForDone(); }
+// Qt's own pool threads (its image conversions split work among them) are joined while the
+// application still stands, on every way out, not by the pool's static destruction at exit:
+// one still on its way out there can be missed by the leak check, which then takes its thread
+// data for lost.
+struct QtPoolThreadsEnd {
+    ~QtPoolThreadsEnd() { QThreadPool::globalInstance()->waitForDone(); }
+};
 
 int Run(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
+    const QtPoolThreadsEnd poolThreadsEnd;
     CTolvaneApp tolvane;
 
     // A termination request is an Exit: closing first, then the application's shutdown in order.
@@ -56,7 +60,6 @@ int Run(int argc, char** argv)
     const int rc = g_terminate || tolvane.IsClosing() ? 0 : app.exec();
     terminateCheck.stop();
     tolvane.ExitInstance();
-    EndQtPoolThreads();
     return rc;
 }
 
