@@ -18,13 +18,18 @@ using alerttest::WaitFor;
 
 namespace {
 
-// A program that appends its name to a file, after a second when asked to be slow.
+// A program that appends its name to a file. A slow one first waits for the gate to open (at
+// most a minute), so it outlasts any bound until the test says, however loaded the machine.
 struct Appender {
-    explicit Appender(const TempDir& dir) : out(dir.file("ran.txt")), script(dir.file("append.sh"))
+    explicit Appender(const TempDir& dir)
+        : out(dir.file("ran.txt")), script(dir.file("append.sh")), gate(dir.file("gate"))
     {
-        WriteFile(script, "#!/bin/sh\n[ \"$1\" = slow ] && sleep 1\necho \"$2\" >> '" + out + "'\n");
+        WriteFile(script, "#!/bin/sh\nif [ \"$1\" = slow ]; then\n  i=0\n"
+                          "  while [ ! -e '" + gate + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                          "fi\necho \"$2\" >> '" + out + "'\n");
         ::chmod(script.c_str(), 0755);
     }
+    void Open() const { WriteFile(gate, ""); }
     std::string Command(const std::string& name, bool slow = false) const
     {
         return script + (slow ? " slow " : " fast ") + name;
@@ -37,7 +42,7 @@ struct Appender {
             names.push_back(line);
         return names;
     }
-    std::string out, script;
+    std::string out, script, gate;
 };
 
 // The time the other channels of a dispatch take is not the programs': a program after them
@@ -111,10 +116,17 @@ protected:
     }
     void TearDown() override
     {
+        if (m_appender) {
+            // A slow copy still waiting ends before its directory goes.
+            m_appender->Open();
+            WaitFor([&] { return m_appender->Ran().size() == m_started; }, ScaledMs(5000));
+        }
         m_fail.reset();
         CycleFixture::TearDown();
     }
     std::unique_ptr<CFailPingListView> m_fail;
+    std::unique_ptr<Appender> m_appender;
+    size_t m_started = 0;  // programs the test expects to run
 };
 
 // A burst of alerts after one whose program outlasts the bound: every later program, each ending
@@ -122,8 +134,10 @@ protected:
 // dropped.
 TEST_F(ProgramBurst, EveryProgramOfABurstRunsAndNoneThatEndsAtOnceIsNotedLeftRunning)
 {
-    Appender appender(m_dir);
+    m_appender = std::make_unique<Appender>(m_dir);
+    const Appender& appender = *m_appender;
     constexpr int kAlerts = 10;
+    m_started = kAlerts;
     for (int h = 0; h < kAlerts; ++h) {
         AddHost("127.0.0." + std::to_string(10 + h));
         Host(h).m_strName = "h" + std::to_string(h);
@@ -132,11 +146,16 @@ TEST_F(ProgramBurst, EveryProgramOfABurstRunsAndNoneThatEndsAtOnceIsNotedLeftRun
     Make();
     CAlertWiring* wiring = InstallAlertWiring(m_view.get());
     wiring->Channels().m_nProgramWaitMs = 300;
+    // "At once" on a loaded machine under the sanitizers.
+    wiring->Channels().m_nProgramGraceMs = ScaledMs(1000);
     m_fail = std::make_unique<CFailPingListView>(&m_doc);
     m_fail->OnInitialUpdate();
     for (int h = 0; h < kAlerts; ++h)
         plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, h);
     ASSERT_TRUE(WaitFor([&] { return m_fail->GetRowCount() == kAlerts; }, ScaledMs(20000)));
+    EXPECT_TRUE(WaitFor([&] { return appender.Ran().size() == static_cast<size_t>(kAlerts - 1); }, ScaledMs(5000)));
+    // The first one runs on until its gate opens.
+    appender.Open();
     EXPECT_TRUE(WaitFor([&] { return appender.Ran().size() == static_cast<size_t>(kAlerts); }, ScaledMs(5000)));
     std::vector<std::string> ran = appender.Ran();
     std::sort(ran.begin(), ran.end());
