@@ -116,17 +116,17 @@ protected:
     }
     void TearDown() override
     {
-        if (m_appender) {
+        if (m_appender && m_wiring) {
             // A slow copy still waiting ends before its directory goes.
             m_appender->Open();
-            WaitFor([&] { return m_appender->Ran().size() == m_started; }, ScaledMs(5000));
+            WaitFor([&] { return m_wiring->Channels().LeftRunning() == 0; }, ScaledMs(5000));
         }
         m_fail.reset();
         CycleFixture::TearDown();
     }
     std::unique_ptr<CFailPingListView> m_fail;
     std::unique_ptr<Appender> m_appender;
-    size_t m_started = 0;  // programs the test expects to run
+    CAlertWiring* m_wiring = nullptr;
 };
 
 // A burst of alerts after one whose program outlasts the bound: every later program, each ending
@@ -137,17 +137,16 @@ TEST_F(ProgramBurst, EveryProgramOfABurstRunsAndNoneThatEndsAtOnceIsNotedLeftRun
     m_appender = std::make_unique<Appender>(m_dir);
     const Appender& appender = *m_appender;
     constexpr int kAlerts = 10;
-    m_started = kAlerts;
     for (int h = 0; h < kAlerts; ++h) {
         AddHost("127.0.0." + std::to_string(10 + h));
         Host(h).m_strName = "h" + std::to_string(h);
         Host(h).m_strRunCmd = appender.Command(Host(h).m_strName, h == 0);
     }
     Make();
-    CAlertWiring* wiring = InstallAlertWiring(m_view.get());
-    wiring->Channels().m_nProgramWaitMs = 300;
+    m_wiring = InstallAlertWiring(m_view.get());
+    m_wiring->Channels().m_nProgramWaitMs = 300;
     // "At once" on a loaded machine under the sanitizers.
-    wiring->Channels().m_nProgramGraceMs = ScaledMs(1000);
+    m_wiring->Channels().m_nProgramGraceMs = ScaledMs(1000);
     m_fail = std::make_unique<CFailPingListView>(&m_doc);
     m_fail->OnInitialUpdate();
     for (int h = 0; h < kAlerts; ++h)

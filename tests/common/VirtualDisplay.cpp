@@ -21,12 +21,12 @@ VirtualDisplay::VirtualDisplay(const QString& screen)
     const int first = static_cast<int>(QCoreApplication::applicationPid() % 200);
     QElapsedTimer all;
     all.start();
+    m_x.setProcessChannelMode(QProcess::MergedChannels);  // for State()
     for (int i = 0; i < 200 && m_display.isEmpty() && all.elapsed() < ScaledMs(60000); ++i) {
         const int n = 60 + (first + i) % 200;
         const QString display = QString(":%1").arg(n);
         // No reset when the last client leaves (the readiness check, a search before the
         // program is up): a program connecting then would meet a server starting over.
-        m_x.setProcessChannelMode(QProcess::MergedChannels);
         m_x.start("Xvfb", {display, "-screen", "0", screen, "-dpi", "96", "-nolisten", "tcp", "-nolisten", "local",
                            "-noreset"});
         if (!m_x.waitForStarted(5000))

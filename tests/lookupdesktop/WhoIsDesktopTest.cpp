@@ -83,9 +83,8 @@ TEST(WhoIsDesktop, View11AsksTheWhoisServer)
     const pid_t pid = SpawnProgram(home, prog, "xcb");
     ASSERT_GT(pid, 0);
     const XdoResult found = test::FindWindow(x.Display(), " - Tolvane$", ScaledMs(10000));
-    std::string win = found.out.split('\n').first().toStdString();
+    const std::string win = found.out.split('\n').first().toStdString();
     ASSERT_FALSE(win.empty()) << found.error << "\n" << ReadFile(home.file("program.log")) << "\n" << x.State();
-    win = win.substr(0, win.find('\n'));
     const QString w = QString::fromStdString(win);
     Xdo(x.Display(), {"windowmove", "--sync", w, "0", "0"});
     Xdo(x.Display(), {"windowsize", "--sync", w, "1000", "700"});
