@@ -17,6 +17,9 @@ void PutLe16(std::uint8_t* p, std::uint16_t v)
 
 bool IsErrorType(std::uint8_t t) { return t == 3 || t == 4 || t == 5 || t == 11 || t == 12; }
 
+// A redirect or a source quench leaves the probe on its way: its answer is still to come.
+bool IsAdvice(std::uint8_t t) { return t == 4 || t == 5; }
+
 const char* const kUnreachable[16] = {
     "Destination Unreachable (Net Unreachable)",
     "Destination Unreachable (Host Unreachable)",
@@ -160,13 +163,14 @@ bool IsAnswer(const Datagram& d, const std::vector<std::uint8_t>& probe, std::ui
     if (probe.size() < 8 || !d.valid || !d.checksumOk || d.type == kEchoRequest ||
         d.identifier != Le16(&probe[4]) || d.sequence != Le16(&probe[6]))
         return false;
-    if (d.quoted)
-        return d.quotedDst == target;  // a router on the way may send it; it quotes our header, little data
+    if (d.quoted)  // a router on the way may send it; it quotes our header, little data
+        return !IsAdvice(d.type) && d.quotedDst == target;
     // An error that does not quote an echo request is not about our probe.
     if (IsErrorType(d.type) || d.source != target)
         return false;
     // The host echoes what it was sent; cut, padded or other data is somebody else's doing.
-    return d.type != kEchoReply || std::equal(d.data.begin(), d.data.end(), probe.begin() + 8, probe.end());
+    return d.type != kEchoReply ||
+           (d.code == 0 && std::equal(d.data.begin(), d.data.end(), probe.begin() + 8, probe.end()));
 }
 
 std::string Describe(int type, int code)

@@ -47,9 +47,10 @@ Datagram ParseDatagram(const std::uint8_t* data, size_t len);
 
 // The verdict on a datagram for `probe`, the echo request as sent (its identifier and
 // sequence), to `target` (network order): never a message whose checksum is wrong, never
-// anyone's request; an error only when it quotes that very request; anything else only from
-// the target itself, and an echo reply only when it carries the probe's data exactly. A late
-// answer to an earlier probe, or one to another client of this process, is not ours.
+// anyone's request; an error only when it quotes that very request, and never a redirect or
+// source quench (the probe went on: the wait does too); anything else only from the target
+// itself, and an echo reply only with code 0 and the probe's data exactly. A late answer to an
+// earlier probe, or one to another client of this process, is not ours.
 bool IsAnswer(const Datagram& d, const std::vector<std::uint8_t>& probe, std::uint32_t target);
 
 // Text of an answer's type and code.

@@ -19,6 +19,19 @@ namespace test {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+EchoResponder::Replies OneMessage(EchoResponder::Reply reply)
+{
+    if (!reply)
+        return {};
+    return [reply = std::move(reply)](const std::vector<std::uint8_t>& datagram) {
+        std::vector<EchoResponder::Message> out;
+        std::vector<std::uint8_t> m = reply(datagram);
+        if (!m.empty())
+            out.push_back({0, std::move(m)});
+        return out;
+    };
+}
 } // namespace
 
 std::uint16_t IcmpChecksum(const std::uint8_t* p, size_t n)
@@ -40,13 +53,30 @@ std::uint16_t IcmpChecksum(const std::uint8_t* p, size_t n)
     return static_cast<std::uint16_t>(~sum);
 }
 
+std::vector<std::uint8_t> QuotingMessage(std::uint8_t type, std::uint8_t code,
+                                         const std::vector<std::uint8_t>& datagram, std::uint32_t word)
+{
+    const size_t ihl = static_cast<size_t>(datagram[0] & 0x0F) * 4;
+    std::vector<std::uint8_t> m = {type, code, 0, 0, 0, 0, 0, 0};
+    std::memcpy(&m[4], &word, 4);
+    m.insert(m.end(), datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(std::min(datagram.size(), ihl + 8)));
+    const std::uint16_t sum = IcmpChecksum(m.data(), m.size());
+    std::memcpy(&m[2], &sum, 2);
+    return m;
+}
+
 int SetEchoIgnored(const std::string& ns, bool ignored)
 {
     return test::Run(TestNet::In(ns, std::string("sysctl -qw net.ipv4.icmp_echo_ignore_all=") + (ignored ? "1" : "0")));
 }
 
 EchoResponder::EchoResponder(const std::string& ns, int delayMs, Reply reply)
-    : m_ns(ns), m_delayMs(delayMs), m_reply(std::move(reply))
+    : EchoResponder(ns, delayMs, OneMessage(std::move(reply)))
+{
+}
+
+EchoResponder::EchoResponder(const std::string& ns, int delayMs, Replies replies)
+    : m_ns(ns), m_delayMs(delayMs), m_replies(std::move(replies))
 {
     if (SetEchoIgnored(ns, true) != 0)
         return;
@@ -77,7 +107,7 @@ void EchoResponder::Run()
         std::vector<std::uint8_t> reply;
         sockaddr_in to;
     };
-    std::deque<Due> queue;  // in arrival order, and so in order of due time
+    std::deque<Due> queue;  // in order of due time
     // Bounded like every loop of the tests: no responder outlives a few minutes.
     const auto end = Clock::now() + std::chrono::minutes(5);
     while (!m_stop && Clock::now() < end) {
@@ -95,17 +125,26 @@ void EchoResponder::Run()
             const size_t ihl = n >= 20 ? static_cast<size_t>(buf[0] & 0x0F) * 4 : 0;
             if (n >= 20 && static_cast<size_t>(n) >= ihl + 8 && buf[ihl] == 8 /* echo request */) {
                 ++m_received;
-                Due d {Clock::now() + std::chrono::milliseconds(m_delayMs), {buf + ihl, buf + n}, from};
-                if (m_reply) {
-                    d.reply = m_reply(std::vector<std::uint8_t>(buf, buf + n));
+                const auto due = Clock::now() + std::chrono::milliseconds(m_delayMs);
+                std::vector<Message> answer;
+                if (m_replies) {
+                    answer = m_replies(std::vector<std::uint8_t>(buf, buf + n));
                 } else {
-                    d.reply[0] = 0;  // echo reply, everything else as asked
-                    d.reply[2] = d.reply[3] = 0;
-                    const std::uint16_t sum = IcmpChecksum(d.reply.data(), d.reply.size());
-                    std::memcpy(&d.reply[2], &sum, 2);
+                    std::vector<std::uint8_t> reply(buf + ihl, buf + n);
+                    reply[0] = 0;  // echo reply, everything else as asked
+                    reply[2] = reply[3] = 0;
+                    const std::uint16_t sum = IcmpChecksum(reply.data(), reply.size());
+                    std::memcpy(&reply[2], &sum, 2);
+                    answer.push_back({0, std::move(reply)});
                 }
-                if (!d.reply.empty())
-                    queue.push_back(std::move(d));
+                for (Message& m : answer) {
+                    if (m.bytes.empty())
+                        continue;
+                    Due d {due + std::chrono::milliseconds(m.afterMs), std::move(m.bytes), from};
+                    auto at = std::upper_bound(queue.begin(), queue.end(), d.when,
+                                               [](Clock::time_point t, const Due& q) { return t < q.when; });
+                    queue.insert(at, std::move(d));
+                }
             }
         }
         while (!queue.empty() && queue.front().when <= Clock::now()) {

@@ -255,17 +255,29 @@ INSTANTIATE_TEST_SUITE_P(Cycle, LateHostBeforeSilentHost,
                          [](const auto& i) { return std::string(i.param.name); });
 
 // Replies a peer makes for the silent host, from its address, with the probe's identifier and
-// sequence; only the exact copy is the host's answer.
-enum class Lie { None, BadChecksum, HeaderOnly, DataAndMore, OtherBytes };
+// sequence; only the exact copy is the host's answer. A redirect or a source quench quoting
+// the probe is advice, not an answer: the host's reply 20 ms later still counts.
+enum class Lie { None, BadChecksum, HeaderOnly, DataAndMore, OtherBytes, RedirectFirst, QuenchFirst, RedirectAlone };
 
 struct LieCase {
     const char* name;
     Lie lie;
 };
 
-EchoResponder::Reply LyingReply(Lie lie)
+bool Passes(Lie lie) { return lie == Lie::None || lie == Lie::RedirectFirst || lie == Lie::QuenchFirst; }
+
+EchoResponder::Replies LyingReply(Lie lie)
 {
     return [lie](const std::vector<std::uint8_t>& datagram) {
+        std::vector<EchoResponder::Message> out;
+        if (lie == Lie::RedirectFirst || lie == Lie::RedirectAlone || lie == Lie::QuenchFirst) {
+            in_addr gateway {};
+            ::inet_pton(AF_INET, TestNet::kRouterSilent, &gateway);
+            out.push_back({0, lie == Lie::QuenchFirst ? QuotingMessage(4, 0, datagram)
+                                                      : QuotingMessage(5, 1, datagram, gateway.s_addr)});
+            if (lie == Lie::RedirectAlone)
+                return out;
+        }
         const size_t ihl = static_cast<size_t>(datagram[0] & 0x0F) * 4;
         std::vector<std::uint8_t> reply(datagram.begin() + static_cast<std::ptrdiff_t>(ihl), datagram.end());
         reply[0] = icmp::kEchoReply;
@@ -280,7 +292,8 @@ EchoResponder::Reply LyingReply(Lie lie)
         if (lie == Lie::BadChecksum)
             sum ^= 0x0100;
         std::memcpy(&reply[2], &sum, 2);
-        return reply;
+        out.push_back({out.empty() ? 0 : 20, std::move(reply)});
+        return out;
     };
 }
 
@@ -299,9 +312,12 @@ TEST_P(LyingPeer, OnlyTheExactCopyPassesTheSilentHost)
     m_view->PingSelected();
     ASSERT_TRUE(PumpUntil([&] { return !m_view->IsMonitoring() && m_view->LastStatus() != STATUS_PENDING; }, test::ScaledMs(10000)));
     const long took = w.Ms();
-    EXPECT_EQ(peer.answered(), 1);
-    if (lc.lie == Lie::None) {
-        EXPECT_EQ(m_view->LastStatus(), STATUS_PASS);
+    // The responder counts a message once its send has returned.
+    const int messages = lc.lie == Lie::RedirectFirst || lc.lie == Lie::QuenchFirst ? 2 : 1;
+    EXPECT_TRUE(PumpUntil([&] { return peer.answered() >= messages; }, test::ScaledMs(1000)));
+    EXPECT_EQ(peer.answered(), messages);
+    if (Passes(lc.lie)) {
+        EXPECT_EQ(m_view->LastStatus(), STATUS_PASS) << Cell(0, 4);
         EXPECT_EQ(Cell(0, 4), "");
         return;
     }
@@ -317,7 +333,10 @@ INSTANTIATE_TEST_SUITE_P(Cycle, LyingPeer,
                          ::testing::Values(LieCase {"ExactCopy", Lie::None}, LieCase {"BadChecksum", Lie::BadChecksum},
                                            LieCase {"HeaderOnly", Lie::HeaderOnly},
                                            LieCase {"DataAnd336BytesMore", Lie::DataAndMore},
-                                           LieCase {"SameLengthOtherBytes", Lie::OtherBytes}),
+                                           LieCase {"SameLengthOtherBytes", Lie::OtherBytes},
+                                           LieCase {"RedirectFirst", Lie::RedirectFirst},
+                                           LieCase {"SourceQuenchFirst", Lie::QuenchFirst},
+                                           LieCase {"RedirectAlone", Lie::RedirectAlone}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // The name's lookup goes to a server behind the router's blackhole route: it never answers.

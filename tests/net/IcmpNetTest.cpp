@@ -403,31 +403,45 @@ TEST_F(NetTest, PingReadsAnUnreachableErrorWithALongLabelStack)
     EXPECT_GE(c.m_nReceiveSize, 576);
 }
 
+struct TraceCase {
+    const char* name;
+    bool spoiled;         // the time-exceeded error's checksum is wrong
+    std::uint8_t advice;  // a redirect (5) or source quench (4) 20 ms before it; 0 none
+};
+
 // A time-exceeded error as a router sends it (the request's header and the first 8 bytes of its
-// ICMP message quoted), its checksum right or spoiled; other requests get their echo reply.
-std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> TimeExceededAtTtl1(bool spoiled)
+// ICMP message quoted), its checksum right or spoiled, perhaps after an advice quoting the same
+// request; other requests get their echo reply.
+test::EchoResponder::Replies TimeExceededAtTtl1(const TraceCase& tc)
 {
-    return [spoiled](const std::vector<std::uint8_t>& datagram) {
-        if (datagram[8] > 1)
-            return nettest::MplsPathReply(false)(datagram);
-        const size_t ihl = static_cast<size_t>(datagram[0] & 0x0F) * 4;
-        std::vector<std::uint8_t> m = {11, 0, 0, 0, 0, 0, 0, 0};
-        m.insert(m.end(), datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(ihl + 8));
-        std::uint16_t sum = test::IcmpChecksum(m.data(), m.size());
-        if (spoiled)
-            sum ^= 0x0001;
-        std::memcpy(&m[2], &sum, 2);
-        return m;
+    return [tc](const std::vector<std::uint8_t>& datagram) {
+        std::vector<test::EchoResponder::Message> out;
+        if (datagram[8] > 1) {
+            out.push_back({0, nettest::MplsPathReply(false)(datagram)});
+            return out;
+        }
+        std::vector<std::uint8_t> error = test::QuotingMessage(11, 0, datagram);
+        if (tc.spoiled)
+            error[2] ^= 0x01;
+        if (tc.advice != 0) {
+            in_addr gateway {};
+            ::inet_pton(AF_INET, TestNet::kRouterTarget, &gateway);
+            out.push_back({0, test::QuotingMessage(tc.advice, tc.advice == 5 ? 1 : 0, datagram, gateway.s_addr)});
+        }
+        out.push_back({tc.advice != 0 ? 20 : 0, std::move(error)});
+        return out;
     };
 }
 
-class TraceError : public NetTest, public ::testing::WithParamInterface<bool> {};
+class TraceError : public NetTest, public ::testing::WithParamInterface<TraceCase> {};
 
 // An error with a wrong checksum is no answer: its hop stays silent and the trace ends there.
+// An advice before the error is no answer either: the hop is the error's.
 TEST_P(TraceError, ChecksumDecidesWhetherTheHopAnswered)
 {
-    const bool spoiled = GetParam();
-    test::EchoResponder peer(s_net->target(), 0, TimeExceededAtTtl1(spoiled));
+    const TraceCase& tc = GetParam();
+    const bool spoiled = tc.spoiled;
+    test::EchoResponder peer(s_net->target(), 0, TimeExceededAtTtl1(tc));
     ASSERT_TRUE(peer.ok());
     RecordingIcmp c;
     c.m_nMaxTimeouts = 1;
@@ -442,8 +456,11 @@ TEST_P(TraceError, ChecksumDecidesWhetherTheHopAnswered)
     EXPECT_GE(peer.answered(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Checksums, TraceError, ::testing::Values(false, true),
-                         [](const auto& i) { return std::string(i.param ? "Spoiled" : "Right"); });
+INSTANTIATE_TEST_SUITE_P(Checksums, TraceError,
+                         ::testing::Values(TraceCase {"Right", false, 0}, TraceCase {"Spoiled", true, 0},
+                                           TraceCase {"RedirectFirst", false, 5},
+                                           TraceCase {"SourceQuenchFirst", false, 4}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(NetTest, TracerHandsHopsToItsSink)
 {

@@ -172,6 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase {"EchoReplyDataCut", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq, 63)}), true, 0, kSeq, false},
         ParseCase {"EchoReplyDataAndMore", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq, 64 + 336)}), true, 0, kSeq, false},
         ParseCase {"EchoReplyOtherBytes", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, kId, kSeq), Bytes(63, 0xAA), Bytes {0xAB}}), true, 0, kSeq, false},
+        // Only code 0 is an echo reply; nothing the host sends for the probe carries another.
+        ParseCase {"EchoReplyCode1", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 1, kId, kSeq, 64)}), true, 0, kSeq, false},
         ParseCase {"EchoReplyOtherId", Cat({IpHeader(20, kTarget, "10.201.1.2"), Icmp(0, 0, 0x4321, kSeq, 64)}), true, 0, kSeq, false},
         // The late answer of the host probed before, with our identifier and even our sequence.
         ParseCase {"EchoReplyFromAnotherHost", Cat({IpHeader(20, "10.201.4.4", "10.201.1.2"), Icmp(0, 0, kId, kSeq, 64)}), true, 0, kSeq, false},
@@ -182,6 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase {"OtherTypeFromAnotherHost", Cat({IpHeader(20, "10.201.4.4", "10.201.1.2"), Icmp(14, 0, kId, kSeq, 12)}), true, 14, kSeq, false},
         ParseCase {"OwnEchoRequest", Cat({IpHeader(20, "127.0.0.1", "127.0.0.1"), Icmp(8, 0, kId, kSeq, 64)}), true, 8, kSeq, false},
         ParseCase {"TimeExceededQuoted", Cat({kRouterHeader, Icmp(11, 0, 0, 0), kQuotedRequest}), true, 11, kSeq, true},
+        // Advice about the probe, not its fate: the probe goes on and its answer is still to come.
+        ParseCase {"RedirectQuoted", Cat({kRouterHeader, Icmp(5, 1, 0, 0), kQuotedRequest}), true, 5, kSeq, false},
+        ParseCase {"SourceQuenchQuoted", Cat({kRouterHeader, Icmp(4, 0, 0, 0), kQuotedRequest}), true, 4, kSeq, false},
+        ParseCase {"ParameterProblemQuoted", Cat({kRouterHeader, Icmp(12, 0, 0, 0), kQuotedRequest}), true, 12, kSeq, true},
         ParseCase {"TimeExceededBadChecksum", Cat({kRouterHeader, Icmp(11, 0, 0, 0), kQuotedRequest}), true, 11, kSeq, false, true},
         // Routers quote the request's header and perhaps a little of its data; that is enough.
         ParseCase {"TimeExceededQuotingEightBytes", Cat({kRouterHeader, Icmp(11, 0, 0, 0), IpHeader(20, "10.201.1.2", kTarget), Icmp(8, 0, kId, kSeq)}), true, 11, kSeq, true},
