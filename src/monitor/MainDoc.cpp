@@ -46,8 +46,18 @@ std::string BeforeDot(const std::string& s)
     return p == std::string::npos ? s : s.substr(0, p);
 }
 
-// What a save leaves out, as its notice says it; empty when nothing. gapRow counts from 1.
-std::string LeftOutText(int afterGap, int gapRow, int pastSlots)
+std::string JoinList(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// What a save leaves out, as its notice says it; empty when nothing. gapRow counts from 1;
+// afterMissing names the file's host lines after its first missing number, missingKey.
+std::string LeftOutText(int afterGap, int gapRow, int pastSlots, const std::vector<std::string>& afterMissing,
+                        const std::string& missingKey)
 {
     auto count = [](int n) { return plat::Format("%d host%s", n, n == 1 ? "" : "s"); };
     auto verb = [](int n) { return n == 1 ? " is" : " are"; };
@@ -58,6 +68,11 @@ std::string LeftOutText(int afterGap, int gapRow, int pastSlots)
     if (pastSlots > 0)
         text += (text.empty() ? "" : " ") + count(pastSlots) + plat::Format(" past the first %d", kMaxHosts) +
                 verb(pastSlots) + plat::Format(" not saved: the host list holds at most %d hosts.", kMaxHosts);
+    if (!afterMissing.empty()) {
+        const int n = static_cast<int>(afterMissing.size());
+        text += (text.empty() ? "" : " ") + count(n) + " after the gap at " + missingKey + verb(n) +
+                " not saved: " + JoinList(afterMissing) + "; the host list ends at the first missing line.";
+    }
     return text;
 }
 
@@ -69,14 +84,6 @@ void NoteNameCut(std::vector<std::string>& cut, int row, const std::string& addr
     std::string mention = HostMention(row, address);
     if (std::find(cut.begin(), cut.end(), mention) == cut.end())
         cut.push_back(std::move(mention));
-}
-
-std::string JoinList(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (const std::string& item : items)
-        text += (text.empty() ? "" : ", ") + item;
-    return text;
 }
 
 // The rest of a save's notice: names it cut, and the sections after the hosts it drops.
@@ -140,13 +147,29 @@ std::string HostLineTail(const std::string& excluded, const std::string& start, 
 void SplitHostLine(const std::string& line, std::string (&fields)[6])
 {
     size_t start = 0;
-    for (int f = 0; f < 6; ++f) {
-        size_t tilde = line.find('~', start);
-        fields[f] = line.substr(start, tilde == std::string::npos ? std::string::npos : tilde - start);
-        if (tilde == std::string::npos)
-            break;
-        start = tilde + 1;
+    for (std::string& field : fields) {
+        if (start == std::string::npos) {
+            field.clear();
+            continue;
+        }
+        const size_t tilde = line.find('~', start);
+        field = line.substr(start, tilde == std::string::npos ? std::string::npos : tilde - start);
+        start = tilde == std::string::npos ? tilde : tilde + 1;
     }
+}
+
+// The number of a host line's key as the load reads it ("IP%.3d"); -1 for any other key.
+int HostLineNumber(const std::string& key)
+{
+    if (key.size() < 5 || key.size() > 11 || !plat::IEquals(key.substr(0, 2), "IP"))
+        return -1;
+    int n = 0;
+    for (size_t c = 2; c < key.size(); ++c) {
+        if (key[c] < '0' || key[c] > '9')
+            return -1;
+        n = n * 10 + (key[c] - '0');
+    }
+    return plat::IEquals(key, plat::Format("IP%.3d", n)) ? n : -1;
 }
 
 } // namespace
@@ -283,6 +306,7 @@ void CMainDoc::DeleteContents()
 {
     m_nHostCount = 0;
     m_nHostsAfterGap = m_nHostsPastSlots = 0;
+    m_hostsAfterMissing.clear();
     m_namesCutAtLoad.clear();
     ResetAll();
 }
@@ -363,14 +387,18 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
         SplitHostLine(line, fields);
         bool nameCut = false;
         if (line.size() > plat::kProfileValueMax) {
-            // The reader keeps its bound, but a long name gives way rather than the fields after it.
+            // The reader keeps its bound, but a long name gives way rather than the fields after it,
+            // down to nothing for an address that leaves it no room (the save writes such a line).
             const size_t room = HostLineRoom(HostLineTail(fields[2], fields[3], fields[4], fields[5]));
             if (fields[0].size() + fields[1].size() > room) {
-                if (fields[0].size() < room)
-                    fields[1] = plat::Utf8Truncate(fields[1], room - fields[0].size());
-                else
+                if (room > 0 && fields[0].size() <= plat::kProfileValueMax) {
+                    const std::string before = fields[1];
+                    fields[1] = plat::Utf8Truncate(fields[1], room > fields[0].size() ? room - fields[0].size() : 0);
+                    nameCut = fields[1] != before && before != "^";
+                } else {
                     SplitHostLine(plat::Utf8Truncate(line, plat::kProfileValueMax), fields);
-                nameCut = true;
+                    nameCut = true;
+                }
             }
         }
         CHostRecord& h = (*table)[static_cast<size_t>(i)];
@@ -390,6 +418,17 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
     m_nHostsPastSlots = 0;
     while (i == kMaxHosts && !ini.Get(kHostSection, plat::Format("IP%.3d", i + m_nHostsPastSlots), "").empty())
         ++m_nHostsPastSlots;
+    // Nor are lines after the first missing number (older files keep stale lines there): the
+    // next save drops those too and names them.
+    m_nMissingHostLine = i + m_nHostsPastSlots;
+    m_hostsAfterMissing.clear();
+    for (const std::string& key : ini.KeysOf(kHostSection)) {
+        if (HostLineNumber(key) <= m_nMissingHostLine)
+            continue;
+        const std::string value = ini.Get(kHostSection, key, "");
+        if (!value.empty())
+            m_hostsAfterMissing.push_back(key + " (" + value.substr(0, value.find('~')) + ")");
+    }
 
     CConfigSettings& s = m_settings;
     for (const SettingKey& k : ScalarSettingKeys())
@@ -454,7 +493,8 @@ void CMainDoc::SaveHosts(plat::IniText& ini, std::vector<std::string>* namesCut)
         const std::string tail =
             HostLineTail(h.m_strExcluded, BeforeDot(h.m_strStartTime), BeforeDot(h.m_strEndTime), h.m_strPriority);
         // The reader keeps kProfileValueMax bytes of the line: a name that would push the fields
-        // after it past them is shortened instead.
+        // after it past them is shortened instead, or goes where the address leaves it no room
+        // (the reader takes that line whole).
         const size_t room = HostLineRoom(tail);
         const size_t nameRoom = h.m_strIPAddress.size() < room ? room - h.m_strIPAddress.size() : 0;
         std::string name = plat::Utf8Truncate(h.m_strName, nameRoom);
@@ -491,7 +531,8 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
     HostGridCommits().ForEach([&](IHostGridCommit& c) { committed = c.CommitHostGrid(*this) && committed; });
     if (!committed)
         return FALSE;
-    const std::string leftOut = LeftOutText(m_nHostsAfterGap, m_nHostCount + 1, m_nHostsPastSlots);
+    const std::string leftOut = LeftOutText(m_nHostsAfterGap, m_nHostCount + 1, m_nHostsPastSlots, m_hostsAfterMissing,
+                                            plat::Format("IP%.3d", m_nMissingHostLine));
 
     // A new name starts as a copy of the current file, so its untouched lines keep their places.
     const std::string current = plat::ConfigPath();

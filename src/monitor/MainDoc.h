@@ -232,6 +232,10 @@ public:
     // below the first empty row, and host lines past the slots that the load left unread.
     int m_nHostsAfterGap = 0;
     int m_nHostsPastSlots = 0;
+    // Host lines after the first number the load did not find (m_nMissingHostLine), which the
+    // load left unread, each as "IP003 (10.0.0.4)".
+    int m_nMissingHostLine = 0;
+    std::vector<std::string> m_hostsAfterMissing;
     // Hosts whose names the load cut to fit their line, as the load left them (address, name):
     // the save finds them in the table it writes, wherever the editor has moved them since.
     std::vector<std::pair<std::string, std::string>> m_namesCutAtLoad;

@@ -3,6 +3,8 @@
 #include "platform/Files.h"
 #include "platform/Format.h"
 
+#include <algorithm>
+
 namespace plat {
 
 namespace {
@@ -241,11 +243,33 @@ std::string IniText::Get(const std::string& section, const std::string& key, con
         auto k = s->second.keys.find(LowerAscii(key));
         if (k != s->second.keys.end()) {
             const Span v = k->second.value;
+            const std::string_view raw = std::string_view(m_text).substr(v.begin, v.size);
+            if (raw.find('\r') != std::string_view::npos)
+                return Utf8Truncate(Trim(WithoutLineBreaks(std::string(raw))), maxBytes);
             const size_t take = maxBytes == std::string::npos ? v.size : std::min(v.size, maxBytes + 4);
             return Utf8Truncate(m_text.substr(v.begin, take), maxBytes);
         }
     }
     return Utf8Truncate(def, maxBytes);
+}
+
+std::vector<std::string> IniText::KeysOf(const std::string& section) const
+{
+    std::vector<std::string> names;
+    auto s = m_index.find(LowerAscii(section));
+    if (s == m_index.end())
+        return names;
+    std::vector<Span> lines;
+    for (const auto& [key, r] : s->second.keys)
+        lines.push_back(r.line);
+    std::sort(lines.begin(), lines.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    const std::string_view text(m_text);
+    for (const Span& l : lines) {
+        std::string_view k, v;
+        if (KeyValue(text.substr(l.begin, l.size), k, v))
+            names.emplace_back(k);
+    }
+    return names;
 }
 
 bool IniText::Has(const std::string& section, const std::string& key) const

@@ -4,7 +4,8 @@
 // or append at the end of their section, and the file's own line ends are kept.
 // A text is taken as UTF-8 (a byte-order mark is skipped) or, with its mark, as UTF-16
 // (turned into UTF-8); lines end at LF (a CR before it included), or in a text without any
-// LF at a CR alone: elsewhere a CR is part of its line.
+// LF at a CR alone: elsewhere a CR is part of its line, but not of a value, which reads as
+// the writer writes it: without its CRs.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ public:
     std::string Get(const std::string& section, const std::string& key, const std::string& def,
                     size_t maxBytes = kProfileValueMax) const;
     bool Has(const std::string& section, const std::string& key) const;
+    // The keys of a section as the text spells them, in the text's order.
+    std::vector<std::string> KeysOf(const std::string& section) const;
     bool HasSection(const std::string& section) const;
     // Offset just after the header line's content of the first section of that name; npos
     // when there is none. Offsets are into Text().

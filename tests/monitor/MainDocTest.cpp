@@ -11,6 +11,7 @@
 #include "TestMounts.h"
 #include "TestSupport.h"
 
+#include <array>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -402,6 +403,114 @@ TEST_F(DocTest, AnEmptyNameAtTheLineBoundKeepsThePriorityWhole)
     }
 }
 
+// Host lines whose fields after the name take the reader's whole bound: a long address leaves
+// the name no room, so it goes, but the line the save writes reads back whole; a line whose
+// fields are too long themselves is cut at the bound, and the fields it no longer reaches are
+// empty. Either way a save, a load and another save give the same file.
+TEST_F(DocTest, HostLinesAtTheBoundReadBackAsTheSaveWroteThem)
+{
+    const std::string labels = std::string(60, 'a') + "." + std::string(60, 'b') + "." + std::string(60, 'c') + "." +
+                               std::string(60, 'd');  // 243 characters, a legal name
+    const std::string a250(250, 'e');
+    using Fields = std::array<std::string, 6>;  // address, name, excluded, start, end, priority
+    struct Case {
+        const char* name;
+        std::string line;
+        Fields loaded, kept;  // after the open, and after every save's reload
+        std::string saved;
+        std::string notice;  // of the first save; the second has none
+    } cases[] = {
+        {"long address with a name", labels + "~Router~N~8~17~High", {labels, "", "N", "8", "17", "High"},
+         {labels, "", "N", "8", "17", "High"}, labels + "~~N~8~17~High",
+         "The name of host 1 (" + labels + ") is cut: a host line holds at most 254 bytes."},
+        {"long address with an empty name", a250 + "~^~Y~0~23~Low", {a250, "", "Y", "0", "23", "Low"},
+         {a250, "", "Y", "0", "23", "Low"}, a250 + "~~Y~0~23~Low", ""},
+        {"fields longer than the bound", "10.0.0.1~b~" + std::string(300, 'x') + "~8~17~High",
+         {"10.0.0.1", "b", std::string(243, 'x'), "", "", ""}, {"10.0.0.1", "", std::string(243, 'x'), "", "", ""},
+         "10.0.0.1~~" + std::string(243, 'x') + "~~~",
+         "The name of host 1 (10.0.0.1) is cut: a host line holds at most 254 bytes."},
+    };
+    auto fieldsOf = [](const CHostRecord& h) {
+        return Fields {h.m_strIPAddress, h.m_strName, h.m_strExcluded, h.m_strStartTime, h.m_strEndTime, h.m_strPriority};
+    };
+    auto told = [this] {
+        std::vector<std::string> texts;
+        for (const plat::Notice& n : notes.Notices())
+            texts.push_back(n.text);
+        notes.Clear();
+        return texts;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A host before it: its fields must not leak into the cut line's.
+        const std::string path = Write("bound.tln", "[IPAddress]\nIP000=" + c.line + "\nIP001=10.0.0.2~gw~N~1~2~Zero\n");
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        ASSERT_EQ(doc.m_nHostCount, 2);
+        EXPECT_EQ(fieldsOf(doc.m_hosts[0]), c.loaded);
+        notes.Clear();
+        std::string first;
+        for (int save = 0; save < 2; ++save) {
+            ASSERT_TRUE(doc.OnSaveDocument(path));
+            const std::string text = test::ReadFile(path);
+            EXPECT_EQ(plat::IniText(text).Get("IPAddress", "IP000", "", std::string::npos), c.saved) << save;
+            EXPECT_EQ(fieldsOf(doc.m_hosts[0]), c.kept) << save;
+            EXPECT_EQ(fieldsOf(doc.m_hosts[1]), (Fields {"10.0.0.2", "gw", "N", "1", "2", "Zero"})) << save;
+            const std::vector<std::string> expect =
+                save == 0 && !c.notice.empty() ? std::vector<std::string> {c.notice} : std::vector<std::string> {};
+            EXPECT_EQ(told(), expect) << save;
+            if (save == 0)
+                first = text;
+            else
+                EXPECT_EQ(text, first) << "a second save changes nothing";
+        }
+    }
+}
+
+// A line deleted by hand leaves a gap in the numbering: the load stops there, and the save,
+// which drops the lines after it, names them in its notice.
+TEST_F(DocTest, HostLinesAfterAGapInTheNumberingAreNamedAtSave)
+{
+    auto lines = [](int from, int to) {
+        std::string text;
+        for (int i = from; i < to; ++i)
+            text += plat::Format("IP%.3d=10.0.%d.%d~h%d~N~0~0~Low\n", i, i / 250, i % 250 + 1, i);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string hosts;
+        int loaded;
+        std::string notice;
+    } cases[] = {
+        {"two after the gap, an empty line not counted", lines(0, 2) + lines(3, 4) + "IP004=\n" + lines(5, 6), 2,
+         "2 hosts after the gap at IP002 are not saved: IP003 (10.0.0.4), IP005 (10.0.0.6); the host list ends at "
+         "the first missing line."},
+        {"one after the gap", lines(0, 1) + lines(2, 3), 1,
+         "1 host after the gap at IP001 is not saved: IP002 (10.0.0.3); the host list ends at the first missing "
+         "line."},
+        {"past the slots and after a gap", lines(0, 51) + lines(52, 53), 50,
+         "1 host past the first 50 is not saved: the host list holds at most 50 hosts. 1 host after the gap at "
+         "IP051 is not saved: IP052 (10.0.0.53); the host list ends at the first missing line."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("gap.tln", "[IPAddress]\n" + c.hosts);
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        EXPECT_EQ(doc.m_nHostCount, c.loaded);
+        notes.Clear();
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        ASSERT_EQ(notes.Notices().size(), 1u);
+        EXPECT_EQ(notes.Notices()[0].text, c.notice);
+        const plat::IniText saved(test::ReadFile(path));
+        EXPECT_TRUE(saved.Has("IPAddress", plat::Format("IP%.3d", c.loaded - 1)));
+        EXPECT_FALSE(saved.Has("IPAddress", plat::Format("IP%.3d", c.loaded + 1)));
+        // The saved file has no gap: the next save has nothing to tell.
+        notes.Clear();
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        EXPECT_TRUE(notes.Notices().empty()) << notes.Notices()[0].text;
+    }
+}
+
 // The hosts a save names as cut are those of the table it writes: a host the load cut that is
 // renamed or deleted since is not named, one that moved is named at its new row, and a failed
 // save leaves nothing behind for the next.
@@ -614,7 +723,7 @@ TEST_F(DocTest, ALoneCrInAValueSetsNoOtherKeyAndHidesNoHostHeaderFromTheSave)
                                              "Custom=x\r[IPAddress]\r\n[IPAddress]\nIP000=10.0.0.7~h~N~0~0~Low\n");
     ASSERT_TRUE(doc.OnOpenDocument(path));
     EXPECT_EQ(doc.m_settings.m_strWebPortNum, "");
-    EXPECT_EQ(doc.m_settings.m_strHostName, "evil\rWebPortNum=28199");
+    EXPECT_EQ(doc.m_settings.m_strHostName, "evilWebPortNum=28199");
     EXPECT_EQ(doc.m_settings.m_strRetry, "4");
     EXPECT_EQ(doc.m_nHostCount, 1);
     ASSERT_TRUE(doc.OnSaveDocument(path));
@@ -623,6 +732,47 @@ TEST_F(DocTest, ALoneCrInAValueSetsNoOtherKeyAndHidesNoHostHeaderFromTheSave)
     EXPECT_EQ(doc.m_settings.m_strWebPortNum, "");
     EXPECT_EQ(doc.m_nHostCount, 1);
     EXPECT_EQ(doc.m_hosts[0].m_strIPAddress, "10.0.0.7");
+}
+
+// A lone CR inside a value is not part of it, for the load as for the save, which writes
+// none: a load, a save, a load and a save read the same values and write the same file.
+TEST_F(DocTest, ALoneCrInAValueReadsAsTheSaveWritesIt)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<std::string(const CMainDoc&)> value;
+        std::string expect;  // empty: the program directory
+    } cases[] = {
+        {"empty log directory, CR LF file", "[Configuration]\r\nRetry=4\r\nLogFileDir=\r\r\n",
+         [](const CMainDoc& d) { return d.m_settings.m_strLogFileDir; }, ""},
+        {"inside a value, LF file", "[Configuration]\nHostName=st\rat\nRetry=4\n",
+         [](const CMainDoc& d) { return d.m_settings.m_strHostName; }, "stat"},
+        {"between blanks, LF file", "[Configuration]\nHostName= \r st \r\n",
+         [](const CMainDoc& d) { return d.m_settings.m_strHostName; }, "st"},
+        {"in a host name, CR LF file", "[IPAddress]\r\nIP000=10.0.0.1~Rou\rter~N~8~17~High\r\n",
+         [](const CMainDoc& d) { return d.m_hosts[0].m_strName + "/" + d.m_hosts[0].m_strPriority; }, "Router/High"},
+        {"last line, LF file", "[Configuration]\nRetry=4\n[IPAddress]\nIP000=10.0.0.1~r~N~8~17~Low\r",
+         [](const CMainDoc& d) { return d.m_hosts[0].m_strPriority; }, "Low"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expect = c.expect.empty() ? dir.path() : c.expect;
+        const std::string path = Write("cr.tln", c.text);
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        EXPECT_EQ(c.value(doc), expect);
+        std::string first;
+        for (int save = 0; save < 2; ++save) {
+            ASSERT_TRUE(doc.OnSaveDocument(path));
+            EXPECT_EQ(c.value(doc), expect) << save;
+            const std::string text = test::ReadFile(path);
+            if (save == 0)
+                first = text;
+            else
+                EXPECT_EQ(text, first) << "a second save changes nothing";
+        }
+        EXPECT_TRUE(notes.Notices().empty()) << notes.Notices()[0].text;
+    }
 }
 
 TEST_F(DocTest, MonitoringFlagMakesViewsFlushBeforeReset)

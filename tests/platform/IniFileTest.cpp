@@ -93,6 +93,35 @@ TEST(ProfileFile, WritesKeepATextThatStartsWithAMarkAsItReads)
     EXPECT_EQ(plat::EncodeIniText("[A]\r\nK=1\r\n"), "[A]\r\nK=1\r\n") << "a plain text is written as it is";
 }
 
+// A value read from a file and written back reads as it did, with a lone CR anywhere in it:
+// the reader takes a value as the writer writes it, without its CRs.
+TEST(ProfileFile, AValueWrittenBackReadsAsItDid)
+{
+    test::TempDir dir;
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"[A]\r\nK=\r\r\nL=1\r\n", ""},
+        {"[A]\nK=a\rb\nL=1\n", "ab"},
+        {"[A]\nK= \r a \r\n", "a"},
+        {"[A]\r\nK=a\r", "a"},
+        {"[A]\nK=\xC3\r\xA9\n", "\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+        const std::string path = dir.file("cr.tln");
+        test::WriteFile(path, c.text);
+        const std::string read = plat::GetProfileString("A", "K", "<none>", path);
+        EXPECT_EQ(read, c.value);
+        ASSERT_TRUE(plat::WriteProfileString("A", "K", read, path));
+        EXPECT_EQ(plat::GetProfileString("A", "K", "<none>", path), read);
+        const std::string once = test::ReadFile(path);
+        ASSERT_TRUE(plat::WriteProfileString("A", "K", plat::GetProfileString("A", "K", "<none>", path), path));
+        EXPECT_EQ(test::ReadFile(path), once);
+    }
+}
+
 TEST(ProfileFile, FailedWriteLeavesOldFile)
 {
     test::TempDir dir;
@@ -211,7 +240,7 @@ TEST(IniText, ChangesReadAsTheirTextParsedAfresh)
 }
 
 // A CR alone ends a line only in a text without any LF; elsewhere it stays inside its line,
-// so a value cannot smuggle in a key or a section.
+// so a value cannot smuggle in a key or a section (and the value reads without it).
 struct LoneCrCase {
     const char* text;
     const char* key;
@@ -234,7 +263,7 @@ TEST_P(IniLoneCr, EndsALineOnlyWithoutAnyLf)
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniLoneCr, ::testing::Values(
     LoneCrCase {"[Configuration]\nHostName=evil\rWebPortNum=28199\n", "WebPortNum", nullptr},
-    LoneCrCase {"[Configuration]\nHostName=evil\rWebPortNum=28199\n", "HostName", "evil\rWebPortNum=28199"},
+    LoneCrCase {"[Configuration]\nHostName=evil\rWebPortNum=28199\n", "HostName", "evilWebPortNum=28199"},
     LoneCrCase {"[Configuration]\r\nHostName=evil\rWebPortNum=28199\r\nRetry=4\r\n", "WebPortNum", nullptr},
     LoneCrCase {"[Configuration]\r\nHostName=evil\rWebPortNum=28199\r\nRetry=4\r\n", "Retry", "4"},
     LoneCrCase {"[Configuration]\nHostName=evil\rWebPortNum=28199", "WebPortNum", nullptr},
