@@ -156,7 +156,6 @@ class PieceWriter : public QObject {
 public:
     PieceWriter(QTcpSocket* c, int gapMs) : QObject(c), m_client(c), m_gap(gapMs)
     {
-        m_timer.setParent(this);
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Pump(); });
