@@ -67,7 +67,9 @@ bool CAlertChannels::SendMail(const MailRequest& mail)
         if (smtp.SmtpConnect(address, localName, port, connectSec) != UTE_SUCCESS)
             return;
         sent = smtp.SendMail(mail.to, mail.from, mail.subject, mail.body) == UTE_SUCCESS;
-        smtp.SmtpClose();
+        // QUIT's answer may be the message's refusal, come a reply late.
+        if (smtp.SmtpClose() != UTE_SUCCESS)
+            sent = false;
     });
     return sent;
 }

@@ -37,7 +37,11 @@ std::string CPagerSocket::Judge(int& step, const std::string& line, const std::s
     *end = false;
     bool more = false;
     const int code = net::ReplyCode(line, &more);
-    if (code >= 400 && code <= 599) {
+    if (net::IsRefusal(code)) {
+        // After "Quit" a refusal answers an earlier command, read a reply late: the message
+        // was not taken after all.
+        if (step == 4)
+            step = 3;
         *end = true;
         return std::string();
     }
@@ -130,7 +134,8 @@ void CPagerSocket::OnReadable()
         return;
     }
     m_strPending.append(buf, static_cast<size_t>(n));
-    // A reply line is judged once it is whole, however the receives cut it.
+    // A reply line is judged once it is whole, however the receives cut it; one longer than
+    // the bound is no reply, wherever the gateway's segments end.
     for (;;) {
         const size_t lf = m_strPending.find('\n');
         if (lf == std::string::npos)
@@ -139,6 +144,10 @@ void CPagerSocket::OnReadable()
         m_strPending.erase(0, lf + 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        if (line.size() > kLineBound) {
+            Release();
+            return;
+        }
         bool end = false;
         int step = m_nPagerStep;
         const std::string command = Judge(step, line, m_strPagerRecipient, m_strPagerMessage, &end);
@@ -156,8 +165,8 @@ void CPagerSocket::OnReadable()
         if (!command.empty())
             SendPagerCommand(command);
     }
-    // A gateway that never ends its line cannot grow this without bound.
-    if (m_strPending.size() > 4096)
+    // Already past the bound, even if the next byte is the CR of its line end.
+    if (m_strPending.size() > kLineBound + 1)
         Release();
 }
 

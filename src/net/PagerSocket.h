@@ -12,6 +12,8 @@ class CPagerSocket : public QObject {
     Q_OBJECT
 public:
     static constexpr int kGatewayPort = 444;
+    // A reply line (without its line end) longer than this ends the dialogue.
+    static constexpr size_t kLineBound = 4096;
 
     explicit CPagerSocket(QObject* parent = nullptr);
     ~CPagerSocket() override;
@@ -23,7 +25,8 @@ public:
     // itself lives on until its owner deletes it).
     void Release();
 
-    // Dialogue progress: 4 once "Quit" went out after the message was sent, 5 after goodbye.
+    // Dialogue progress: 4 once "Quit" went out after the message was sent, 5 after goodbye;
+    // back to 3 when a refusal follows "Quit".
     int Step() const { return m_nPagerStep; }
     bool Released() const { return m_fd < 0; }
     // Every command sent, each with its CR LF (for the tests).

@@ -24,4 +24,7 @@ inline int ReplyCode(const std::string& line, bool* more = nullptr)
     return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
 }
 
+// A code of class 4 or 5: the server refused what it answers.
+inline bool IsRefusal(int code) { return code >= 400 && code <= 599; }
+
 } // namespace net

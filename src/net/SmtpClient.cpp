@@ -5,6 +5,7 @@
 #include "platform/Format.h"
 #include "platform/UtErr.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <ctime>
@@ -110,12 +111,14 @@ void CSmtpClient::Drop()
     SetExchangeDeadline(0);
 }
 
-int CSmtpClient::ReadReply()
+int CSmtpClient::ReadReply(int timeoutMs, int* opening)
 {
     m_strLastReply.clear();
+    if (opening)
+        *opening = -1;
     // One deadline for the whole reply, and a bound in lines too: a server that drips or
     // talks forever does not keep us.
-    const std::int64_t deadline = SteadyNowMs() + m_nReplyTimeoutMs;
+    const std::int64_t deadline = SteadyNowMs() + (timeoutMs < 0 ? m_nReplyTimeoutMs : timeoutMs);
     int first = -1;
     for (int lines = 0; lines < 100; ++lines) {
         std::string line;
@@ -131,6 +134,8 @@ int CSmtpClient::ReadReply()
         m_strLastReply = line;
         bool more = false;
         const int code = net::ReplyCode(line, &more);
+        if (opening && lines == 0)
+            *opening = code;
         if (code < 0 || (first >= 0 && code != first))
             return -1;
         first = code;
@@ -215,16 +220,17 @@ int CSmtpClient::SendMail(const std::string& to, const std::string& from, const 
     return ReadReply() == 250 ? UTE_SUCCESS : UTE_ERROR;
 }
 
-void CSmtpClient::SmtpClose()
+int CSmtpClient::SmtpClose()
 {
+    int opening = -1;
     if (IsConnected()) {
+        // Sent even when the server has said more than we asked: its next reply is what we judge.
         const std::string quit = "QUIT\r\n";
-        if (Send(quit) == static_cast<int>(quit.size())) {
-            std::string line;
-            ReceiveTextLine(line, kReplyLineBuffer, 5);
-        }
+        if (Send(quit) == static_cast<int>(quit.size()))
+            ReadReply(std::min(kQuitReplyMs, m_nReplyTimeoutMs), &opening);
     }
     Drop();
+    return net::IsRefusal(opening) ? UTE_ERROR : UTE_SUCCESS;
 }
 
 BOOL CSmtpClient::LookupHostName(const std::string& ip, std::string& nameOut, int len)

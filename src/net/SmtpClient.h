@@ -34,8 +34,11 @@ public:
     // the dot-stuffed body. 0 when the server accepted it.
     int SendMail(const std::string& to, const std::string& from, const std::string& subject,
                  const std::string& body);
-    // QUIT (its reply is awaited briefly) and the connection closed.
-    void SmtpClose();
+    // QUIT (its reply is awaited briefly) and the connection closed. UTE_ERROR when that reply
+    // is a refusal: the dialogue was a reply behind (a refusal of the message read late), so
+    // what was read as accepted was not. A server that closes without answering is done: 0.
+    static constexpr int kQuitReplyMs = 5000;
+    int SmtpClose();
 
     // The last reply line of the server (for the curious and the tests).
     const std::string& LastReply() const { return m_strLastReply; }
@@ -61,9 +64,10 @@ private:
     // Reply lines are read into this many bytes: up to 1,023 with their line end, a longer one
     // is no reply.
     static constexpr int kReplyLineBuffer = 1024;
-    // Reads one reply (all its continuation lines, each whole and of the reply's code); its
-    // three-digit code, or -1.
-    int ReadReply();
+    // Reads one reply (all its continuation lines, each whole and of the reply's code) within
+    // timeoutMs (the reply bound when negative); its three-digit code, or -1. *opening gets the
+    // code of its first whole line (-1 when none), even when the reply as a whole is no reply.
+    int ReadReply(int timeoutMs = -1, int* opening = nullptr);
     // Sends text, unless the server has written something we have not read yet.
     bool SendNow(const std::string& text);
     // Sends one command line and reads its reply; the code or -1.

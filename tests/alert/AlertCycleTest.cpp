@@ -383,24 +383,46 @@ TEST_F(AlertCycle, NetworkPagesInBothModesAndARefusedPagerId)
 }
 
 // Peers that write every reply before it is asked for, or one reply line past the client's
-// bound, took nothing: the row says so.
+// bound, took nothing; nor did peers whose refusal came a reply late, after QUIT or "Quit"
+// went out: the row says so.
 TEST_F(AlertCycle, PeersWhoseRepliesAnswerNothingGetMailAndPagerFailed)
 {
     m_doc.m_settings.m_strEMail = "Y";
     m_doc.m_settings.m_strPager = "Y";
     const std::string codes = alerttest::LineOfCodes();
-    alerttest::ScriptedSmtp smtp([&](const std::string& l) {
-        return l.empty() ? "220 peer\r\n" : l.rfind("EHLO ", 0) == 0 ? codes : "";
-    });
-    alerttest::SnppGateway gw({{"220 ready\r\n250 ok\r\n250 ok\r\n250 ok\r\n221 bye\r\n"}}, 444, false);
-    ASSERT_TRUE(smtp.ok());
-    ASSERT_TRUE(gw.ok());
+    const struct {
+        const char* what;
+        alerttest::ScriptedSmtp::Answer smtp;
+        std::vector<alerttest::Reply> gateway;
+        bool whole;  // the received texts below are all, else how they end
+        std::string mailReceived, pageReceived;
+    } cases[] = {
+        {"answers before their commands",
+         [&](const std::string& l) { return l.empty() ? "220 peer\r\n" : l.rfind("EHLO ", 0) == 0 ? codes : ""; },
+         {{"220 ready\r\n250 ok\r\n250 ok\r\n250 ok\r\n221 bye\r\n"}}, true, "EHLO station\r\n", ""},
+        {"refusals a reply late", alerttest::ScriptedSmtp::LateRefusal, alerttest::SnppGateway::LateRefusal(), false,
+         "\r\n.\r\nQUIT\r\n", "\r\nsend\r\nQuit\r\n"},
+    };
     MakeWired();
-    plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, 0);
-    ASSERT_TRUE(WaitFor([&] { return Rows() == 1; }, 15000));
-    EXPECT_EQ(Row(0, 5), " Mail Failed Pager Failed");
-    EXPECT_EQ(smtp.Received(), "EHLO station\r\n");
-    EXPECT_EQ(gw.Received(), "");
+    int rows = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        alerttest::ScriptedSmtp smtp(c.smtp);
+        alerttest::SnppGateway gw(c.gateway, 444, false);
+        ASSERT_TRUE(smtp.ok());
+        ASSERT_TRUE(gw.ok());
+        plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, 0);
+        ++rows;
+        ASSERT_TRUE(WaitFor([&] { return Rows() == rows; }, 15000));
+        EXPECT_EQ(Row(rows - 1, 5), " Mail Failed Pager Failed");
+        if (c.whole) {
+            EXPECT_EQ(smtp.Received(), c.mailReceived);
+            EXPECT_EQ(gw.Received(), c.pageReceived);
+        } else {
+            EXPECT_TRUE(smtp.Received().ends_with(c.mailReceived)) << smtp.Received();
+            EXPECT_TRUE(gw.Received().ends_with(c.pageReceived)) << gw.Received();
+        }
+    }
 }
 
 TEST_F(AlertCycle, BandwidthAlertIsThisStationsAndOnlyOnceASample)

@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -115,12 +117,109 @@ inline std::string LineOfCodes()
     return line + "\r\n";
 }
 
+// One piece of a scripted reply. delayMs counts from the piece before it in its reply (the
+// first piece's from the line it answers); -1 is 0 for the first piece, 40 for the others.
+struct Piece {
+    Piece(const char* t) : text(t) {}
+    Piece(std::string t, int ms = -1) : text(std::move(t)), delayMs(ms) {}
+    std::string text;
+    int delayMs = -1;
+    bool unasked = false;  // written delayMs after its reply began, not behind the replies queued
+    bool hangUp = false;   // the server closes the connection here
+};
+// A piece ms after the one before.
+inline Piece After(int ms, std::string text) { return Piece(std::move(text), ms); }
+// A line the client did not ask for, ms after its reply began, behind what is queued then.
+inline Piece Unasked(int ms, std::string text)
+{
+    Piece p(std::move(text), ms);
+    p.unasked = true;
+    return p;
+}
+inline Piece HangUp()
+{
+    Piece p("", 0);
+    p.hangUp = true;
+    return p;
+}
+struct Reply {
+    Reply(const char* text) : pieces {Piece(text)} {}
+    Reply(std::string text) : pieces {Piece(std::move(text))} {}
+    Reply(std::initializer_list<Piece> list) : pieces(list) {}
+    std::vector<Piece> pieces;
+};
+
+// Writes one connection's replies in the order they were queued, each piece at its time but
+// never sooner than gapMs after the write before it, so the client reads the pieces apart as
+// the script cuts them.
+class PieceWriter : public QObject {
+public:
+    PieceWriter(QTcpSocket* c, int gapMs) : QObject(c), m_client(c), m_gap(gapMs)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { Pump(); });
+    }
+    void Queue(const Reply& r)
+    {
+        const auto start = Clock::now();
+        auto at = start;
+        bool first = true;
+        for (const Piece& p : r.pieces) {
+            const auto delay = std::chrono::milliseconds(p.delayMs >= 0 ? p.delayMs : first ? 0 : 40);
+            first = false;
+            if (p.unasked) {
+                QTimer::singleShot(static_cast<int>(delay.count()), Qt::PreciseTimer, this,
+                                   [this, p] { Push(Clock::now(), p); });
+                continue;
+            }
+            at += delay;
+            Push(at, p);
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void Push(Clock::time_point due, const Piece& p)
+    {
+        m_queue.push_back({due, p});
+        Pump();
+    }
+    void Pump()
+    {
+        while (!m_queue.empty()) {
+            const auto now = Clock::now();
+            const auto due = std::max(m_queue.front().first, m_last + std::chrono::milliseconds(m_gap));
+            if (due > now) {
+                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+                m_timer.start(static_cast<int>(wait.count()));
+                return;
+            }
+            const Piece p = m_queue.front().second;
+            m_queue.pop_front();
+            m_last = Clock::now();
+            if (p.hangUp) {
+                m_queue.clear();
+                m_client->disconnectFromHost();
+                return;
+            }
+            m_client->write(p.text.data(), static_cast<qint64>(p.text.size()));
+            m_client->flush();
+        }
+    }
+    QTcpSocket* m_client;
+    int m_gap;
+    QTimer m_timer;
+    std::deque<std::pair<Clock::time_point, Piece>> m_queue;
+    Clock::time_point m_last {};
+};
+
 // An SMTP server served on the UI thread whose replies are scripted: `answer` gives what to
 // write on connecting (given "") and after each command line and the message's closing dot
 // (given that line). Every byte received is kept.
 class ScriptedSmtp {
 public:
-    using Answer = std::function<std::string(const std::string& line)>;
+    using Answer = std::function<Reply(const std::string& line)>;
     static std::string Honest(const std::string& line)
     {
         if (line.empty())
@@ -129,15 +228,24 @@ public:
             return "354 go ahead\r\n";
         return line == "QUIT" ? "221 bye\r\n" : "250 ok\r\n";
     }
+    // DATA answered, and 30 ms later a line nobody asked for; the message refused: the refusal
+    // comes one reply late, where the client reads QUIT's answer.
+    static Reply LateRefusal(const std::string& line)
+    {
+        if (line == "DATA")
+            return {"354 go ahead\r\n", After(30, "250 ok\r\n")};
+        return line == "." ? "554 message refused\r\n" : Honest(line);
+    }
     explicit ScriptedSmtp(Answer answer = Honest, int port = 25) : m_answer(std::move(answer))
     {
         m_ok = m_server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             QTcpSocket* c = m_server.nextPendingConnection();
+            auto* writer = new PieceWriter(c, 0);
             auto input = std::make_shared<std::string>();
             auto inData = std::make_shared<bool>(false);
             QObject::connect(c, &QTcpSocket::disconnected, c, [this] { ++m_closed; });
-            QObject::connect(c, &QTcpSocket::readyRead, c, [this, c, input, inData] {
+            QObject::connect(c, &QTcpSocket::readyRead, c, [this, c, writer, input, inData] {
                 const std::string got = c->readAll().toStdString();
                 m_received += got;
                 *input += got;
@@ -147,23 +255,18 @@ public:
                     if (*inData && line != ".")
                         continue;
                     *inData = !*inData && line == "DATA";
-                    Write(c, m_answer(line));
+                    writer->Queue(m_answer(line));
                 }
             });
-            Write(c, m_answer(""));
+            writer->Queue(m_answer(""));
         });
     }
     bool ok() const { return m_ok; }
     const std::string& Received() const { return m_received; }
-    // Connections the client has closed.
+    // Connections closed (by the client, or by the script's hang-up).
     int Closed() const { return m_closed; }
 
 private:
-    static void Write(QTcpSocket* c, const std::string& text)
-    {
-        if (!text.empty())
-            c->write(text.data(), static_cast<qint64>(text.size()));
-    }
     QTcpServer m_server;
     Answer m_answer;
     std::string m_received;
@@ -171,17 +274,20 @@ private:
     bool m_ok = false;
 };
 
-// An SNPP gateway served on the UI thread: each reply list is written in the pieces given
-// (a piece may hold several lines or part of one) once the client's previous command came.
+// An SNPP gateway served on the UI thread: each reply is written in the pieces given (a piece
+// may hold several lines or part of one) once the client's previous command came, a piece
+// at least 20 ms after the one before.
 class SnppGateway {
 public:
+    static constexpr int kGapMs = 20;
     // replies[0] is sent on connecting, replies[i] after the i-th command line.
-    explicit SnppGateway(std::vector<std::vector<std::string>> replies, int port = 444, bool closeAtEnd = true)
+    explicit SnppGateway(std::vector<Reply> replies, int port = 444, bool closeAtEnd = true)
         : m_replies(std::move(replies)), m_closeAtEnd(closeAtEnd)
     {
         m_ok = m_server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             m_client = m_server.nextPendingConnection();
+            m_writer = new PieceWriter(m_client, kGapMs);
             ++m_connections;
             QObject::connect(m_client, &QTcpSocket::readyRead, [this] {
                 m_received += m_client->readAll().toStdString();
@@ -196,6 +302,16 @@ public:
             Answer(m_answered++);
         });
     }
+    // The greeting, 100 ms later a line nobody asked for, each answer 50 ms after its command
+    // and "send" refused: the refusal comes after "Quit" went out.
+    static std::vector<Reply> LateRefusal()
+    {
+        return {{"220 Gateway Ready\r\n", Unasked(100, "250 ok\r\n")},
+                {After(50, "250 Pager ID Accepted\r\n")},
+                {After(50, "250 Message OK\r\n")},
+                {After(50, "554 Message refused\r\n")},
+                {After(50, "221 OK, Goodbye\r\n")}};
+    }
     bool ok() const { return m_ok; }
     const std::string& Received() const { return m_received; }
     int Connections() const { return m_connections; }
@@ -203,25 +319,13 @@ public:
 private:
     void Answer(size_t i)
     {
-        if (i >= m_replies.size() || !m_client)
-            return;
-        // Each piece a while after the one before, so the client reads the line cut where the
-        // script cuts it.
-        int delay = 0;
-        for (const std::string& piece : m_replies[i]) {
-            QPointer<QTcpSocket> client = m_client;
-            QTimer::singleShot(delay, m_client, [client, piece] {
-                if (client) {
-                    client->write(piece.data(), static_cast<qint64>(piece.size()));
-                    client->flush();
-                }
-            });
-            delay += 40;
-        }
+        if (i < m_replies.size() && m_client)
+            m_writer->Queue(m_replies[i]);
     }
     QTcpServer m_server;
-    QTcpSocket* m_client = nullptr;
-    std::vector<std::vector<std::string>> m_replies;
+    QPointer<QTcpSocket> m_client;
+    PieceWriter* m_writer = nullptr;
+    std::vector<Reply> m_replies;
     std::string m_received;
     size_t m_answered = 0;
     bool m_closeAtEnd;

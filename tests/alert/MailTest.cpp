@@ -240,19 +240,33 @@ TEST_F(Mail, TheGreetingNamesADomainWhateverTheHostNameSetting)
     EXPECT_EQ(peer.Greetings(), expected);
 }
 
+// What the server received with the message between DATA and its closing dot left out.
+std::string Commands(std::string received)
+{
+    const size_t data = received.find("DATA\r\n");
+    const size_t dot = data == std::string::npos ? data : received.find("\r\n.\r\n", data);
+    if (dot != std::string::npos)
+        received.replace(data + 6, dot - data - 6, "<message>");
+    return received;
+}
+
 // A reply counts only when it is whole and came after its command: a line of codes longer than
 // the client reads, answers written before their commands and an extra line are no answers,
-// and no mail command goes to such a server.
+// and no mail command goes to such a server. A refusal read as QUIT's answer is one of an
+// earlier command's, come a reply late; a server that hangs up instead of answering QUIT is done.
 TEST_F(Mail, OnlyAWholeReplyThatCameAfterItsCommandCounts)
 {
     const std::vector<std::string> stretches = alerttest::CodeStretches();
     const std::string codes = alerttest::LineOfCodes();
     const auto ehlo = [](const std::string& line) { return line.rfind("EHLO ", 0) == 0; };
+    const std::string mail = "EHLO station\r\nMAIL FROM:<tolvane@example.test>\r\nRCPT TO:<ops@example.test>\r\n"
+                             "DATA\r\n<message>\r\n.\r\nQUIT\r\n";
     size_t next = 0;
     struct Case {
         const char* what;
         alerttest::ScriptedSmtp::Answer answer;
         std::string received;
+        bool sent = false;
     } cases[] = {
         {"one line of codes after EHLO",
          [&](const std::string& l) { return l.empty() ? "220 peer\r\n" : ehlo(l) ? codes : ""; },
@@ -273,14 +287,24 @@ TEST_F(Mail, OnlyAWholeReplyThatCameAfterItsCommandCounts)
         {"one line more than EHLO's reply",
          [&](const std::string& l) { return ehlo(l) ? "250 ok\r\n250 ok\r\n" : alerttest::ScriptedSmtp::Honest(l); },
          "EHLO station\r\nQUIT\r\n"},  // a greeted server is still bidden goodbye
+        {"an unasked line 30 ms after DATA's answer, the message refused", alerttest::ScriptedSmtp::LateRefusal, mail},
+        {"QUIT refused",
+         [](const std::string& l) { return l == "QUIT" ? "554 no\r\n" : alerttest::ScriptedSmtp::Honest(l); }, mail},
+        {"a hang-up instead of QUIT's answer",
+         [](const std::string& l) -> alerttest::Reply {
+             if (l == "QUIT")
+                 return {alerttest::HangUp()};
+             return alerttest::ScriptedSmtp::Honest(l);
+         },
+         mail, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         alerttest::ScriptedSmtp server(c.answer);
         ASSERT_TRUE(server.ok());
-        EXPECT_FALSE(m_channels.SendMail(Request()));
+        EXPECT_EQ(m_channels.SendMail(Request()), c.sent);
         ASSERT_TRUE(alerttest::WaitFor([&] { return server.Closed() == 1; }, 3000));
-        EXPECT_EQ(server.Received(), c.received);
+        EXPECT_EQ(Commands(server.Received()), c.received);
     }
 }
 

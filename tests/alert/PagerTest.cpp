@@ -8,10 +8,31 @@
 namespace {
 
 using alerttest::SnppGateway;
-using Replies = std::vector<std::vector<std::string>>;
+using Replies = std::vector<alerttest::Reply>;
 
 const std::string kText = "Ping Failed : <H> 127.0.0.5, web1 Date: 12/15/26 09:05 AM";
 const std::string kDialogue = "page 555\r\nmess " + kText + "\r\nsend\r\nQuit\r\n";
+
+// "220 Gateway Ready" padded to a line of `length` bytes before its CR LF.
+std::string Greeting(size_t length)
+{
+    std::string line = "220 Gateway Ready ";
+    line.resize(length, 'x');
+    return line + "\r\n";
+}
+// text in pieces of the given sizes, the rest in the last.
+alerttest::Reply Cut(const std::string& text, const std::vector<size_t>& sizes)
+{
+    alerttest::Reply r {};
+    size_t at = 0;
+    for (size_t n : sizes) {
+        r.pieces.push_back(text.substr(at, n));
+        at += n;
+    }
+    if (at < text.size())
+        r.pieces.push_back(text.substr(at));
+    return r;
+}
 
 class Pager : public test::LoopbackTest {
 protected:
@@ -37,6 +58,9 @@ TEST_F(Pager, TheFullDialogueWhateverTheRepliesCutOrJoin)
         // A reply of several lines.
         {{"220-SNPP here\r\n220 Gateway Ready\r\n"}, {"250 Pager ID Accepted\r\n"}, {"250 Message OK\r\n"},
          {"250-Message Sent\r\n", "250 Message Sent\r\n"}, {"221 OK, Goodbye\r\n"}},
+        // A greeting just at the line bound, its CR apart from its LF.
+        {Cut(Greeting(4096), {4097}), {"250 Pager ID Accepted\r\n"}, {"250 Message OK\r\n"},
+         {"250 Message Sent\r\n"}, {"221 OK, Goodbye\r\n"}},
     };
     int n = 0;
     for (const Replies& r : cases) {
@@ -51,10 +75,13 @@ TEST_F(Pager, TheFullDialogueWhateverTheRepliesCutOrJoin)
 }
 
 // A gateway speaks only when spoken to: what it wrote before a command went out is no answer
-// to it, and the page goes no further.
-TEST_F(Pager, RepliesWrittenBeforeTheirCommandsSendNoPage)
+// to it, and the page goes no further. A line past the bound is no reply however it is cut,
+// and a refusal read after "Quit" (a reply late) undoes the page.
+TEST_F(Pager, RepliesThatAnswerNoCommandSendNoPage)
 {
     const std::string page = "page 555\r\n", mess = "mess " + kText + "\r\n";
+    const std::string longGreeting = Greeting(4198);
+    std::vector<size_t> pieces255(longGreeting.size() / 255, 255);
     const struct {
         const char* what;
         Replies replies;
@@ -74,6 +101,10 @@ TEST_F(Pager, RepliesWrittenBeforeTheirCommandsSendNoPage)
          {{"220 Gateway Ready\r\n"}, {"250 Pager ID Accepted\r\n"}, {"250 Message OK\r\n250 Message Sent\r\n"},
           {"221 OK, Goodbye\r\n"}},
          page + mess, 2},
+        {"an unasked line after the greeting, send's refusal after Quit", SnppGateway::LateRefusal(), kDialogue, 3},
+        {"a 4,200-byte greeting at once", {{longGreeting}}, "", 0},
+        {"a 4,200-byte greeting in 255-byte pieces", {Cut(longGreeting, pieces255)}, "", 0},
+        {"a 4,200-byte greeting as 4,096 and 104", {Cut(longGreeting, {4096})}, "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,13 +128,21 @@ TEST_F(Pager, ARefusedPagerIdEndsTheDialogue)
 
 TEST_F(Pager, AGatewayThatNeverSaysGoodbyeStillTookThePage)
 {
-    SnppGateway gw({{"220 Gateway Ready\r\n"}, {"250 Pager ID Accepted\r\n"}, {"250 Message OK\r\n"},
-                    {"250 Message Sent\r\n"}},
-                   444, /*closeAtEnd=*/false);
-    ASSERT_TRUE(gw.ok());
-    EXPECT_EQ(Page(1500), 4);
+    const Replies replies = {{"220 Gateway Ready\r\n"}, {"250 Pager ID Accepted\r\n"}, {"250 Message OK\r\n"},
+                             {"250 Message Sent\r\n"}};
+    {
+        SnppGateway gw(replies, 444, /*closeAtEnd=*/false);
+        ASSERT_TRUE(gw.ok());
+        EXPECT_EQ(Page(1500), 4);
+        EXPECT_EQ(m_sent, kDialogue);
+        EXPECT_GE(m_took, std::chrono::milliseconds(1400));
+    }
+    // Nor one that hangs up on "Quit".
+    SnppGateway closing(replies);
+    ASSERT_TRUE(closing.ok());
+    EXPECT_EQ(Page(), 4);
     EXPECT_EQ(m_sent, kDialogue);
-    EXPECT_GE(m_took, std::chrono::milliseconds(1400));
+    EXPECT_LT(m_took, std::chrono::milliseconds(test::ScaledMs(3000)));
 }
 
 TEST_F(Pager, NoGatewayOrAnUnknownReplySendsNoPage)
@@ -131,6 +170,7 @@ TEST(PagerJudge, RepliesCountByTheirCodeAtTheirStep)
         {2, "250 Message OK", "send", false, 3},
         {3, "250 Message Sent", "Quit", false, 4},
         {4, "221 OK, Goodbye", "", true, 5},
+        {4, "554 Message refused", "", true, 3},  // an earlier command's refusal, read late
         {1, "421 Gateway closing", "", true, 1},
         {2, "554 Message too long", "", true, 2},
         {1, "250-more to come", "", false, 1},
