@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 namespace {
@@ -166,6 +167,56 @@ TEST_F(UnattendedSave, AFileCommandChosenInsideThePostedSavesWaitRunsAfterIt)
         }
         EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
     }
+}
+
+// Recent files chosen while the posted save waits for monitoring to stop open, in turn, the
+// files their entries named when chosen, though each open moves the list under those after it.
+TEST(UnattendedSaveInTheProgram, RecentFilesChosenInsideThePostedSavesWaitOpenTheFilesTheyNamed)
+{
+    ASSERT_TRUE(test::IsRoot());
+    ASSERT_TRUE(apptest::EnterOwnNetwork());
+    apptest::Environment env;
+    SlowStoppingPingList* fake = nullptr;
+    apptest::StandInViews views([&fake](int id, QWidget* parent) -> QWidget* {
+        if (id == VIEW_PING_LIST)
+            return fake = new SlowStoppingPingList(parent);
+        return CreatePlaceholderView(id, parent);
+    });
+    const std::string demo = env.WriteConfig("demo.tln", {"WebServer=N", "HostName=demo"});
+    CTolvaneApp app;
+    ASSERT_TRUE(app.InitInstance(env.QuietStart()));
+    ASSERT_NE(fake, nullptr);
+    CMainFrame* frame = app.MainFrame();
+    std::map<std::string, std::string> paths;  // host name -> file
+    for (const char* name : {"d", "c", "b"}) {
+        paths[name] = env.WriteConfig(std::string(name) + ".tln", {"WebServer=N", std::string("HostName=") + name});
+        app.AddToRecentFileList(paths[name]);
+    }
+    app.AddToRecentFileList(demo);
+    ASSERT_EQ(app.RecentFiles().Entries(), (std::vector<std::string> {demo, paths["b"], paths["c"], paths["d"]}));
+    env.notifier.Clear();
+    fake->running = true;
+    frame->SetSaveEnabledOnce(true);
+    PostUnattendedFrameCommand(ID_FILE_SAVE);
+    bool chosen = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (chosen || fake->stops == 0)
+            return;
+        chosen = true;  // the posted save waits for the stop now
+        EXPECT_TRUE(frame->OnCommand(ID_FILE_MRU_FILE1 + 2, CommandSource::User));
+        EXPECT_TRUE(frame->OnCommand(ID_FILE_MRU_FILE1 + 1, CommandSource::User));
+    });
+    user.start(5);
+    auto settled = [&] { return chosen && app.RecentFiles().Entry(1) == paths["c"]; };
+    EXPECT_TRUE(apptest::MainLoopUntil(settled, test::ScaledMs(5000))) << frame->windowTitle().toStdString();
+    user.stop();
+    apptest::Pump(test::ScaledMs(600));  // nothing else is still to come
+    EXPECT_EQ(plat::ConfigPath(), paths["b"]);
+    EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "b");
+    EXPECT_EQ(frame->windowTitle().toStdString(), "b.tln - Tolvane");
+    EXPECT_EQ(app.RecentFiles().Entries(), (std::vector<std::string> {paths["b"], paths["c"], demo, paths["d"]}));
+    EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
 }
 
 // The daily reset of an untitled configuration skips the save, and says so with a box nobody
