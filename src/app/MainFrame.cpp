@@ -20,6 +20,7 @@
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Notifier.h"
+#include "platform/QueuedCall.h"
 #include "platform/StatusPanes.h"
 #include "platform/UiThread.h"
 
@@ -423,16 +424,8 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 {
     UI_THREAD_ONLY();
     switch (msg) {
-    case WM_COMMAND_MSG: {
-        // The daily reset's posted save: nobody there, and, like the reset's logs, quiet.
-        std::optional<UnattendedFailures> unattended;
-        std::optional<PaneOnlyFailures> quiet;
-        if (lParam == kUnattended) {
-            unattended.emplace();
-            quiet.emplace();
-        }
-        return OnCommand(static_cast<UINT>(wParam), lParam ? CommandSource::Program : CommandSource::User) ? 1 : 0;
-    }
+    case WM_COMMAND_MSG:
+        return RunCommandMessage(static_cast<UINT>(wParam), lParam, RecentPath(static_cast<UINT>(wParam)));
     case WM_CHECK_SCHEDULE:
         return OnCheckSchedule();
     default:
@@ -440,7 +433,28 @@ LRESULT CMainFrame::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-bool CMainFrame::OnCommand(UINT id, CommandSource src)
+LRESULT CMainFrame::RunCommandMessage(UINT id, LPARAM lParam, const std::string& recentPath)
+{
+    // The daily reset's posted save: nobody there, and, like the reset's logs, quiet.
+    std::optional<UnattendedFailures> unattended;
+    std::optional<PaneOnlyFailures> quiet;
+    if (lParam == kUnattended) {
+        unattended.emplace();
+        quiet.emplace();
+    }
+    return RunCommand(id, lParam ? CommandSource::Program : CommandSource::User, recentPath) ? 1 : 0;
+}
+
+std::string CMainFrame::RecentPath(UINT id) const
+{
+    if (id < ID_FILE_MRU_FILE1 || id > ID_FILE_MRU_FILE4 || !m_pApp)
+        return {};
+    return m_pApp->RecentFiles().Entry(static_cast<int>(id - ID_FILE_MRU_FILE1));
+}
+
+bool CMainFrame::OnCommand(UINT id, CommandSource src) { return RunCommand(id, src, RecentPath(id)); }
+
+bool CMainFrame::RunCommand(UINT id, CommandSource src, const std::string& recentPath)
 {
     UI_THREAD_ONLY();
     const bool documentWork = id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_FILE_NEW ||
@@ -449,9 +463,11 @@ bool CMainFrame::OnCommand(UINT id, CommandSource src)
         // Chosen inside a save's or open's pumping wait, it would replace or rename the document
         // under that work, which then goes on with the path it captured. It runs once the work
         // is done, tested by its rule then.
-        DeferDocumentCommand(id, UnattendedFailures::Active() ? kUnattended
-                                 : src == CommandSource::Program ? kByProgram
-                                                                 : 0);
+        DeferDocumentCommand({id,
+                              UnattendedFailures::Active()   ? kUnattended
+                              : src == CommandSource::Program ? kByProgram
+                                                              : 0,
+                              recentPath});
         return true;
     }
     if (CCommandRules::IsGated(id)) {
@@ -463,19 +479,18 @@ bool CMainFrame::OnCommand(UINT id, CommandSource src)
     }
     if (documentWork)
         ++m_nDocumentWork;
-    Route(id);
+    Route(id, recentPath);
     if (documentWork)
         EndDocumentWork();
     UpdateCommandUI();
     return true;
 }
 
-void CMainFrame::DeferDocumentCommand(UINT id, LPARAM lParam)
+void CMainFrame::DeferDocumentCommand(DeferredCommand command)
 {
     // The same choice made twice while waiting runs once.
-    const std::pair<UINT, LPARAM> command {id, lParam};
     if (std::find(m_deferredCommands.begin(), m_deferredCommands.end(), command) == m_deferredCommands.end())
-        m_deferredCommands.push_back(command);
+        m_deferredCommands.push_back(std::move(command));
 }
 
 void CMainFrame::EndDocumentWork()
@@ -487,13 +502,13 @@ void CMainFrame::EndDocumentWork()
     const auto deferred = std::exchange(m_deferredCommands, {});
     if (g_bAppClosing.load())
         return;
-    for (const auto& [id, lParam] : deferred)
-        plat::PostMessage(this, WM_COMMAND_MSG, id, lParam);
+    for (const DeferredCommand& c : deferred)
+        plat::QueueCall(this, [this, c] { RunCommandMessage(c.id, c.lParam, c.recentPath); });
     if (!m_bSetupOpen && std::exchange(m_bHeldSchedule, false))
         plat::PostMessage(this, WM_CHECK_SCHEDULE, 0, 0);
 }
 
-void CMainFrame::Route(UINT id)
+void CMainFrame::Route(UINT id, const std::string& recentPath)
 {
     CMainDoc* doc = Document();
     const int view = doc ? doc->m_nCurrentView : 0;
@@ -614,10 +629,8 @@ void CMainFrame::Route(UINT id)
         // There is no help file.
         break;
     default:
-        if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_FILE4 && m_pApp) {
-            m_pApp->OnOpenRecentFile(static_cast<int>(id - ID_FILE_MRU_FILE1));
-            RebuildRecentMenu();
-        }
+        if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_FILE4 && m_pApp && !recentPath.empty())
+            OpenConfiguration(recentPath);
         break;
     }
 }

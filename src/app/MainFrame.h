@@ -100,7 +100,8 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     QAction* AddAction(UINT id, const QString& text, const QKeySequence& key = {});
-    void Route(UINT id);
+    // recentPath: the file a recent-file command opens.
+    void Route(UINT id, const std::string& recentPath);
     void OnStart();
     void OnSetup();
     void OnSaveViewAs();
@@ -146,10 +147,21 @@ private:
     // A save, open or New stops monitoring with a pumping wait; a schedule check run inside it
     // would swap the document under the save, which then writes the other file's settings.
     int m_nDocumentWork = 0;
-    // File commands chosen meanwhile (id, WM_COMMAND_MSG lParam), posted again once it ends.
-    std::vector<std::pair<UINT, LPARAM>> m_deferredCommands;
-    void DeferDocumentCommand(UINT id, LPARAM lParam);
+    // File commands chosen meanwhile, posted again once it ends. A recent file keeps the path
+    // its entry named when chosen: the opens queued before it move the list.
+    struct DeferredCommand {
+        UINT id;
+        LPARAM lParam;  // as WM_COMMAND_MSG's
+        std::string recentPath;
+        bool operator==(const DeferredCommand&) const = default;
+    };
+    std::vector<DeferredCommand> m_deferredCommands;
+    void DeferDocumentCommand(DeferredCommand command);
     void EndDocumentWork();
+    // The file entry id of the recent list names now; empty for other commands.
+    std::string RecentPath(UINT id) const;
+    bool RunCommand(UINT id, CommandSource src, const std::string& recentPath);
+    LRESULT RunCommandMessage(UINT id, LPARAM lParam, const std::string& recentPath);
 };
 
 extern CMainFrame* g_pMainFrame;

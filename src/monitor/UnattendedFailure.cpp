@@ -114,13 +114,23 @@ void ShowPending()
         return;
     }
     while (!Pending().empty()) {
-        if (plat::PumpingDepth() > 0 || plat::OpenBoxCount() > 0) {
+        if (plat::PumpingDepth() > 0) {
             ArmRetry(kRetryMs);
             return;
         }
-        const PendingNotice n = std::move(Pending().front());
-        Pending().pop_front();
-        plat::NotifyFailure(n.cause, n.text, n.caption, n.flags);
+        // The show itself is refused while a box is open: a worker's may open after any check.
+        // A box open for its own cause tells it already.
+        const PendingNotice n = Pending().front();
+        if (!plat::NotifyFailure(n.cause, n.text, n.caption, n.flags) && !plat::IsCauseOpen(n.cause)) {
+            ArmRetry(kRetryMs);
+            return;
+        }
+        // Off the queue once told; a cause waits once, so its entry is the one.
+        auto& pending = Pending();
+        const auto shown =
+            std::find_if(pending.begin(), pending.end(), [&](const PendingNotice& p) { return p.cause == n.cause; });
+        if (shown != pending.end())
+            pending.erase(shown);
     }
 }
 

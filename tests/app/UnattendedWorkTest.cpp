@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <regex>
 
 namespace {
@@ -36,6 +38,32 @@ public:
         return true;
     }
     int stops = 0;
+};
+
+// The daily reset's save posted while monitoring runs, and the user's choice made once that
+// save waits for the stop.
+class ChoiceInsideThePostedSave {
+public:
+    ChoiceInsideThePostedSave(CMainFrame* frame, SlowStoppingPingList* fake, std::function<void()> choose)
+    {
+        fake->running = true;
+        fake->stops = 0;
+        frame->SetSaveEnabledOnce(true);
+        PostUnattendedFrameCommand(ID_FILE_SAVE);
+        QObject::connect(&m_user, &QTimer::timeout, [this, fake, choose = std::move(choose)] {
+            if (m_chosen || fake->stops == 0)
+                return;
+            m_chosen = true;  // the posted save waits for the stop now
+            choose();
+        });
+        m_user.start(5);
+    }
+    bool Chosen() const { return m_chosen; }
+    void Stop() { m_user.stop(); }
+
+private:
+    QTimer m_user;
+    bool m_chosen = false;
 };
 
 class UnattendedSave : public ::testing::Test {
@@ -77,27 +105,18 @@ TEST_F(UnattendedSave, SaveAsChosenWhileThePostedSaveWaitsForMonitoringAsksAndSa
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         env.notifier.Clear();
-        fake->running = true;
-        fake->stops = 0;
         int asked = 0;
         frame->askConfigPath = [&](bool forSave) {
             ++asked;
             return forSave ? c.target : std::string();
         };
-        frame->SetSaveEnabledOnce(true);
-        PostUnattendedFrameCommand(ID_FILE_SAVE);
-        bool chosen = false, done = false;
-        QTimer user;
-        QObject::connect(&user, &QTimer::timeout, [&] {
-            if (chosen || fake->stops == 0)
-                return;
-            chosen = true;  // the posted save waits for the stop now
+        bool done = false;
+        ChoiceInsideThePostedSave user(frame.get(), fake, [&] {
             frame->OnCommand(ID_FILE_SAVE_AS, CommandSource::User);
             done = true;
         });
-        user.start(5);
         ASSERT_TRUE(apptest::MainLoopUntil([&] { return done; }, test::ScaledMs(5000)));
-        user.stop();
+        user.Stop();
         apptest::Pump(test::ScaledMs(300));  // the posted save ends too
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(plat::FileExists(c.target), c.saved);
@@ -138,23 +157,12 @@ TEST_F(UnattendedSave, AFileCommandChosenInsideThePostedSavesWaitRunsAfterIt)
         ASSERT_TRUE(doc.OnOpenDocument(tln));
         frame->UpdateTitle();
         env.notifier.Clear();
-        fake->running = true;
-        fake->stops = 0;
         frame->askConfigPath = [&](bool) { return c.chosen; };
-        frame->SetSaveEnabledOnce(true);
-        PostUnattendedFrameCommand(ID_FILE_SAVE);
-        bool chosen = false;
-        QTimer user;
-        QObject::connect(&user, &QTimer::timeout, [&] {
-            if (chosen || fake->stops == 0)
-                return;
-            chosen = true;  // the posted save waits for the stop now
-            EXPECT_TRUE(frame->OnCommand(c.id, CommandSource::User));
-        });
-        user.start(5);
-        auto settled = [&] { return chosen && frame->windowTitle().toStdString() == c.title; };
+        ChoiceInsideThePostedSave user(frame.get(), fake,
+                                       [&] { EXPECT_TRUE(frame->OnCommand(c.id, CommandSource::User)); });
+        auto settled = [&] { return user.Chosen() && frame->windowTitle().toStdString() == c.title; };
         EXPECT_TRUE(apptest::MainLoopUntil(settled, test::ScaledMs(5000))) << frame->windowTitle().toStdString();
-        user.stop();
+        user.Stop();
         apptest::Pump(test::ScaledMs(300));  // nothing else is still to come
         EXPECT_EQ(plat::ConfigPath(), c.chosen);
         EXPECT_EQ(frame->windowTitle().toStdString(), c.title);
@@ -166,6 +174,47 @@ TEST_F(UnattendedSave, AFileCommandChosenInsideThePostedSavesWaitRunsAfterIt)
         }
         EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
     }
+}
+
+// Recent files chosen while the posted save waits for monitoring to stop open, in turn, the
+// files their entries named when chosen, though each open moves the list under those after it.
+TEST(UnattendedSaveInTheProgram, RecentFilesChosenInsideThePostedSavesWaitOpenTheFilesTheyNamed)
+{
+    ASSERT_TRUE(test::IsRoot());
+    ASSERT_TRUE(apptest::EnterOwnNetwork());
+    apptest::Environment env;
+    SlowStoppingPingList* fake = nullptr;
+    apptest::StandInViews views([&fake](int id, QWidget* parent) -> QWidget* {
+        if (id == VIEW_PING_LIST)
+            return fake = new SlowStoppingPingList(parent);
+        return CreatePlaceholderView(id, parent);
+    });
+    const std::string demo = env.WriteConfig("demo.tln", {"WebServer=N", "HostName=demo"});
+    CTolvaneApp app;
+    ASSERT_TRUE(app.InitInstance(env.QuietStart()));
+    ASSERT_NE(fake, nullptr);
+    CMainFrame* frame = app.MainFrame();
+    std::map<std::string, std::string> paths;  // host name -> file
+    for (const char* name : {"d", "c", "b"}) {
+        paths[name] = env.WriteConfig(std::string(name) + ".tln", {"WebServer=N", std::string("HostName=") + name});
+        app.AddToRecentFileList(paths[name]);
+    }
+    app.AddToRecentFileList(demo);
+    ASSERT_EQ(app.RecentFiles().Entries(), (std::vector<std::string> {demo, paths["b"], paths["c"], paths["d"]}));
+    env.notifier.Clear();
+    ChoiceInsideThePostedSave user(frame, fake, [&] {
+        EXPECT_TRUE(frame->OnCommand(ID_FILE_MRU_FILE1 + 2, CommandSource::User));
+        EXPECT_TRUE(frame->OnCommand(ID_FILE_MRU_FILE1 + 1, CommandSource::User));
+    });
+    auto settled = [&] { return user.Chosen() && app.RecentFiles().Entry(1) == paths["c"]; };
+    EXPECT_TRUE(apptest::MainLoopUntil(settled, test::ScaledMs(5000))) << frame->windowTitle().toStdString();
+    user.Stop();
+    apptest::Pump(test::ScaledMs(600));  // nothing else is still to come
+    EXPECT_EQ(plat::ConfigPath(), paths["b"]);
+    EXPECT_EQ(g_pMainDoc->m_settings.m_strHostName, "b");
+    EXPECT_EQ(frame->windowTitle().toStdString(), "b.tln - Tolvane");
+    EXPECT_EQ(app.RecentFiles().Entries(), (std::vector<std::string> {paths["b"], paths["c"], demo, paths["d"]}));
+    EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
 }
 
 // The daily reset of an untitled configuration skips the save, and says so with a box nobody

@@ -5,6 +5,8 @@
 // grow when a loaded machine leaves the thread waiting for a core. The work's length is taken
 // in the process's processor time too: two runs compared by it tell their work apart even when a
 // burst of load slows only one of them.
+#include "TestSupport.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -28,6 +30,11 @@ inline double ClockSeconds(clockid_t clock)
 // The calling thread's processor time, and the whole process's (every thread of it).
 inline double ThreadSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 inline double ProcessSeconds() { return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// The wall-clock bound of a run whose processor time is compared with a baseline's: a wait with
+// an idle processor (a line shown only after a timer) costs no processor time, so only the wall
+// clock tells it. Loose, so that load on the machine slowing one of the two runs stays inside.
+inline double WallBoundSeconds(double baselineSeconds) { return 4 * baselineSeconds + ScaledMs(8000) / 1000.0; }
 
 inline Ticking TimeTicking(const std::function<void()>& fn)
 {

@@ -193,18 +193,17 @@ TEST_F(ColorRichViewTest, ALongLineTypesInBoundedTimeWithItsColours)
         lines += line.substr(at, end - at) + "\r\n";
         at = end + (end < line.size());
     }
-    // In processor time: a burst of load that slows one of the two runs does not count.
-    const auto timeToType = [](CWhoIsView& view, const std::string& text) {
-        return test::TimeTicking([&] { view.TypeText(text); }).cpuSeconds;
-    };
     CWhoIsView inLines;
     inLines.resize(760, 400);
     inLines.show();
-    const double linesTook = timeToType(inLines, lines);
-    const double took = timeToType(v, line + "\r\n");
-    RecordProperty("linesMs", static_cast<int>(linesTook * 1000));
-    RecordProperty("unbrokenMs", static_cast<int>(took * 1000));
-    EXPECT_LT(took, 4 * linesTook + test::ScaledMs(500) / 1000.0) << linesTook << " s for the lines";
+    const test::Ticking linesTook = test::TimeTicking([&] { inLines.TypeText(lines); });
+    const test::Ticking took = test::TimeTicking([&] { v.TypeText(line + "\r\n"); });
+    RecordProperty("linesMs", static_cast<int>(linesTook.cpuSeconds * 1000));
+    RecordProperty("unbrokenMs", static_cast<int>(took.cpuSeconds * 1000));
+    // In processor time: a burst of load that slows one of the two runs does not count.
+    EXPECT_LT(took.cpuSeconds, 4 * linesTook.cpuSeconds + test::ScaledMs(500) / 1000.0)
+        << linesTook.cpuSeconds << " s for the lines";
+    EXPECT_LT(took.seconds, test::WallBoundSeconds(linesTook.seconds)) << took.seconds << " s against " << linesTook.seconds;
     ASSERT_EQ(v.LineCount(), 1);
     EXPECT_EQ(v.Line(0), line);
     EXPECT_EQ(v.WindowText(), line + "\r\n");
@@ -333,6 +332,8 @@ TEST_F(ColorRichViewTest, AMegabyteLineCostsWhatAMegabyteInLinesDoesWithItsColou
         // In processor time: a burst of load that slows one of the two runs does not count.
         EXPECT_LT(t.cpuSeconds, 3 * inLines.cpuSeconds + test::ScaledMs(1000) / 1000.0)
             << name << ": " << t.cpuSeconds << " s of processor time against " << inLines.cpuSeconds << " s in lines";
+        EXPECT_LT(t.seconds, test::WallBoundSeconds(inLines.seconds))
+            << name << ": " << t.seconds << " s against " << inLines.seconds << " s";
         EXPECT_LT(t.maxWorkGap, test::ScaledMs(400) / 1000.0) << name;
         EXPECT_LT(t.maxGap, test::ScaledMs(1600) / 1000.0) << name;
         CColorRichView& v = *one;

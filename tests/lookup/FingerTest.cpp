@@ -86,6 +86,7 @@ TEST_F(FingerTest, AMegabyteLineIsShownLikeAMegabyteInLinesWhileTheWindowAnswers
     // In processor time: a burst of load that slows one of the two runs does not count.
     EXPECT_LT(one.cpuSeconds, 3 * inLines.cpuSeconds + ScaledMs(1000) / 1000.0)
         << one.cpuSeconds << " s of processor time against " << inLines.cpuSeconds << " s in lines";
+    EXPECT_LT(one.seconds, WallBoundSeconds(inLines.seconds)) << one.seconds << " s against " << inLines.seconds << " s";
     EXPECT_LT(one.maxWorkGap, ScaledMs(400) / 1000.0);
     EXPECT_LT(one.maxGap, ScaledMs(1600) / 1000.0);
     // The client keeps the line in pieces of 259 characters, each a line of the window.

@@ -366,6 +366,7 @@ TEST_F(WhoIsTest, AMegabyteLineIsShownLikeAMegabyteInLinesWhileTheWindowAnswers)
     // In processor time: a burst of load that slows one of the two runs does not count.
     EXPECT_LT(one.cpuSeconds, 3 * inLines.cpuSeconds + ScaledMs(1000) / 1000.0)
         << one.cpuSeconds << " s of processor time against " << inLines.cpuSeconds << " s in lines";
+    EXPECT_LT(one.seconds, test::WallBoundSeconds(inLines.seconds)) << one.seconds << " s against " << inLines.seconds << " s";
     EXPECT_LT(one.maxWorkGap, ScaledMs(400) / 1000.0);
     EXPECT_LT(one.maxGap, ScaledMs(1600) / 1000.0);
     const std::string shown = line.substr(0, 1u << 20);

@@ -17,12 +17,14 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -279,6 +281,63 @@ TEST(WorkMarks, NoticesBehindAnOpenBoxWaitAndShowOneAtATime)
     boxes.CloseUnwaited();
     mainLoop(300, [] { return false; });
     EXPECT_EQ(shown().size(), order.size());
+    EXPECT_EQ(plat::OpenBoxCount(), 0);
+    plat::SetNotifier(nullptr);
+}
+
+// A worker's box may open between the look for an open box and the show: the notice then
+// waits for it to close instead of being lost. The worker opens and closes its box as fast as
+// it can, so some shows come in between.
+TEST(WorkMarks, ANoticeWhoseShowAWorkersBoxRefusesWaitsForIt)
+{
+    // Every box closes at once; the worker's are not kept.
+    class ClosingNotifier : public plat::RecordingNotifier {
+    public:
+        void ShowUnwaited(const plat::Notice& n, std::function<void()> closed) override
+        {
+            if (n.text == "worker")
+                closed();
+            else
+                plat::RecordingNotifier::ShowUnwaited(n, std::move(closed));
+        }
+    } boxes;
+    plat::SetNotifier(&boxes);
+    std::atomic<bool> stop {false}, started {false};
+    std::thread worker([&] {
+        for (long i = 0; i < 100'000'000 && !stop.load(std::memory_order_relaxed); ++i) {
+            plat::NotifyFailure("worker", "worker");
+            started.store(true, std::memory_order_relaxed);
+        }
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    auto shown = [&] { return boxes.Notices().size(); };
+    auto mainLoop = [](int ms, const std::function<bool()>& until) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(ms));
+        while (!until() && std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return until();
+    };
+    constexpr size_t kNotices = 16;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(2000));
+    size_t queued = 0;
+    while (queued < kNotices && std::chrono::steady_clock::now() < end) {
+        // Well below the queue's bound, so none is dropped for room.
+        if (queued - shown() < 4) {
+            ReportFailureWhenIdle("notice:" + std::to_string(queued), "notice " + std::to_string(queued));
+            ++queued;
+        }
+        mainLoop(150, [&, n = queued] { return shown() >= n; });
+    }
+    stop = true;
+    worker.join();
+    EXPECT_TRUE(mainLoop(2000, [&] { return shown() >= queued; })) << shown() << " of " << queued << " shown";
+    mainLoop(150, [] { return false; });
+    std::set<std::string> texts;
+    for (const plat::Notice& n : boxes.Notices())
+        texts.insert(n.text);
+    EXPECT_EQ(texts.size(), queued);
+    EXPECT_EQ(shown(), queued) << "each once";
     EXPECT_EQ(plat::OpenBoxCount(), 0);
     plat::SetNotifier(nullptr);
 }

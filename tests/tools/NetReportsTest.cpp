@@ -477,8 +477,8 @@ TEST_F(NetReportViewTest, SaveAsBeforeMonitoringStillWrites)
 
 TEST_F(NetReportViewTest, ClearOverFourThousandSocketsTakesTimeLinearInTheSockets)
 {
-    // The processor time a Clear takes over n sockets, in seconds: a burst of load that slows
-    // one of the two runs does not count.
+    // How long a Clear over n sockets takes; compared in processor time, a burst of load that
+    // slows one of the two runs does not count.
     const auto clearOver = [&](int n, CNetworkConnectionView& netcon) {
         std::string tcp = kTcpHead;
         for (int i = 0; i < n; ++i)
@@ -489,22 +489,22 @@ TEST_F(NetReportViewTest, ClearOverFourThousandSocketsTakesTimeLinearInTheSocket
         netcon.show();
         netcon.OnInitialUpdate();
         std::remove(m_logs.file("netcon_0307.log").c_str());  // each Clear's log alone
-        const double cpu0 = test::ProcessSeconds();
-        netcon.OnClear();
-        return test::ProcessSeconds() - cpu0;
+        return test::TimeTicking([&] { netcon.OnClear(); });
     };
     // The baseline: a tenth of the sockets. Linear is about ten times that; quadratic a hundred.
-    double tenth = 0;
+    test::Ticking tenth;
     {
         CNetworkConnectionView small;
         tenth = clearOver(400, small);
     }
     CNetworkConnectionView netcon;
-    const double whole = clearOver(4000, netcon);
-    RecordProperty("tenthMs", static_cast<int>(tenth * 1000));
-    RecordProperty("wholeMs", static_cast<int>(whole * 1000));
+    const test::Ticking whole = clearOver(4000, netcon);
+    RecordProperty("tenthMs", static_cast<int>(tenth.cpuSeconds * 1000));
+    RecordProperty("wholeMs", static_cast<int>(whole.cpuSeconds * 1000));
     // The slack covers a baseline measured in a quiet moment of a busy machine.
-    EXPECT_LT(whole, 25 * tenth + test::ScaledMs(1000) / 1000.0) << tenth << " s for 400 sockets";
+    EXPECT_LT(whole.cpuSeconds, 25 * tenth.cpuSeconds + test::ScaledMs(1000) / 1000.0)
+        << tenth.cpuSeconds << " s for 400 sockets";
+    EXPECT_LT(whole.seconds, test::WallBoundSeconds(10 * tenth.seconds)) << whole.seconds << " s against " << tenth.seconds;
     EXPECT_GT(netcon.LineCount(), 4000);
     EXPECT_EQ(test::ReadFile(m_logs.file("netcon_0307.log")), netcon.WindowText());
     EXPECT_EQ(netcon.ColourAt(7, static_cast<int>(netcon.Line(7).find("CLOSED"))), 0xFF0000u) << netcon.Line(7);

@@ -315,9 +315,9 @@ TEST_F(TelnetViewTest, AFloodKeepsMemoryAndTheTextBoundedAndClearLogsWhatIsKept)
 TEST_F(TelnetViewTest, AMegabyteWithoutALineBreakTakesLinearTime)
 {
     constexpr size_t kLong = 1u << 20;
-    // The processor time a fresh view takes for kLong bytes of unit from a server on port, until
-    // its tail: a burst of load that slows one of the two runs does not count.
-    const auto typeOut = [&](int port, const std::string& unit, qint64* ms) {
+    // How long a fresh view takes for kLong bytes of unit from a server on port, until its tail;
+    // compared in processor time, a burst of load that slows one of the two runs does not count.
+    const auto typeOut = [&](int port, const std::string& unit, test::Ticking* took) {
         test::TelnetSpout spout(port, unit, kLong, "\r\nthe end\r\n");
         ASSERT_TRUE(spout.ok());
         m_view = std::make_unique<CTelnetView>();
@@ -325,24 +325,27 @@ TEST_F(TelnetViewTest, AMegabyteWithoutALineBreakTakesLinearTime)
         m_view->show();
         m_view->OnInitialUpdate();
         Pulse pulse;
-        const double cpu0 = test::ProcessSeconds();
+        const double cpu0 = test::ProcessSeconds(), wall0 = test::ClockSeconds(CLOCK_MONOTONIC);
         Connect(std::to_string(port), "y");
         ASSERT_TRUE(Pump([&] { return LastLine(*m_view) == "the end"; }, 60000)) << spout.Sent();
-        *ms = static_cast<qint64>((test::ProcessSeconds() - cpu0) * 1000);
+        took->cpuSeconds = test::ProcessSeconds() - cpu0;
+        took->seconds = test::ClockSeconds(CLOCK_MONOTONIC) - wall0;
         EXPECT_LT(pulse.LongestGapMs(), test::ScaledMs(1000));
     };
     // The baseline: the same megabyte in lines of 80 characters.
-    qint64 linesMs = 0, longMs = 0;
-    typeOut(2323, std::string(78, 'x') + "\r\n", &linesMs);
+    test::Ticking lines, unbroken;
+    typeOut(2323, std::string(78, 'x') + "\r\n", &lines);
     if (HasFatalFailure())
         return;
-    typeOut(2324, "x", &longMs);
+    typeOut(2324, "x", &unbroken);
     if (HasFatalFailure())
         return;
-    RecordProperty("linesMs", static_cast<int>(linesMs));
-    RecordProperty("unbrokenMs", static_cast<int>(longMs));
+    RecordProperty("linesMs", static_cast<int>(lines.cpuSeconds * 1000));
+    RecordProperty("unbrokenMs", static_cast<int>(unbroken.cpuSeconds * 1000));
     // Linear: about the time the lines take; quadratic work took minutes.
-    EXPECT_LT(longMs, 4 * linesMs + test::ScaledMs(1000)) << linesMs << " ms for the lines";
+    EXPECT_LT(unbroken.cpuSeconds, 4 * lines.cpuSeconds + test::ScaledMs(1000) / 1000.0)
+        << lines.cpuSeconds << " s for the lines";
+    EXPECT_LT(unbroken.seconds, test::WallBoundSeconds(lines.seconds)) << unbroken.seconds << " s against " << lines.seconds;
     const QTextBlock last = m_view->document()->lastBlock();
     const QTextBlock cut = (last.text().isEmpty() ? last.previous() : last).previous();
     EXPECT_EQ(cut.text().toStdString(), std::string(cut.text().size(), 'x'));
