@@ -1,6 +1,8 @@
 # Convenience targets; the build itself is CMake.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# CI runs no benchmark: it builds with BENCH=OFF.
+BENCH ?= ON
 
 .PHONY: deps configure build run test asan tsan bench clean
 
@@ -8,7 +10,7 @@ deps:
 	sh scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_BENCH=$(BENCH)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -2,7 +2,7 @@
 # Checks scripts/run-ctest.sh on a build directory of its own with a few shell tests: a round
 # that runs no test fails the step, a test that passes only a second time fails it and is named,
 # the second attempts skip timed-out tests and stop after TOLVANE_RERUN_MAX, and the alone round
-# runs no more tests at once than the step's -j.
+# runs no more tests at once than the step's -j, and the unit round at least four.
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -43,7 +43,10 @@ reruns() {  # the last run ran this many tests a second time
 # The alone round takes no more at once than the step was given.
 export TOLVANE_ALONE_JOBS=8
 run pass -j 2 -L '^one(-alone)?$'
+expect "The unit tests, 4 at a time:"
 expect "The program-level timing tests, 2 at a time:"
+run pass -j 6 -L '^one(-alone)?$'
+expect "The unit tests, 6 at a time:"
 run fail -j 2 -L '^none$'
 expect "No tests were found"
 # The alone round alone found nothing.

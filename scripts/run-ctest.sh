@@ -3,7 +3,9 @@
 # program-level timing ones (labels ending "-alone") at the given -j, then those, with no unit
 # test beside them, TOLVANE_ALONE_JOBS at a time, never more than the given -j. By default that
 # is half the cores, and at least two: they mostly wait on real timers, so even on two cores a
-# second one runs in the first one's waits. A round that runs no test fails, as does any
+# second one runs in the first one's waits. The unit round runs at least TOLVANE_UNIT_JOBS (4) at
+# once: most of its tests wait on timers too, and on two cores two at a time left the processor
+# half idle. A round that runs no test fails, as does any
 # failure: no test gets a second attempt that could pass it. Only to tell a flaky test from a
 # broken one, a round's failed tests then run once more, one at a time, at most
 # TOLVANE_RERUN_MAX of them (3) and none that timed out, and each that passed there is named.
@@ -23,6 +25,11 @@ alone=${TOLVANE_ALONE_JOBS:-$(( half > 2 ? half : 2 ))}
 [ -n "$jobs" ] && [ "$jobs" -ge 1 ] 2>/dev/null && [ "$alone" -gt "$jobs" ] && alone=$jobs
 [ "$alone" -ge 1 ] || alone=1
 rerunMax=${TOLVANE_RERUN_MAX:-3}
+unit=
+if [ -n "$jobs" ]; then
+  unit=${TOLVANE_UNIT_JOBS:-4}
+  [ "$jobs" -gt "$unit" ] 2>/dev/null && unit=$jobs
+fi
 
 round() {
   log=$(mktemp)
@@ -57,7 +64,8 @@ round() {
 }
 
 rc=0
-round "$@" -LE 'alone$' || rc=1
+[ -z "$unit" ] || echo "The unit tests, $unit at a time:"
+round "$@" -LE 'alone$' ${unit:+-j "$unit"} || rc=1
 echo "The program-level timing tests, $alone at a time:"
 round "$@" -L 'alone$' -j "$alone" || rc=1
 exit $rc
