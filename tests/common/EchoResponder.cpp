@@ -57,9 +57,12 @@ std::vector<std::uint8_t> QuotingMessage(std::uint8_t type, std::uint8_t code,
                                          const std::vector<std::uint8_t>& datagram, std::uint32_t word)
 {
     const size_t ihl = static_cast<size_t>(datagram[0] & 0x0F) * 4;
-    std::vector<std::uint8_t> m = {type, code, 0, 0, 0, 0, 0, 0};
+    const size_t quoted = std::min(datagram.size(), ihl + 8);
+    std::vector<std::uint8_t> m(8 + quoted, 0);
+    m[0] = type;
+    m[1] = code;
     std::memcpy(&m[4], &word, 4);
-    m.insert(m.end(), datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(std::min(datagram.size(), ihl + 8)));
+    std::copy_n(datagram.begin(), quoted, m.begin() + 8);
     const std::uint16_t sum = IcmpChecksum(m.data(), m.size());
     std::memcpy(&m[2], &sum, 2);
     return m;
