@@ -422,7 +422,7 @@ TEST(StatusQueue, CappedOldestDropped)
 
 // ---------------------------------------------------------------- remote peers
 
-// A python web server on 127.0.0.x:8330; counts the peer queries it was sent.
+// A python web server on a loopback address of ours, port 8330; counts the peer queries it was sent.
 class PythonPeer {
 public:
     PythonPeer(const std::string& address, const std::string& dir) : m_log(dir + "/peer-" + address + ".log")
@@ -556,13 +556,14 @@ protected:
 
 TEST_F(PeerTest, ARecentClientIsQueriedOnceAfterAnAlert)
 {
-    PythonPeer peer("127.0.0.62", m_peerDir.path());
+    const std::string client = webtest::OwnLoopback(62);
+    PythonPeer peer(client, m_peerDir.path());
     ASSERT_TRUE(peer.ready());
-    BrowseFrom("127.0.0.62");
+    BrowseFrom(client);
 
     m_clock.SetEpoch(m_clock.Epoch() + 5 * 60 + 30);
     Alert();
-    EXPECT_EQ(m_view.Queried(), std::vector<std::string> {"127.0.0.62"});
+    EXPECT_EQ(m_view.Queried(), std::vector<std::string> {client});
     ASSERT_TRUE(webtest::WaitUntil([&] { return peer.Queries() >= 1; }, test::ScaledMs(3000)));
     EXPECT_EQ(peer.Queries(), 1);
 
@@ -570,7 +571,7 @@ TEST_F(PeerTest, ARecentClientIsQueriedOnceAfterAnAlert)
     Alert();
     EXPECT_EQ(m_view.Queried().size(), 1u);
 
-    BrowseFrom("127.0.0.62");
+    BrowseFrom(client);
     m_view.settings.m_strRemote = "N";
     Alert();
     m_view.settings.m_strRemote = "Y";
@@ -582,18 +583,19 @@ TEST_F(PeerTest, ARecentClientIsQueriedOnceAfterAnAlert)
 
 TEST_F(PeerTest, AnAddressInAPostedTextIsNeverQueried)
 {
-    PythonPeer named("127.0.0.13", m_peerDir.path());
-    ASSERT_TRUE(named.ready());
+    const std::string named = webtest::OwnLoopback(13), poster = webtest::OwnLoopback(64);
+    PythonPeer namedPeer(named, m_peerDir.path());
+    ASSERT_TRUE(namedPeer.ready());
     std::string out;
-    test::WriteFile(m_peerDir.file("post.txt"), "POST /x HTTP/1.0\r\n\r\nx IP=127.0.0.13 y\r\n");
-    test::Run("timeout 10 socat -t 2 - TCP:127.0.0.1:" + std::to_string(m_server->port()) +
-                  ",bind=127.0.0.64 < " + m_peerDir.file("post.txt"),
+    test::WriteFile(m_peerDir.file("post.txt"), "POST /x HTTP/1.0\r\n\r\nx IP=" + named + " y\r\n");
+    test::Run("timeout 10 socat -t 2 - TCP:127.0.0.1:" + std::to_string(m_server->port()) + ",bind=" + poster +
+                  " < " + m_peerDir.file("post.txt"),
               &out);
-    ASSERT_TRUE(webtest::WaitUntil([&] { return CountSeen("127.0.0.64") == 1; }, test::ScaledMs(5000)));
+    ASSERT_TRUE(webtest::WaitUntil([&] { return CountSeen(poster) == 1; }, test::ScaledMs(5000)));
     Alert();
-    EXPECT_EQ(m_view.Queried(), std::vector<std::string> {"127.0.0.64"}) << "only the poster itself, by its socket";
-    EXPECT_EQ(named.Queries(), 0);
-    EXPECT_EQ(test::ReadFile(m_peerDir.file("peer-127.0.0.13.log")).find("GET"), std::string::npos);
+    EXPECT_EQ(m_view.Queried(), std::vector<std::string> {poster}) << "only the poster itself, by its socket";
+    EXPECT_EQ(namedPeer.Queries(), 0);
+    EXPECT_EQ(test::ReadFile(m_peerDir.file("peer-" + named + ".log")).find("GET"), std::string::npos);
 }
 
 TEST_F(PeerTest, APeerThatDoesNotAnswerCostsBoundedTime)

@@ -104,8 +104,9 @@ TEST_F(ViewMessages, PagesAndGraphSample)
 
 TEST_F(ViewMessages, AWebClientIsQueriedAfterTheNotice)
 {
-    ASSERT_TRUE(StartPeer("127.0.0.63"));
-    test::Run("curl -s --http1.0 --interface 127.0.0.63 " + m_server->url("/pinglist.htm") + " > /dev/null");
+    const std::string client = webtest::OwnLoopback(63);
+    ASSERT_TRUE(StartPeer(client));
+    test::Run("curl -s --http1.0 --interface " + client + " " + m_server->url("/pinglist.htm") + " > /dev/null");
     // The request's text is queued before the reply ends, with a post to the view pending;
     // the view's handler takes it, and the client into its ring.
     ASSERT_TRUE(g_strServerStatus.PostPending());

@@ -8,9 +8,19 @@
 #include <QObject>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace webtest {
+
+// A loopback address of this test process's own, "127.P.Q.host" with P.Q from its process
+// id: a peer on a fixed port there does not meet another run's on the same machine.
+inline std::string OwnLoopback(int host)
+{
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    return std::to_string(127) + "." + std::to_string(128 + ((pid >> 8) & 127)) + "." + std::to_string(pid & 255) +
+           "." + std::to_string(host);
+}
 
 // Runs CWebServer on 127.0.0.1 with a free port; stops it on destruction.
 class ServerFixture {
