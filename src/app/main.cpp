@@ -1,7 +1,8 @@
 #include "app/TolvaneApp.h"
 
+#include "platform/UiThread.h"
+
 #include <QApplication>
-#include <QThreadPool>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -23,12 +24,10 @@ void MarkShutdownDone(int rc)
     }
 }
 
-// Qt's own pool threads (its image conversions split work among them) are joined while the
-// application still stands, on every way out, not by the pool's static destruction at exit:
-// one still on its way out there can be missed by the leak check, which then takes its thread
-// data for lost.
+// Qt's own pool threads end while the application still stands, on every way out, not by the
+// pool's static destruction at exit.
 struct QtPoolThreadsEnd {
-    ~QtPoolThreadsEnd() { QThreadPool::globalInstance()->waitForDone(); }
+    ~QtPoolThreadsEnd() { plat::EndQtPoolThreads(); }
 };
 
 int Run(int argc, char** argv)

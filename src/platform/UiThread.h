@@ -9,6 +9,15 @@ namespace plat {
 // True on the application's thread, and before there is an application.
 bool IsUiThread();
 
+// Ends Qt's own pool threads (its image conversions split work among them) while the
+// application still stands, on the way out. The pool's wait returns once each thread has
+// finished its work, a moment before the thread itself is gone; one still leaving when the
+// exit's leak check runs has its thread data taken for lost. So this also waits, at most
+// two seconds, until no pool thread is left in the process.
+void EndQtPoolThreads();
+// The process's threads named as Qt names its pool threads.
+int QtPoolThreadsLeft();
+
 } // namespace plat
 
 #define UI_THREAD_ONLY() assert(plat::IsUiThread())

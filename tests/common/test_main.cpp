@@ -1,6 +1,7 @@
 // Test entry point: a real QApplication (offscreen) so widgets and event pumping work.
+#include "platform/UiThread.h"
+
 #include <QApplication>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <clocale>
 #include <cstdlib>
@@ -14,6 +15,6 @@ int main(int argc, char** argv)
     const int rc = RUN_ALL_TESTS();
     // Qt's pool threads end while the program still runs, not half way through the exit's
     // leak check (see the program's main).
-    QThreadPool::globalInstance()->waitForDone();
+    plat::EndQtPoolThreads();
     return rc;
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSemaphore>
+#include <QThreadPool>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -55,6 +58,24 @@ TEST(UiThread, AWorkersPaneTextReachesThePanesOnTheUiThread)
         WaitPumpingMessages(5);
     EXPECT_EQ(panes.calls.load(), 2);
     EXPECT_EQ(panes.offThread.load(), 0);
+}
+
+// The pool's threads are found by their name and are gone, not only done, once it returns.
+TEST(UiThread, QtsPoolThreadsAreGoneAtTheEnd)
+{
+    // Each on a thread of its own: no more than the pool runs at once (the cores it may use).
+    const int n = std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, 3);
+    QSemaphore started, release;
+    for (int i = 0; i < n; ++i)
+        QThreadPool::globalInstance()->start([&] {
+            started.release();
+            release.acquire();
+        });
+    started.acquire(n);
+    EXPECT_GE(plat::QtPoolThreadsLeft(), n);
+    release.release(n);
+    plat::EndQtPoolThreads();
+    EXPECT_EQ(plat::QtPoolThreadsLeft(), 0);
 }
 
 #ifndef NDEBUG
