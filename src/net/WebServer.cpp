@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -92,6 +93,172 @@ bool IsPrivateName(const std::string& path)
     return ext == "TLN" || ext == "TLK";
 }
 
+// Whether a part of a relative path begins with "." (an editor's swap file, a page's temporary).
+bool HasHiddenPart(const std::string& rel)
+{
+    for (size_t at = 0; at < rel.size();) {
+        if (rel[at] == '.')
+            return true;
+        const size_t slash = rel.find('/', at);
+        if (slash == std::string::npos)
+            break;
+        at = slash + 1;
+    }
+    return false;
+}
+
+// Finds, in a file's bytes fed piece by piece, a line that makes the file a copy of the
+// settings, whatever its name (a backup, a copy kept as text): the header of a section of the
+// configuration file, which the open takes as a configuration wherever it stands, or the pager
+// password's key. Lines read as the settings reader reads them: blanks and tabs around, names
+// in any case, a text marked as UTF-16 as it decodes. Every CR ends a line here, which only
+// finds more. One pass, a few bytes of state: it may run over every piece that is sent.
+class SettingsLineScan {
+public:
+    // True once such a line was seen, in this piece or an earlier one.
+    bool Feed(const char* data, size_t size)
+    {
+        for (size_t i = 0; i < size && !m_found; ++i)
+            Byte(static_cast<unsigned char>(data[i]));
+        return m_found;
+    }
+
+private:
+    enum class Coding { Unknown, Bytes, Utf16Le, Utf16Be };
+    enum class State { LineStart, Section, Key, Rest };
+    // The sections of the configuration file, and the key of its one secret.
+    static constexpr const char* kSections[] = {"configuration", "ipaddress", "soundpass", "soundfail", "e-mail",
+                                                "runcmd",        "pagerid",   "cellphoneid", "portscan"};
+    static constexpr const char* kKey = "pagerpassword";
+    static constexpr size_t kLongestName = 13;  // "pagerpassword": a longer name is none of these
+
+    void Byte(unsigned char b)
+    {
+        if (m_coding == Coding::Unknown) {
+            // Three bytes tell a byte-order mark; a file shorter than that holds no such line.
+            m_lead[m_leadSize++] = b;
+            if (m_leadSize < 3)
+                return;
+            if (m_lead[0] == 0xEF && m_lead[1] == 0xBB && m_lead[2] == 0xBF) {
+                m_coding = Coding::Bytes;
+            } else if ((m_lead[0] == 0xFF && m_lead[1] == 0xFE) || (m_lead[0] == 0xFE && m_lead[1] == 0xFF)) {
+                m_coding = m_lead[0] == 0xFF ? Coding::Utf16Le : Coding::Utf16Be;
+                m_half = m_lead[2];
+                m_haveHalf = true;
+            } else {
+                m_coding = Coding::Bytes;
+                for (unsigned char c : m_lead)
+                    Char(c);
+            }
+            return;
+        }
+        if (m_coding == Coding::Bytes) {
+            Char(b);
+            return;
+        }
+        if (!m_haveHalf) {
+            m_half = b;
+            m_haveHalf = true;
+            return;
+        }
+        m_haveHalf = false;
+        const unsigned unit = m_coding == Coding::Utf16Le ? (b << 8) | m_half : (m_half << 8) | b;
+        Char(unit < 0x80 ? static_cast<unsigned char>(unit) : 0x80);  // the names are ASCII
+    }
+
+    void Char(unsigned char c)
+    {
+        if (c == '\n' || c == '\r') {
+            m_state = State::LineStart;
+            m_nameSize = 0;
+            m_blanks = false;
+            return;
+        }
+        const bool blank = c == ' ' || c == '\t';
+        switch (m_state) {
+        case State::LineStart:
+            if (blank)
+                return;
+            m_state = c == '[' ? State::Section : c == ';' ? State::Rest : State::Key;
+            if (m_state == State::Key)
+                Name(c);
+            return;
+        case State::Section:
+        case State::Key: {
+            const char end = m_state == State::Section ? ']' : '=';
+            if (c == end) {
+                m_found = m_state == State::Section ? IsSection() : NameIs(kKey);
+                m_state = State::Rest;
+            } else if (blank) {
+                m_blanks = m_nameSize > 0;  // blanks before the name are trimmed
+            } else if (m_blanks) {
+                m_state = State::Rest;  // a name with a blank inside is none of ours
+            } else {
+                Name(c);
+            }
+            return;
+        }
+        case State::Rest:
+            return;
+        }
+    }
+
+    void Name(unsigned char c)
+    {
+        if (m_nameSize >= kLongestName) {
+            m_state = State::Rest;
+            return;
+        }
+        m_name[m_nameSize++] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+
+    bool NameIs(const char* name) const { return std::string_view(m_name, m_nameSize) == name; }
+
+    bool IsSection() const
+    {
+        for (const char* s : kSections)
+            if (NameIs(s))
+                return true;
+        return false;
+    }
+
+    Coding m_coding = Coding::Unknown;
+    unsigned char m_lead[3] = {};
+    size_t m_leadSize = 0;
+    unsigned char m_half = 0;
+    bool m_haveHalf = false;
+    State m_state = State::LineStart;
+    char m_name[kLongestName] = {};  // lower-cased
+    size_t m_nameSize = 0;
+    bool m_blanks = false;
+    bool m_found = false;
+};
+
+// Whether the head of an open file holds settings, read without moving its offset. A
+// configuration the program writes, and so a copy of one, has its first section there; a
+// line further down is found while the file is sent (SettingsLineScan over every piece), so
+// the cost stays one bounded read before the reply and one pass over what is sent.
+constexpr size_t kSettingsHead = 64 * 1024;
+
+bool HeadHoldsSettings(int fd)
+{
+    SettingsLineScan scan;
+    char buf[4096];
+    for (off_t at = 0; at < static_cast<off_t>(kSettingsHead);) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return true;  // unreadable: served it would be cut anyway
+        if (n == 0)
+            return false;
+        if (scan.Feed(buf, static_cast<size_t>(n)))
+            return true;
+        at += n;
+    }
+    return false;
+}
+
 // The absolute path, links resolved, of what a descriptor has open; false without /proc.
 // A page replaced since it was opened is named as it was, with " (deleted)" added.
 bool DescriptorPath(int fd, std::string& path)
@@ -141,14 +308,8 @@ int CWebServerThread::MapRequestPath(std::string& fileName, const std::string& r
         if (c == '\\')
             c = '/';
     // Dot-files are never served: the temporary files of pages being replaced are among them.
-    for (size_t at = 0; at < rel.size();) {
-        if (rel[at] == '.')
-            return 1;
-        size_t slash = rel.find('/', at);
-        if (slash == std::string::npos)
-            break;
-        at = slash + 1;
-    }
+    if (HasHiddenPart(rel))
+        return 1;
     std::string name = root + rel;
     if (name.size() > static_cast<size_t>(kMaxFileName))
         return 1;
@@ -197,11 +358,14 @@ int CWebServerThread::OpenServable(const std::string& fileName, struct stat& st)
         return -1;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !m_pWebServer->IsProgramFile(st.st_dev, st.st_ino);
     // Links are followed, but what was opened must lie inside the root and have an innocent
-    // name of its own: a link to "/" or to a configuration serves nothing. The check is on
-    // the descriptor that is served, so a link changed meanwhile cannot slip past it.
+    // name of its own: a link to "/", to a configuration or to a dot-file serves nothing. And
+    // it must not hold settings, whatever it is called (a backup or copy of a configuration).
+    // The checks are on the descriptor that is served, so a link changed meanwhile cannot
+    // slip past them.
     if (ok) {
-        std::string served;
-        ok = DescriptorPath(fd, served) && m_pWebServer->IsInsideRoot(served) && !IsPrivateName(served);
+        std::string served, below;
+        ok = DescriptorPath(fd, served) && m_pWebServer->IsInsideRoot(served, &below) && !IsPrivateName(served) &&
+             !HasHiddenPart(below) && !HeadHoldsSettings(fd);
     }
     // A regular file never blocks a read, so its non-blocking flag may stay.
     if (!ok) {
@@ -297,11 +461,14 @@ void CWebServerThread::HandleGetOrHead(int method, const std::string& line, std:
         int piece = bufSize > 0 && bufSize <= kPieceSize ? bufSize : kPieceSize;
         char buf[kPieceSize];
         long long total = 0;
+        // Settings past the head, or written into the file since it was looked at, end the
+        // reply before the piece that holds them: the body is cut, and logged as failed.
+        SettingsLineScan scan;
         for (;;) {
             ssize_t n = ::read(fd, buf, static_cast<size_t>(piece));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0 || scan.Feed(buf, static_cast<size_t>(n)))
                 break;
             const bool last = total + n >= static_cast<long long>(st.st_size);
             if (last)
@@ -378,7 +545,7 @@ void CWebServerThread::OnTooManyConnections()
 
 // ---------------------------------------------------------------- server
 
-CWebServer::CWebServer() : CServerBase(kMaxConnections)
+CWebServer::CWebServer() : CServerBase(kMaxConnections, kMaxPerAddress)
 {
     // The working directory until the frame sets the program directory; a working directory
     // the server cannot take leaves it without a root, and then it does not listen.
@@ -438,7 +605,7 @@ int CWebServer::OnRequestStatus(const std::string& text, const std::string& clie
 
 bool CWebServer::ReadyToListen() const { return !GetRootDirectory().empty(); }
 
-bool CWebServer::IsInsideRoot(const std::string& resolved) const
+bool CWebServer::IsInsideRoot(const std::string& resolved, std::string* below) const
 {
     const std::string root = GetRootDirectory();
     if (root.empty())
@@ -450,7 +617,11 @@ bool CWebServer::IsInsideRoot(const std::string& resolved) const
     std::string inside = real;
     if (inside.empty() || inside.back() != '/')
         inside += '/';
-    return resolved.size() > inside.size() && resolved.compare(0, inside.size(), inside) == 0;
+    if (resolved.size() <= inside.size() || resolved.compare(0, inside.size(), inside) != 0)
+        return false;
+    if (below)
+        *below = resolved.substr(inside.size());
+    return true;
 }
 
 bool CWebServer::IsProgramFile(dev_t dev, ino_t ino) const

@@ -56,8 +56,8 @@ private:
     void HandlePost(std::uint64_t start);
     void HandleDelete(const std::string& line);
     // Opens the mapped name for reading when it may be served: a regular file inside the root
-    // (also when reached through links), not a configuration, template or the program
-    // itself. -1 otherwise.
+    // (also when reached through links), no dot-file there, not a configuration, template,
+    // copy of the settings or the program itself. -1 otherwise.
     int OpenServable(const std::string& fileName, struct stat& st) const;
 
     CWebServer* m_pWebServer;
@@ -66,6 +66,9 @@ private:
 class CWebServer : public CServerBase {
 public:
     static constexpr int kMaxConnections = 20;
+    // What one client address may hold of them: a peer that keeps its connections waiting
+    // leaves the other half to everyone else.
+    static constexpr int kMaxPerAddress = kMaxConnections / 2;
     static constexpr int kMaxRootDirectory = 260;
 
     CWebServer();
@@ -88,8 +91,8 @@ public:
     int OnRequestStatus(const std::string& text, const std::string& clientAddress);
 
     // Whether a resolved absolute path (no links left in it) lies under the root as the root
-    // resolves now; the root itself is no file to serve.
-    bool IsInsideRoot(const std::string& resolved) const;
+    // resolves now; the root itself is no file to serve. *below: the path under the root.
+    bool IsInsideRoot(const std::string& resolved, std::string* below = nullptr) const;
     // Files the server never hands out, whatever their name: the program binary.
     bool IsProgramFile(dev_t dev, ino_t ino) const;
 

@@ -172,8 +172,10 @@ void CServerThreadBase::ReleaseSlot()
     if (!m_bHoldsSlot)
         return;
     m_bHoldsSlot = false;
+    const bool share = m_bHoldsShare;
+    m_bHoldsShare = false;
     if (m_pServer)
-        m_pServer->ReleaseConnectionSlot();
+        m_pServer->ReleaseConnectionSlot(share ? &m_strClientAddress : nullptr);
 }
 
 int CServerThreadBase::GetSendBufferSize() const
@@ -187,7 +189,10 @@ int CServerThreadBase::GetSendBufferSize() const
 
 // ---------------------------------------------------------------- server
 
-CServerBase::CServerBase(int maxConnections) : m_nMaxConnections(maxConnections < 1 ? 1 : maxConnections) {}
+CServerBase::CServerBase(int maxConnections, int maxPerAddress)
+    : m_nMaxConnections(maxConnections < 1 ? 1 : maxConnections), m_nMaxPerAddress(maxPerAddress < 0 ? 0 : maxPerAddress)
+{
+}
 
 CServerBase::~CServerBase()
 {
@@ -497,10 +502,26 @@ void CServerBase::Prepare(CServerThreadBase& conn, int fd, const std::string& ad
     conn.m_bHoldsSlot = true;
 }
 
-void CServerBase::ReleaseConnectionSlot()
+void CServerBase::ReleaseConnectionSlot(const std::string* address)
 {
     std::lock_guard lock(m_mutex);
     --m_nConnections;
+    if (!address)
+        return;
+    auto it = m_perAddress.find(*address);
+    if (it != m_perAddress.end() && --it->second <= 0)
+        m_perAddress.erase(it);
+}
+
+bool CServerBase::TakeShareLocked(const std::string& address)
+{
+    if (m_nMaxPerAddress <= 0)
+        return true;
+    int& held = m_perAddress[address];
+    if (held >= m_nMaxPerAddress)
+        return false;
+    ++held;
+    return true;
 }
 
 CServerThreadBase* CServerBase::MakeConnection(int fd, const std::string& address, int sendTimeoutMs)
@@ -603,11 +624,14 @@ void CServerBase::PoolLoop(PoolThread& self)
                 continue;
             }
         }
-        bool full = false, grow = false;
+        bool full = false, grow = false, share = true;
         {
             std::lock_guard lock(m_mutex);
             if (!taken)
                 ++m_nConnections;
+            // One client address may not hold every slot for the receive time-out and so
+            // keep everyone else out: past its share it is turned away like the one past all.
+            share = TakeShareLocked(job.address);
             full = m_nConnections >= m_nMaxConnections;
             grow = m_nIdle == 0 && static_cast<int>(m_pool.size()) < m_nMaxConnections;
         }
@@ -615,30 +639,37 @@ void CServerBase::PoolLoop(PoolThread& self)
             m_fullWake.Signal();
         if (grow)
             GrowPool();  // the next client finds a thread waiting
-        Serve(job);
+        Serve(job, share);
     }
     ::close(ep);
 }
 
-void CServerBase::Serve(const Job& job)
+void CServerBase::Serve(const Job& job, bool share)
 {
-    CServerThreadBase* conn = MakeConnection(job.fd, job.address, m_nSendTimeoutMs);
+    // A refusal waits for nothing, as on the accept thread.
+    CServerThreadBase* conn = MakeConnection(job.fd, job.address, share ? m_nSendTimeoutMs : 0);
     if (conn) {
-        if (!m_bShuttingDown)
-            conn->HandleRequest();
+        conn->m_bHoldsShare = share && m_nMaxPerAddress > 0;
+        if (!m_bShuttingDown) {
+            if (share)
+                conn->HandleRequest();
+            else
+                conn->OnTooManyConnections();
+        }
         conn->m_socket = -1;
         // Served: the slot is free for the next client while this one closes (the handler
         // may have freed it already, before its reply's last piece).
         conn->ReleaseSlot();
     } else {
-        ReleaseConnectionSlot();
+        ReleaseConnectionSlot(share && m_nMaxPerAddress > 0 ? &job.address : nullptr);
     }
     // One request per connection. With the client's input all read, the close resets
     // nothing; input still coming is read away first, until the client closes (bounded).
+    // A client turned away is read away always, as after the accept thread's refusal.
     ::shutdown(job.fd, SHUT_WR);
     char probe;
     ssize_t pending = ::recv(job.fd, &probe, 1, MSG_DONTWAIT | MSG_PEEK);
-    if (pending < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    if (share && pending < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         ::close(job.fd);
     else
         HandToLinger(job.fd);

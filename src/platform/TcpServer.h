@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct pollfd;
@@ -66,6 +67,7 @@ private:
     int m_nReceiveTimeoutMs = 30000;
     bool m_bPeerClosed = false;
     bool m_bHoldsSlot = false;
+    bool m_bHoldsShare = false;  // one of its address's slots, given back with the slot
     std::string m_strClientAddress;
     std::string m_inbuf;
 };
@@ -73,7 +75,9 @@ private:
 class CServerBase {
     friend class CServerThreadBase;  // a connection frees its slot
 public:
-    explicit CServerBase(int maxConnections = 20);
+    // maxPerAddress: how many of the slots one client address may hold at a time (0: all);
+    // a connection past its address's share is turned away as one past the limit is.
+    explicit CServerBase(int maxConnections = 20, int maxPerAddress = 0);
     virtual ~CServerBase();
     CServerBase(const CServerBase&) = delete;
     CServerBase& operator=(const CServerBase&) = delete;
@@ -140,7 +144,10 @@ private:
     void PoolLoop(PoolThread& self);
     // Starts one more connection thread; false when the pool is full or closed.
     bool GrowPool();
-    void Serve(const Job& job);
+    // Serves the client, or with share false turns it away: its address holds its share.
+    void Serve(const Job& job, bool share);
+    // Under m_mutex: one more slot for address, false when it holds its share already.
+    bool TakeShareLocked(const std::string& address);
     void Prepare(CServerThreadBase& conn, int fd, const std::string& address, int sendTimeoutMs) const;
     // A new connection prepared so; null when the server gives none (or throws).
     CServerThreadBase* MakeConnection(int fd, const std::string& address, int sendTimeoutMs);
@@ -149,10 +156,12 @@ private:
     void HandToLinger(int fd);
     static void ServeLingering(std::vector<Lingering>& lingering, const pollfd* polled, std::size_t count);
     bool JoinPool(std::int64_t deadlineMs);
-    void ReleaseConnectionSlot();
+    // The slot, and the share of address when given.
+    void ReleaseConnectionSlot(const std::string* address = nullptr);
     void CloseListener();
 
     const int m_nMaxConnections;
+    const int m_nMaxPerAddress;
     int m_nSendTimeoutMs = 30000;
     int m_nReceiveTimeoutMs = 30000;
     int m_listenSocket = -1;
@@ -161,6 +170,7 @@ private:
     std::atomic<bool> m_bShuttingDown {false};
     mutable std::mutex m_mutex;  // connections, the pool and its jobs
     int m_nConnections = 0;      // being served (or refused) right now
+    std::unordered_map<std::string, int> m_perAddress;  // slots each address holds (none: absent)
     int m_nIdle = 0;             // connection threads waiting for a client
     bool m_bPoolClosed = true;   // no thread may be added
     std::vector<std::unique_ptr<PoolThread>> m_pool;

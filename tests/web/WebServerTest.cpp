@@ -4,7 +4,10 @@
 
 #include "net/ServerStatus.h"
 #include "net/WebServer.h"
+#include "monitor/MainDoc.h"
+#include "monitor/PingListFiles.h"
 #include "platform/Clock.h"
+#include "platform/Format.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -290,9 +294,11 @@ TEST_F(WebServerTest, OneMebibyteArrivesWholeAlsoTwentyAtOnce)
     const std::string want = Sha256(m_dir.file("big.bin"));
     ASSERT_EQ(want.size(), 65u);
 
+    // Ten from each of two addresses: one address holds at most half of the slots.
     std::string script;
     for (int i = 0; i < 20; ++i)
-        script += "curl -s --http1.0 -o " + m_work.file("dl" + std::to_string(i)) + " " + m_server->url("/big.bin") + " & ";
+        script += "curl -s --http1.0 --interface 127.0.0." + std::to_string(2 + i % 2) + " -o " +
+                  m_work.file("dl" + std::to_string(i)) + " " + m_server->url("/big.bin") + " & ";
     script += "wait";
     ASSERT_EQ(test::Run("timeout 60 sh -c '" + script + "'"), 0);
     for (int i = 0; i < 20; ++i)
@@ -373,6 +379,161 @@ TEST_F(WebServerTest, RefusalsAreExact)
         EXPECT_EQ(e.clientAddress, "127.0.0.1");
     }
     EXPECT_NE(log[0].text.find("GET=" + m_dir.file("missing.htm")), std::string::npos) << log[0].text;
+}
+
+// The shipped demo configuration with a pager password set: what a copy of the settings holds.
+std::string SettingsWithPassword()
+{
+    std::string text = test::ReadFile(std::string(TOLVANE_SOURCE_DIR) + "/src/res/home/demo.tln");
+    const std::string key = "\nPagerPassword=";
+    const size_t at = text.find(key);
+    if (at != std::string::npos)
+        text.insert(at + key.size(), "pager-secret");
+    return text;
+}
+
+std::string Utf16LeWithMark(const std::string& ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out.push_back(c);
+        out.push_back('\0');
+    }
+    return out;
+}
+
+// As an editor's swap file keeps a text: its lines ended by NULs, last first, no line end.
+std::string SwapFileOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (const std::string& l : plat::TextLines(text))
+        lines.push_back(l.empty() || l.back() != '\r' ? l : l.substr(0, l.size() - 1));
+    std::string out("b0VIM 9.0\0\0\0\0", 13);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        out += *it + std::string(1, '\0');
+    return out;
+}
+
+// No copy of the settings is served, whatever its name: a file that the open would take for a
+// configuration (a section header of one, anywhere) or that holds the pager password's key gets
+// the not-found of "demo.tln", and so does a dot-file, also one reached through a link. The
+// program's pages, its logs and images are served as they are.
+TEST_F(WebServerTest, NoCopyOfTheSettingsIsServedUnderAnyName)
+{
+    const std::string settings = SettingsWithPassword();
+    ASSERT_NE(settings.find("PagerPassword=pager-secret\r\n"), std::string::npos);
+    ASSERT_EQ(settings.find("\n\n"), std::string::npos) << "the demo has CR LF line ends";
+    for (const char* name : {"demo.tln~", "demo.tln.bak", "backup.cfg", "notes.txt"})
+        Put(name, settings);
+    // An editor's swap copy: no line of it starts after a line end, only its name tells.
+    Put(".demo.tln.swp", SwapFileOf(settings));
+    ASSERT_EQ(::symlink(".demo.tln.swp", m_dir.file("swapview.txt").c_str()), 0);
+    ASSERT_EQ(::mkdir(m_dir.file(".swap").c_str(), 0755), 0);
+    Put(".swap/page.htm", "x");
+    ASSERT_EQ(::symlink(".swap", m_dir.file("swapdir").c_str()), 0);
+    Put("utf16.txt", Utf16LeWithMark(settings));
+    Put("marked.txt", "\xEF\xBB\xBF" + settings);
+    Put("lf.txt", std::regex_replace(settings, std::regex("\r\n"), "\n"));
+    Put("cr.txt", std::regex_replace(settings, std::regex("\r\n"), "\r"));
+    Put("hosts.txt", settings.substr(settings.find("[IPAddress]")));
+    Put("spaced.txt", "note\r\n \t[ configuration ]\t\r\nHostName=x\r\n");
+    Put("fragment.txt", "  pagerPASSWORD = pager-secret\r\n");
+    Put("mail.txt", "hosts\n[E-Mail]\nEM000=ops@example.org\n");
+    // Far past the head that is looked at before the reply: cut before the settings go.
+    std::string deep;
+    while (deep.size() < 300 * 1024)
+        deep += "10.0.0.1        router                    12   0     ok\r\n";
+    Put("deep.log", deep + settings);
+
+    // The program's own pages, logs and images, as its writers make them.
+    const std::string home = std::string(TOLVANE_SOURCE_DIR) + "/src/res/home/";
+    for (const char* name : {"default.htm", "fails.htm", "graph.htm", "remotetl.htm", "grnpass.gif", "redfail.gif"})
+        Put(name, test::ReadFile(home + name));
+    std::vector<PingListRow> rows(2);
+    rows[0].image = 1;
+    rows[0].columns = {"10.0.0.1", "[Configuration]", "12", "0", "PagerPassword=x"};
+    rows[1].image = 2;
+    rows[1].columns = {"10.0.0.2", "mail", "-1", "3", "Request Timed Out"};
+    Put("pinglist.htm", BuildPingListPage(rows, "12/17/2026 08:05:09 AM"));
+    Put("pinglist_1217.log", BuildPingListSnapshot(rows));
+    CHostRecord host;
+    host.m_strIPAddress = "10.0.0.1";
+    host.m_strName = "router";
+    Put("graph.log", std::string(CGraphLog::kHeader) + CGraphLog::FormatLine("12/17/2026,08:00", host) + "\n");
+    Put("help.htm", "<p>Set PagerPassword= in the [Configuration] section.</p>\n");
+
+    // The copies and the hidden files first: nothing of them may come back.
+    std::vector<std::string> refused = {
+        "/demo.tln~", "/demo.tln.bak", "/backup.cfg", "/notes.txt", "/swapview.txt", "/swapdir/page.htm",
+        "/utf16.txt", "/marked.txt", "/lf.txt", "/cr.txt", "/hosts.txt", "/spaced.txt", "/fragment.txt", "/mail.txt",
+    };
+    // Each section of the configuration on its own.
+    int sections = 0;
+    for (const std::string& line : plat::TextLines(settings)) {
+        if (line.empty() || line[0] != '[')
+            continue;
+        const std::string name = "section" + std::to_string(++sections) + ".txt";
+        Put(name, "some text\r\n" + line + "\nX=1\r\n");
+        refused.push_back("/" + name);
+    }
+    EXPECT_EQ(sections, 9);
+    std::vector<std::string> asked = refused;
+    asked.push_back("/.demo.tln.swp");
+    for (const std::string& path : asked) {
+        for (const char* method : {"GET", "HEAD"}) {
+            const std::string reply = Socat(std::string(method) + " " + path + " HTTP/1.0\r\n\r\n");
+            // Only the start of a wrong reply: it holds the password.
+            EXPECT_TRUE(reply == kNotFound) << method << " " << path << " gave " << reply.substr(0, 17);
+            EXPECT_EQ(reply.find("PagerPassword"), std::string::npos) << path;
+            EXPECT_EQ(reply.find("pager-secret"), std::string::npos) << path;
+        }
+    }
+    std::string out;
+    test::Run("curl -s -i --http1.0 " + m_server->url("/demo.tln~"), &out);
+    EXPECT_TRUE(out == kNotFound) << out.substr(0, 17);
+
+    // Settings deep in a big file: what came before them, never they.
+    out = Socat("GET /deep.log HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(out.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << out.substr(0, 17);
+    EXPECT_EQ(out.find("PagerPassword"), std::string::npos);
+    EXPECT_EQ(out.find("[Configuration]"), std::string::npos);
+    EXPECT_LT(out.size(), deep.size() + 1024);
+
+    struct Served {
+        const char* path;
+        const char* file;
+        const char* type;
+    };
+    const Served served[] = {
+        {"/", "default.shtml", "text/html"},
+        {"/default.htm", "default.htm", "text/html"},
+        {"/fails.htm", "fails.htm", "text/html"},
+        {"/graph.htm", "graph.htm", "text/html"},
+        {"/remotetl.htm", "remotetl.htm", "text/html"},
+        {"/grnpass.gif", "grnpass.gif", "image/gif"},
+        {"/redfail.gif", "redfail.gif", "image/gif"},
+        {"/pinglist.htm", "pinglist.htm", "text/html"},
+        {"/pinglist_1217.log", "pinglist_1217.log", "application/octet-stream"},
+        {"/graph.log", "graph.log", "application/octet-stream"},
+        {"/help.htm", "help.htm", "text/html"},
+        {"/page.htm", "page.htm", "text/html"},
+    };
+    for (const Served& c : served) {
+        const std::string body = test::ReadFile(m_dir.file(c.file));
+        ASSERT_FALSE(body.empty()) << c.file;
+        EXPECT_EQ(Socat(std::string("GET ") + c.path + " HTTP/1.0\r\n\r\n"), Header200(c.type, body.size()) + body)
+            << c.path;
+    }
+
+    // Each refused file is logged as failed, like "demo.tln" (the dot-file's own path is
+    // refused before the file is looked for, and not logged); so is the reply cut short.
+    const size_t logged = refused.size() * 2 + 1 + 1 + std::size(served);
+    auto log = m_counter.Await(logged);
+    ASSERT_EQ(log.size(), logged);
+    for (size_t i = 0; i < refused.size() * 2 + 2; ++i)
+        EXPECT_EQ(log[i].text.substr(0, 2), "0 ") << log[i].text;
+    for (size_t i = refused.size() * 2 + 2; i < logged; ++i)
+        EXPECT_EQ(log[i].text.substr(0, 2), "1 ") << log[i].text;
 }
 
 // Links are followed only as far as the root: a link to "/" or anywhere outside serves
@@ -470,9 +631,10 @@ TEST_F(WebServerTest, EachTextIsDeliveredOnceInOrder)
 
 TEST_F(WebServerTest, TwentyIdleThenTheTwentyFirstIsTurnedAway)
 {
+    // Ten from each of two other addresses, each holding its half of the slots.
     std::vector<int> idle;
     for (int i = 0; i < 20; ++i) {
-        int fd = webtest::ConnectLoopback(port());
+        int fd = webtest::ConnectLoopback(port(), i % 2 ? "127.0.0.2" : "127.0.0.3");
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
     }
@@ -502,6 +664,117 @@ TEST_F(WebServerTest, TwentyIdleThenTheTwentyFirstIsTurnedAway)
         ::close(fd);
     ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 0; }, test::ScaledMs(5000)));
     EXPECT_EQ(Socat("GET /page.htm HTTP/1.0\r\n\r\n"), Header200("text/html", m_page.size()) + m_page);
+}
+
+// A peer that keeps connections waiting, each sending a byte now and then and opened again
+// when dropped, holds at most half of the slots: the one past its share gets the answer of
+// the one past all twenty, and a client on another address is served beside it. Two such
+// peers still hold all twenty between them.
+TEST_F(WebServerTest, OneAddressHoldsAtMostHalfTheSlots)
+{
+    const char* const slow = "127.0.0.2";
+    const char* const other = "127.0.0.3";
+    const std::string refusal = "Too Many Connections, Please Try Later.";
+    const std::string request = "GET /page.htm HTTP/1.0\r\n\r\n";
+    const std::string page = Header200("text/html", m_page.size()) + m_page;
+    auto open = [&](const char* from) {
+        int fd = webtest::ConnectLoopback(port(), from);
+        if (fd >= 0)
+            ::send(fd, "G", 1, MSG_NOSIGNAL);
+        return fd;
+    };
+    // Reads each connection to its end, all within one bound.
+    auto readAll = [](const std::vector<int>& fds, int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::vector<std::string> out;
+        for (int fd : fds) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            out.push_back(webtest::ReadToEof(fd, static_cast<int>(std::max<long long>(left.count(), 1))));
+            ::close(fd);
+        }
+        return out;
+    };
+    // Opens n more from the peer, one after another: each once the one before was answered
+    // (within one bound in all), so none waits in the listener's queue of five.
+    auto openAnswered = [&](int n, int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::vector<int> fds;
+        for (int i = 0; i < n; ++i) {
+            fds.push_back(open(slow));
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p {fds.back(), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        }
+        return fds;
+    };
+    auto requestFrom = [&](const char* from, int ms) {
+        int fd = webtest::ConnectLoopback(port(), from);
+        if (fd < 0)
+            return std::string("<no connection>");
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::string reply = webtest::ReadToEof(fd, ms);
+        ::close(fd);
+        return reply;
+    };
+
+    std::vector<int> held;
+    for (int i = 0; i < 10; ++i) {
+        held.push_back(open(slow));
+        ASSERT_GE(held.back(), 0);
+        ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == i + 1; },
+                                       test::ScaledMs(5000)));
+    }
+    using namespace std::chrono;
+    auto t0 = steady_clock::now();
+    EXPECT_EQ(readAll({open(slow)}, test::ScaledMs(3000))[0], refusal) << "the eleventh";
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), test::ScaledMs(2000));
+
+    for (const std::string& r : readAll(openAnswered(9, test::ScaledMs(3000)), test::ScaledMs(3000)))
+        EXPECT_EQ(r, refusal) << "past the share";
+
+    // The peer goes on: a byte on each of its connections, the dropped ones opened again;
+    // with its twenty open, the other address gets its page beside it every time, within the
+    // bound of four seconds.
+    constexpr int kTries = 5;
+    for (int t = 0; t < kTries; ++t) {
+        for (int fd : held)
+            ::send(fd, "E", 1, MSG_NOSIGNAL);
+        const std::vector<int> again = openAnswered(10, test::ScaledMs(3000));
+        t0 = steady_clock::now();
+        EXPECT_EQ(requestFrom(other, test::ScaledMs(4000)), page) << "try " << t;
+        EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), test::ScaledMs(4000)) << "try " << t;
+        for (const std::string& r : readAll(again, test::ScaledMs(3000)))
+            EXPECT_EQ(r, refusal) << "try " << t;
+    }
+    EXPECT_EQ(m_server->server().GetConnectionCount(), 10) << "the peer's share, no more";
+
+    // A second such peer takes the other half; then all twenty are taken, for everyone.
+    for (int i = 0; i < 10; ++i) {
+        held.push_back(open("127.0.0.4"));
+        ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 11 + i; },
+                                       test::ScaledMs(5000)));
+    }
+    EXPECT_EQ(requestFrom(other, test::ScaledMs(3000)), refusal);
+
+    auto log = m_counter.Await(1 + 9 + kTries * 11 + 1);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].text, "(11) Max Connections Reached") << "the eleventh, with the ten held";
+    size_t served = 0, refused = 0;
+    for (const auto& e : log) {
+        if (e.text.rfind("1 ", 0) == 0 && e.clientAddress == other)
+            ++served;
+        else if (std::regex_match(e.text, std::regex("\\([0-9]+\\) Max Connections Reached")))
+            ++refused;
+        else
+            ADD_FAILURE() << e.text;
+    }
+    EXPECT_EQ(served, static_cast<size_t>(kTries));
+    EXPECT_EQ(refused, 1u + 9 + kTries * 10 + 1);
+
+    for (int fd : held)
+        ::close(fd);
+    ASSERT_TRUE(webtest::WaitUntil([&] { return m_server->server().GetConnectionCount() == 0; }, test::ScaledMs(5000)));
+    EXPECT_EQ(requestFrom(slow, test::ScaledMs(3000)), page) << "its share is back once its connections end";
 }
 
 TEST_F(WebServerTest, AClientThatGoesAwayMidFileCostsNothing)
@@ -592,8 +865,10 @@ TEST(WebServerPool, ConnectionThreadsAreReused)
                   "HTTP/1.0 200 OK\r\n");
     EXPECT_LE(server.Threads(), 4u) << "one request at a time is served by a few threads, not one each";
     std::string script;
+    // From four addresses: one holds at most half of the slots.
     for (int i = 0; i < 40; ++i)
-        script += "curl -s -f --http1.0 -o " + work.file("p" + std::to_string(i)) + " " + url + " & ";
+        script += "curl -s -f --http1.0 --interface 127.0.0." + std::to_string(2 + i % 4) + " -o " +
+                  work.file("p" + std::to_string(i)) + " " + url + " & ";
     ASSERT_EQ(test::Run("timeout 60 sh -c '" + script + "wait'"), 0);
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(test::ReadFile(work.file("p" + std::to_string(i))), "pooled\n") << i;
@@ -630,14 +905,18 @@ struct LoadResult {
 };
 
 // Twenty clients, each connecting again the moment its reply is whole and closing at once,
-// as a load generator does, until `requests` have ended or `ms` passed.
+// as a load generator does, until `requests` have ended or `ms` passed. Ten come from each of
+// two addresses, so each address holds its whole share of the slots.
 LoadResult TwentyClientsAgainAndAgain(int port, int requests, int ms)
 {
     struct Client {
         int fd = -1;
         std::string in;
+        const char* from = nullptr;
     };
     std::vector<Client> clients(20);
+    for (size_t i = 0; i < clients.size(); ++i)
+        clients[i].from = i % 2 ? "127.0.0.2" : "127.0.0.3";
     const std::string request = "GET /page.htm HTTP/1.0\r\n\r\n";
     const std::string refusal = "Too Many Connections, Please Try Later.";
     LoadResult r;
@@ -645,7 +924,7 @@ LoadResult TwentyClientsAgainAndAgain(int port, int requests, int ms)
     auto ended = [&] { return r.replies + r.refused + r.failed; };
     auto open = [&](Client& c) {
         c.in.clear();
-        c.fd = test::ConnectLoopback(port);
+        c.fd = test::ConnectLoopback(port, c.from);
         ++started;
         if (c.fd < 0 || ::send(c.fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
             if (c.fd >= 0)
@@ -705,8 +984,8 @@ LoadResult TwentyClientsAgainAndAgain(int port, int requests, int ms)
 }
 
 // Twenty clients that close right after their reply and connect again at once are never
-// turned away: a slot is free once the reply's end has gone out, whatever the connection
-// still does after it.
+// turned away: a slot, and its address's share, is free once the reply's end has gone out,
+// whatever the connection still does after it.
 TEST(WebServerSlots, TwentyClientsConnectingAgainAfterEachReplyAreNeverTurnedAway)
 {
     test::TempDir root;

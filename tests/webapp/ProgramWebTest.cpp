@@ -212,9 +212,11 @@ TEST(ProgramWeb, ServesItsPagesAndRefusesTheRest)
     test::WriteFile(h.file("big.bin"), big);
     std::string want;
     test::Run("sha256sum " + h.file("big.bin") + " | cut -d' ' -f1", &want);
+    // Ten from each of two addresses: one address holds at most half of the slots.
     std::string script;
     for (int i = 0; i < 20; ++i)
-        script += "curl -s --http1.0 -o " + h.file("dl" + std::to_string(i)) + " " + prog.url("/big.bin") + " & ";
+        script += "curl -s --http1.0 --interface 127.0.0." + std::to_string(2 + i % 2) + " -o " +
+                  h.file("dl" + std::to_string(i)) + " " + prog.url("/big.bin") + " & ";
     ASSERT_EQ(test::Run("timeout 60 sh -c '" + script + "wait'"), 0);
     for (int i = 0; i < 20; ++i) {
         std::string got;
@@ -228,9 +230,10 @@ TEST(ProgramWeb, TwentyIdleThenTheTwentyFirstIsTurnedAway)
 {
     Program prog;
     ASSERT_TRUE(prog.ready()) << test::ReadFile(prog.home().file("program.log"));
+    // Ten from each of two other addresses, each holding its half of the slots.
     std::vector<int> idle;
     for (int i = 0; i < 20; ++i) {
-        int fd = test::ConnectLoopback(prog.port());
+        int fd = test::ConnectLoopback(prog.port(), i % 2 ? "127.0.0.2" : "127.0.0.3");
         ASSERT_GE(fd, 0);
         idle.push_back(fd);
     }
