@@ -55,6 +55,7 @@ bool CAlertChannels::SendMail(const MailRequest& mail)
     const int connectSec = m_nSmtpConnectTimeoutSec;
     const int replyMs = m_nSmtpReplyTimeoutMs;
     const int mailMs = m_nSmtpMailBoundMs;
+    const int quietMs = m_nQuietAfterQuitMs;
     bool sent = false;
     RunBesidePumping([&](plat::Worker& w) {
         std::string address = server;
@@ -63,12 +64,13 @@ bool CAlertChannels::SendMail(const MailRequest& mail)
             return;
         CSmtpClient smtp;
         smtp.SetAbortWake(&w.Wake());
-        smtp.SetBounds(replyMs, mailMs);
+        smtp.SetBounds(replyMs, mailMs, quietMs);
         if (smtp.SmtpConnect(address, localName, port, connectSec) != UTE_SUCCESS)
             return;
         sent = smtp.SendMail(mail.to, mail.from, mail.subject, mail.body) == UTE_SUCCESS;
-        // QUIT's answer may be the message's refusal, come a reply late.
-        if (smtp.SmtpClose() != UTE_SUCCESS)
+        // What was read as the message's answer may have been a line nobody asked for: the
+        // close tells.
+        if (smtp.SmtpClose(sent) != UTE_SUCCESS)
             sent = false;
     });
     return sent;
@@ -161,7 +163,7 @@ RunResult CAlertChannels::RunProgram(const std::string& command, ProgramWait& wa
 
 bool CAlertChannels::NetworkPage(const std::string& gateway, const std::string& pagerId, const std::string& text)
 {
-    return SendNetworkPage(gateway, m_nPagerPort, pagerId, text, m_nPagerWaitMs) >= 4;
+    return SendNetworkPage(gateway, m_nPagerPort, pagerId, text, m_nPagerWaitMs, nullptr, m_nQuietAfterQuitMs) >= 4;
 }
 
 } // namespace alert

@@ -3,6 +3,7 @@
 // network page. Each returns when it is done; meanwhile the UI thread keeps dispatching
 // events (sound and mail run on a worker beside it), and closing the program ends the wait.
 #include "monitor/AlertDispatch.h"
+#include "net/ReplyCode.h"
 
 #include <deque>
 #include <functional>
@@ -45,6 +46,9 @@ public:
     int m_nSmtpMailBoundMs = 120000;    // the whole mail, from the connect to QUIT
     int m_nPagerPort = 444;
     int m_nPagerWaitMs = 10000;
+    // How long a mail server or gateway that stays on the line after answering QUIT (or
+    // "Quit") is listened to for a word more, which would show the dialogue a reply behind.
+    int m_nQuietAfterQuitMs = net::kQuietAfterQuitMs;
     // The longest the program runs of one dispatch hold it and the window, all together (only
     // the time spent waiting on them counts); a program still running then is left to run.
     int m_nProgramWaitMs = 30000;

@@ -33,19 +33,33 @@ CPagerSocket::~CPagerSocket() { Release(); }
 std::string CPagerSocket::Judge(int& step, const std::string& line, const std::string& pagerId,
                                 const std::string& message, bool* end)
 {
-    static const int kExpected[5] = {220, 250, 250, 250, 221};
+    static const int kExpected[4] = {220, 250, 250, 250};
     *end = false;
     bool more = false;
     const int code = net::ReplyCode(line, &more);
-    if (net::IsRefusal(code)) {
-        // After "Quit" a refusal answers an earlier command, read a reply late: the message
-        // was not taken after all.
-        if (step == 4)
-            step = 3;
+    if (step >= 5) {
+        // A word after Quit's answer: what we took for the answers was a reply behind, and the
+        // message's own answer may be any of what came since.
+        step = 3;
         *end = true;
         return std::string();
     }
-    if (step < 0 || step > 4 || code != kExpected[step]) {
+    if (step == 4) {
+        // Quit's answer, whatever its code, unless it is a refusal or no reply at all: either
+        // may be an earlier command's answer read late. The socket then listens on a while.
+        if (code < 0 || net::IsRefusal(code)) {
+            step = 3;
+            *end = true;
+        } else if (!more) {
+            step = 5;
+        }
+        return std::string();
+    }
+    if (net::IsRefusal(code)) {
+        *end = true;
+        return std::string();
+    }
+    if (step < 0 || code != kExpected[step]) {
         // A continuation line of a longer reply waits for its last line.
         if (code > 0 && more)
             return std::string();
@@ -61,18 +75,18 @@ std::string CPagerSocket::Judge(int& step, const std::string& line, const std::s
         return "mess " + message;
     case 2:
         return "send";
-    case 3:
-        return "Quit";
     default:
-        *end = true;
-        return std::string();
+        return "Quit";
     }
 }
 
-bool CPagerSocket::Start(const std::string& gateway, int port, const std::string& pagerId, const std::string& message)
+bool CPagerSocket::Start(const std::string& gateway, int port, const std::string& pagerId, const std::string& message,
+                         int quietMs)
 {
     Release();
     m_nPagerStep = 0;
+    m_nQuietMs = quietMs;
+    m_bReplyOpen = false;
     m_strPending.clear();
     m_strOut.clear();
     m_strSent.clear();
@@ -100,8 +114,19 @@ bool CPagerSocket::Start(const std::string& gateway, int port, const std::string
     return true;
 }
 
+bool CPagerSocket::HeardOut() const
+{
+    return m_nPagerStep >= 5 && std::chrono::steady_clock::now() >= m_quietFrom + std::chrono::milliseconds(m_nQuietMs);
+}
+
 void CPagerSocket::Release()
 {
+    // A reply begun after "Quit" and never ended (cut by the close, or still coming when we
+    // stop listening), or bytes come and not yet read, may be a refusal: the page is not counted.
+    if (m_nPagerStep >= 4 && (!m_strPending.empty() || m_bReplyOpen || (m_fd >= 0 && InputWaiting())))
+        m_nPagerStep = 3;
+    m_strPending.clear();
+    m_bReplyOpen = false;
     if (m_pRead)
         m_pRead->setEnabled(false);
     if (m_pWrite)
@@ -145,6 +170,8 @@ void CPagerSocket::OnReadable()
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.size() > kLineBound) {
+            if (m_nPagerStep >= 4)
+                m_nPagerStep = 3;  // no reply where Quit's answer (or silence) was due
             Release();
             return;
         }
@@ -157,6 +184,10 @@ void CPagerSocket::OnReadable()
             Release();
             return;
         }
+        if (step >= 5 && m_nPagerStep < 5)
+            m_quietFrom = std::chrono::steady_clock::now();
+        // A continuation line of Quit's answer: its last line is still due.
+        m_bReplyOpen = m_nPagerStep == 4 && step == 4 && !end;
         m_nPagerStep = step;
         if (end) {
             Release();
@@ -164,6 +195,12 @@ void CPagerSocket::OnReadable()
         }
         if (!command.empty())
             SendPagerCommand(command);
+    }
+    // Past Quit's answer even a piece of a line is a word more.
+    if (m_nPagerStep >= 5 && !m_strPending.empty()) {
+        m_nPagerStep = 3;
+        Release();
+        return;
     }
     // Already past the bound, even if the next byte is the CR of its line end.
     if (m_strPending.size() > kLineBound + 1)
@@ -208,7 +245,7 @@ void CPagerSocket::OnWritable()
 }
 
 int SendNetworkPage(const std::string& gateway, int port, const std::string& pagerId, const std::string& message,
-                    int waitMs, std::string* sent)
+                    int waitMs, std::string* sent, int quietMs)
 {
     using clock = std::chrono::steady_clock;
     const auto until = clock::now() + std::chrono::milliseconds(waitMs);
@@ -234,13 +271,13 @@ int SendNetworkPage(const std::string& gateway, int port, const std::string& pag
         address = dotted;
     }
     CPagerSocket socket;
-    if (!socket.Start(address, port, pagerId, message))
+    if (!socket.Start(address, port, pagerId, message, quietMs))
         return 0;
-    while (!socket.Released() && socket.Step() < 5 && !g_bAppClosing.load() && clock::now() < until)
+    while (!socket.Released() && !socket.HeardOut() && !g_bAppClosing.load() && clock::now() < until)
         WaitPumpingMessages(10);
-    const int step = socket.Step();
+    // Released first: a reply still open after "Quit" undoes the page.
+    socket.Release();
     if (sent)
         *sent = socket.Sent();
-    socket.Release();
-    return step;
+    return socket.Step();
 }

@@ -27,4 +27,11 @@ inline int ReplyCode(const std::string& line, bool* more = nullptr)
 // A code of class 4 or 5: the server refused what it answers.
 inline bool IsRefusal(int code) { return code >= 400 && code <= 599; }
 
+// How long the mail and pager clients listen after QUIT's answer for a word more (a server
+// that stays on the line). A server writes what it owes behind that answer as soon as it has
+// QUIT in hand, so a line owed comes within a round trip and the server's own turn; a second
+// leaves room for a loaded server or a slow link, and costs only a server that keeps the
+// connection after its goodbye (the usual one closes at once and is not waited for).
+constexpr int kQuietAfterQuitMs = 1000;
+
 } // namespace net

@@ -111,20 +111,23 @@ void CSmtpClient::Drop()
     SetExchangeDeadline(0);
 }
 
-int CSmtpClient::ReadReply(int timeoutMs, int* opening)
+int CSmtpClient::ReadReply(bool* unheard)
 {
     m_strLastReply.clear();
-    if (opening)
-        *opening = -1;
+    if (unheard)
+        *unheard = false;
     // One deadline for the whole reply, and a bound in lines too: a server that drips or
     // talks forever does not keep us.
-    const std::int64_t deadline = SteadyNowMs() + (timeoutMs < 0 ? m_nReplyTimeoutMs : timeoutMs);
+    const std::int64_t deadline = SteadyNowMs() + m_nReplyTimeoutMs;
     int first = -1;
     for (int lines = 0; lines < 100; ++lines) {
         std::string line;
         const std::int64_t left = deadline - SteadyNowMs();
-        if (left <= 0 || ReceiveTextLineMs(line, kReplyLineBuffer, static_cast<int>(left)) <= 0)
+        if (left <= 0 || ReceiveTextLineMs(line, kReplyLineBuffer, static_cast<int>(left)) <= 0) {
+            if (unheard && lines == 0 && !IsStillConnected())
+                *unheard = true;
             return -1;
+        }
         // A line without its line feed is a piece of one longer than we read (or the last
         // bytes before the server closed): no reply, and its rest would answer the next command.
         if (line.back() != '\n')
@@ -134,8 +137,6 @@ int CSmtpClient::ReadReply(int timeoutMs, int* opening)
         m_strLastReply = line;
         bool more = false;
         const int code = net::ReplyCode(line, &more);
-        if (opening && lines == 0)
-            *opening = code;
         if (code < 0 || (first >= 0 && code != first))
             return -1;
         first = code;
@@ -220,17 +221,40 @@ int CSmtpClient::SendMail(const std::string& to, const std::string& from, const 
     return ReadReply() == 250 ? UTE_SUCCESS : UTE_ERROR;
 }
 
-int CSmtpClient::SmtpClose()
+bool CSmtpClient::QuietAfterQuit()
 {
-    int opening = -1;
-    if (IsConnected()) {
-        // Sent even when the server has said more than we asked: its next reply is what we judge.
-        const std::string quit = "QUIT\r\n";
-        if (Send(quit) == static_cast<int>(quit.size()))
-            ReadReply(std::min(kQuitReplyMs, m_nReplyTimeoutMs), &opening);
+    // Bytes already in hand, or the close already seen, need no wait.
+    if (HasPendingData())
+        return false;
+    if (!IsStillConnected())
+        return true;
+    const Wait w = WaitReadable(std::min(m_nQuietAfterQuitMs, m_nReplyTimeoutMs));
+    if (w == Wait::Timeout)
+        return !ExchangeOver();  // the mail's bound cut the quiet time short: not heard out
+    // Readable is a byte more, or the close (then nothing is pending).
+    return w == Wait::Ready && !HasPendingData();
+}
+
+int CSmtpClient::SmtpClose(bool hearOut)
+{
+    bool last = true;
+    if (IsConnected() && !hearOut) {
+        // Nothing left to judge: the server gets its goodbye and a moment to answer it.
+        if (Send("QUIT\r\n") > 0 && !HasPendingData())
+            WaitReadable(std::min(m_nQuietAfterQuitMs, m_nReplyTimeoutMs));
+    } else if (IsConnected()) {
+        // Sent even when the server has said more than we asked (or its send fails): what the
+        // server says from here on is what we judge.
+        Send("QUIT\r\n");
+        bool unheard = false;
+        const int code = ReadReply(&unheard);
+        if (code < 0)
+            last = unheard;  // only a close without a word is a clean end
+        else
+            last = !net::IsRefusal(code) && QuietAfterQuit();
     }
     Drop();
-    return net::IsRefusal(opening) ? UTE_ERROR : UTE_SUCCESS;
+    return last ? UTE_SUCCESS : UTE_ERROR;
 }
 
 BOOL CSmtpClient::LookupHostName(const std::string& ip, std::string& nameOut, int len)

@@ -1,6 +1,7 @@
 #pragma once
 // The mail client: one message to one recipient over SMTP, and the name lookups that
 // several tools use without a connection.
+#include "net/ReplyCode.h"
 #include "platform/SocketClient.h"
 #include "platform/Types.h"
 
@@ -14,12 +15,14 @@ public:
 
     static constexpr int kMailBoundMs = 120000;
 
-    // Bounds of the dialogue: each reply (all its lines) within replyMs, the whole mail from
-    // the connect to QUIT within mailMs.
-    void SetBounds(int replyMs, int mailMs)
+    // Bounds of the dialogue: each reply (all its lines, QUIT's too) within replyMs, the whole
+    // mail from the connect to the end of QUIT's within mailMs; after QUIT's answer the server
+    // must keep quiet for quietMs (at most replyMs) or close.
+    void SetBounds(int replyMs, int mailMs, int quietMs = net::kQuietAfterQuitMs)
     {
         m_nReplyTimeoutMs = replyMs;
         m_nMailBoundMs = mailMs;
+        m_nQuietAfterQuitMs = quietMs;
     }
 
     // Connects and greets with "EHLO <name>", or "HELO <name>" when the server refuses EHLO.
@@ -34,11 +37,15 @@ public:
     // the dot-stuffed body. 0 when the server accepted it.
     int SendMail(const std::string& to, const std::string& from, const std::string& subject,
                  const std::string& body);
-    // QUIT (its reply is awaited briefly) and the connection closed. UTE_ERROR when that reply
-    // is a refusal: the dialogue was a reply behind (a refusal of the message read late), so
-    // what was read as accepted was not. A server that closes without answering is done: 0.
-    static constexpr int kQuitReplyMs = 5000;
-    int SmtpClose();
+    // QUIT and the connection closed. With hearOut, QUIT's answer is read as any reply and the
+    // server heard out: a reply behind (an unasked line read as an earlier command's answer)
+    // shows there as a refusal for QUIT's answer, as no reply at all, or as a word more after
+    // it, and gives UTE_ERROR, since what was read as the message's acceptance may not have
+    // been one; so does an answer that does not come within the reply bound. 0 when QUIT's
+    // answer was the server's last word (it closed, or kept quiet for the quiet time), or when
+    // it closed without a word. Without hearOut (the mail failed already) QUIT's answer is
+    // only given the quiet time to come, and the result is 0.
+    int SmtpClose(bool hearOut = true);
 
     // The last reply line of the server (for the curious and the tests).
     const std::string& LastReply() const { return m_strLastReply; }
@@ -65,9 +72,11 @@ private:
     // is no reply.
     static constexpr int kReplyLineBuffer = 1024;
     // Reads one reply (all its continuation lines, each whole and of the reply's code) within
-    // timeoutMs (the reply bound when negative); its three-digit code, or -1. *opening gets the
-    // code of its first whole line (-1 when none), even when the reply as a whole is no reply.
-    int ReadReply(int timeoutMs = -1, int* opening = nullptr);
+    // the reply bound; its three-digit code, or -1. *unheard is set when -1 is because the
+    // server closed before a byte of it came.
+    int ReadReply(bool* unheard = nullptr);
+    // After QUIT's answer: true when the server closes or says nothing within the quiet time.
+    bool QuietAfterQuit();
     // Sends text, unless the server has written something we have not read yet.
     bool SendNow(const std::string& text);
     // Sends one command line and reads its reply; the code or -1.
@@ -81,4 +90,5 @@ private:
     std::string m_strLocalName;
     int m_nReplyTimeoutMs = kReplyTimeoutSec * 1000;
     int m_nMailBoundMs = kMailBoundMs;
+    int m_nQuietAfterQuitMs = net::kQuietAfterQuitMs;
 };

@@ -11,10 +11,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,22 +126,31 @@ struct Piece {
     Piece(std::string t, int ms = -1) : text(std::move(t)), delayMs(ms) {}
     std::string text;
     int delayMs = -1;
-    bool unasked = false;  // written delayMs after its reply began, not behind the replies queued
+    bool unasked = false;  // written delayMs after its reply began, ahead of replies not yet due
     bool hangUp = false;   // the server closes the connection here
+    std::string tag;       // kept in the server's record once written (see PieceWriter)
 };
 // A piece ms after the one before.
 inline Piece After(int ms, std::string text) { return Piece(std::move(text), ms); }
-// A line the client did not ask for, ms after its reply began, behind what is queued then.
+// A line the client did not ask for, ms after its reply began, ahead of the replies queued
+// then but not yet due (behind those that are).
 inline Piece Unasked(int ms, std::string text)
 {
     Piece p(std::move(text), ms);
     p.unasked = true;
     return p;
 }
-inline Piece HangUp()
+inline Piece HangUp(int ms = 0)
 {
-    Piece p("", 0);
+    Piece p("", ms);
     p.hangUp = true;
+    return p;
+}
+// A piece ms after the one before whose writing the server's record keeps as tag.
+inline Piece Tagged(int ms, std::string text, std::string tag)
+{
+    Piece p(std::move(text), ms);
+    p.tag = std::move(tag);
     return p;
 }
 struct Reply {
@@ -151,10 +162,12 @@ struct Reply {
 
 // Writes one connection's replies in the order they were queued, each piece at its time but
 // never sooner than gapMs after the write before it, so the client reads the pieces apart as
-// the script cuts them.
+// the script cuts them. The tags of the pieces written go to *record, when given; after a
+// hang-up nothing more is written.
 class PieceWriter : public QObject {
 public:
-    PieceWriter(QTcpSocket* c, int gapMs) : QObject(c), m_client(c), m_gap(gapMs)
+    PieceWriter(QTcpSocket* c, int gapMs, std::vector<std::string>* record = nullptr)
+        : QObject(c), m_client(c), m_gap(gapMs), m_record(record)
     {
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -162,6 +175,8 @@ public:
     }
     void Queue(const Reply& r)
     {
+        if (m_hungUp)
+            return;
         const auto start = Clock::now();
         auto at = start;
         bool first = true;
@@ -169,8 +184,13 @@ public:
             const auto delay = std::chrono::milliseconds(p.delayMs >= 0 ? p.delayMs : first ? 0 : 40);
             first = false;
             if (p.unasked) {
-                QTimer::singleShot(static_cast<int>(delay.count()), Qt::PreciseTimer, this,
-                                   [this, p] { Push(Clock::now(), p); });
+                QTimer::singleShot(static_cast<int>(delay.count()), Qt::PreciseTimer, this, [this, p] {
+                    // At its time, not behind answers that are not due yet.
+                    const auto now = Clock::now();
+                    auto at = std::find_if(m_queue.begin(), m_queue.end(), [&](const auto& q) { return q.first > now; });
+                    m_queue.insert(at, {now, p});
+                    Pump();
+                });
                 continue;
             }
             at += delay;
@@ -187,7 +207,7 @@ private:
     }
     void Pump()
     {
-        while (!m_queue.empty()) {
+        while (!m_queue.empty() && !m_hungUp) {
             const auto now = Clock::now();
             const auto due = std::max(m_queue.front().first, m_last + std::chrono::milliseconds(m_gap));
             if (due > now) {
@@ -200,19 +220,170 @@ private:
             m_last = Clock::now();
             if (p.hangUp) {
                 m_queue.clear();
+                m_hungUp = true;
                 m_client->disconnectFromHost();
                 return;
             }
             m_client->write(p.text.data(), static_cast<qint64>(p.text.size()));
             m_client->flush();
+            if (m_record && !p.tag.empty())
+                m_record->push_back(p.tag);
         }
     }
     QTcpSocket* m_client;
     int m_gap;
+    std::vector<std::string>* m_record;
+    bool m_hungUp = false;
     QTimer m_timer;
     std::deque<std::pair<Clock::time_point, Piece>> m_queue;
     Clock::time_point m_last {};
 };
+
+// A server's script for one mail or page, drawn from a seed: each answer's delay, in the place
+// of one a line that is no reply or a close, lines nobody asked for behind chosen answers (or
+// at their own time), and the answers to the message and to the goodbye from lists of their
+// own. The server's record gets "took" once it has written the message's acceptance.
+struct DialogueWords {
+    std::vector<std::string> answers;        // the greeting's and each command's before the message
+    std::string accepted, refused, goodbye;  // whole lines, with their CR LF
+};
+struct DialogueScript {
+    std::vector<Reply> replies;  // the greeting, each command's, the message's, the goodbye's
+    std::string what;            // the draw, for a failure's message
+    bool clean = false;          // nothing odd and the message taken: the client must say sent
+};
+inline DialogueScript DrawDialogue(unsigned seed, const DialogueWords& w)
+{
+    std::mt19937 rng(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const int m = static_cast<int>(w.answers.size());  // the message's step; the goodbye's is m + 1
+    const int delays[] = {0, 5, 20}, gaps[] = {5, 20, 40};
+    const std::string noReply = "55=4 refused\r\n";
+    const auto bare = [](const std::string& line) { return line.substr(0, line.size() - 2); };
+    struct Extra {
+        int at;
+        Piece piece;
+    };
+    int odd = 0, oddAt = 0, message = 0, quit = 0;
+    std::vector<Extra> unasked;
+    std::string extras;
+    // One shape is left out: with a line nobody asked for about, no close comes before the
+    // message's answer (an unasked line taken for that answer and then nothing more is a
+    // clean dialogue to any client).
+    // Every fourth seed is plain: only the delays, and a goodbye a clean dialogue may end with.
+    const bool plain = seed % 4 == 0;
+    for (int draw = 0; draw < 50; ++draw) {
+        odd = plain ? 9 : pick(10);  // 0: a line that is no reply in an answer's place, 1: a close there
+        oddAt = pick(m);
+        message = plain ? 0 : pick(10);
+        quit = pick(plain ? 5 : 8);
+        unasked.clear();
+        extras.clear();
+        const int count = plain ? 0 : std::array<int, 8> {0, 0, 0, 1, 1, 1, 2, 2}[static_cast<size_t>(pick(8))];
+        for (int i = 0; i < count; ++i) {
+            // Most behind the answer before the message, or the message's own.
+            const int r = pick(m + 5);
+            const int at = r <= m + 1 ? r : r == m + 2 ? m : m - 1;
+            const std::string text = pick(5) == 0 ? noReply : "250 ok\r\n";
+            const int ms = gaps[pick(3)];
+            const bool timed = pick(2) == 0;
+            unasked.push_back({at, timed ? Unasked(ms, text) : After(ms, text)});
+            extras += "unasked '" + bare(text) + (timed ? "' at reply " : "' behind reply ") + std::to_string(at) +
+                      " +" + std::to_string(ms) + " ms; ";
+        }
+        if (unasked.empty() || (odd != 1 && message != 8))
+            break;
+    }
+    if (odd == 1 || message == 8) {
+        unasked.clear();
+        extras.clear();
+    }
+    DialogueScript out;
+    std::ostringstream what;
+    for (int k = 0; k < m; ++k) {
+        const int ms = delays[pick(3)];
+        Reply r {};
+        if (odd == 0 && k == oddAt) {
+            r.pieces.push_back(After(ms, noReply));
+            what << "reply " << k << " no reply; ";
+        } else if (odd == 1 && k == oddAt && pick(2) == 0) {
+            r.pieces.push_back(HangUp(ms));
+            what << "close for reply " << k << "; ";
+        } else {
+            r.pieces.push_back(After(ms, w.answers[static_cast<size_t>(k)]));
+            if (odd == 1 && k == oddAt)
+                what << "close behind reply " << k << "; ";
+        }
+        out.replies.push_back(r);
+    }
+    {
+        const int ms = delays[pick(3)];
+        Reply r {};
+        switch (message) {
+        case 5:
+            r.pieces.push_back(After(ms, w.refused));
+            break;
+        case 6:
+            r.pieces.push_back(After(ms, noReply));
+            break;
+        case 7:
+            r.pieces.push_back(After(ms, bare(w.refused)));
+            r.pieces.push_back(HangUp());
+            break;
+        case 8:
+            r.pieces.push_back(HangUp(ms));
+            break;
+        case 9:
+            r.pieces.push_back(After(ms, "451 try again later\r\n"));
+            break;
+        default:
+            r.pieces.push_back(Tagged(ms, w.accepted, "took"));
+        }
+        static const char* const kMessage[] = {"taken", "taken", "taken", "taken", "taken",
+                                               "refused", "no reply", "refusal cut by a close", "a close",
+                                               "451"};
+        what << "message " << kMessage[message] << " +" << ms << " ms; ";
+        out.replies.push_back(r);
+    }
+    {
+        Reply r {};
+        std::string goodbyeOpen = w.goodbye;
+        goodbyeOpen[3] = '-';
+        switch (quit) {
+        case 3:
+            r.pieces = {w.goodbye, HangUp(50)};
+            break;
+        case 4:
+            r.pieces = {HangUp()};
+            break;
+        case 5:
+            r.pieces = {"554 no\r\n", HangUp()};
+            break;
+        case 6:
+            r.pieces = {w.goodbye, After(20, "250 ok\r\n"), HangUp()};
+            break;
+        case 7:
+            r.pieces = {goodbyeOpen, HangUp()};
+            break;
+        default:
+            r.pieces = {w.goodbye, HangUp()};
+        }
+        static const char* const kQuit[] = {"goodbye", "goodbye", "goodbye", "goodbye, a close 50 ms later",
+                                            "a close", "554", "goodbye and a line more",
+                                            "goodbye's first line, a close"};
+        what << "goodbye " << kQuit[quit] << "; ";
+        out.replies.push_back(r);
+    }
+    // The unasked lines go behind their answer, before any close of that reply.
+    for (const Extra& e : unasked) {
+        auto& pieces = out.replies[static_cast<size_t>(e.at)].pieces;
+        auto close = std::find_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.hangUp; });
+        pieces.insert(close, e.piece);
+    }
+    out.what = what.str() + extras;
+    out.clean = odd > 1 && unasked.empty() && message < 5 && quit < 5;
+    return out;
+}
 
 // An SMTP server served on the UI thread whose replies are scripted: `answer` gives what to
 // write on connecting (given "") and after each command line and the message's closing dot
@@ -220,13 +391,16 @@ private:
 class ScriptedSmtp {
 public:
     using Answer = std::function<Reply(const std::string& line)>;
-    static std::string Honest(const std::string& line)
+    // As a mail server answers, closing once it has said goodbye.
+    static Reply Honest(const std::string& line)
     {
         if (line.empty())
             return "220 peer ready\r\n";
         if (line == "DATA")
             return "354 go ahead\r\n";
-        return line == "QUIT" ? "221 bye\r\n" : "250 ok\r\n";
+        if (line == "QUIT")
+            return {"221 bye\r\n", HangUp()};
+        return "250 ok\r\n";
     }
     // DATA answered, and 30 ms later a line nobody asked for; the message refused: the refusal
     // comes one reply late, where the client reads QUIT's answer.
@@ -241,7 +415,7 @@ public:
         m_ok = m_server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             QTcpSocket* c = m_server.nextPendingConnection();
-            auto* writer = new PieceWriter(c, 0);
+            auto* writer = new PieceWriter(c, 0, &m_written);
             auto input = std::make_shared<std::string>();
             auto inData = std::make_shared<bool>(false);
             QObject::connect(c, &QTcpSocket::disconnected, c, [this] { ++m_closed; });
@@ -265,10 +439,13 @@ public:
     const std::string& Received() const { return m_received; }
     // Connections closed (by the client, or by the script's hang-up).
     int Closed() const { return m_closed; }
+    // The tags of the tagged pieces written, in order.
+    const std::vector<std::string>& Written() const { return m_written; }
 
 private:
     QTcpServer m_server;
     Answer m_answer;
+    std::vector<std::string> m_written;
     std::string m_received;
     int m_closed = 0;
     bool m_ok = false;
@@ -276,7 +453,8 @@ private:
 
 // An SNPP gateway served on the UI thread: each reply is written in the pieces given (a piece
 // may hold several lines or part of one) once the client's previous command came, a piece
-// at least 20 ms after the one before.
+// at least 20 ms after the one before. With closeAtEnd it closes behind its answer to "Quit",
+// as gateways do, and on a command it has no reply for.
 class SnppGateway {
 public:
     static constexpr int kGapMs = 20;
@@ -287,7 +465,7 @@ public:
         m_ok = m_server.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             m_client = m_server.nextPendingConnection();
-            m_writer = new PieceWriter(m_client, kGapMs);
+            m_writer = new PieceWriter(m_client, kGapMs, &m_written);
             ++m_connections;
             QObject::connect(m_client, &QTcpSocket::readyRead, [this] {
                 m_received += m_client->readAll().toStdString();
@@ -315,17 +493,36 @@ public:
     bool ok() const { return m_ok; }
     const std::string& Received() const { return m_received; }
     int Connections() const { return m_connections; }
+    // The tags of the tagged pieces written, in order.
+    const std::vector<std::string>& Written() const { return m_written; }
 
 private:
     void Answer(size_t i)
     {
-        if (i < m_replies.size() && m_client)
-            m_writer->Queue(m_replies[i]);
+        if (i >= m_replies.size() || !m_client)
+            return;
+        Reply r = m_replies[i];
+        if (m_closeAtEnd && i > 0 && CommandLine(i) == "Quit")
+            r.pieces.push_back(HangUp());
+        m_writer->Queue(r);
+    }
+    // The i-th command line received (from 1), without its line end.
+    std::string CommandLine(size_t i) const
+    {
+        size_t start = 0;
+        for (size_t n = 1; n < i; ++n)
+            start = m_received.find('\n', start) + 1;
+        const size_t end = m_received.find('\n', start);
+        std::string line = m_received.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
     }
     QTcpServer m_server;
     QPointer<QTcpSocket> m_client;
     PieceWriter* m_writer = nullptr;
     std::vector<Reply> m_replies;
+    std::vector<std::string> m_written;
     std::string m_received;
     size_t m_answered = 0;
     bool m_closeAtEnd;

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <unistd.h>
@@ -40,12 +41,15 @@ public:
             };
             reply("220");
             QObject::connect(timer, &QTimer::timeout, c, [c, queue] {
-                if (!queue->empty()) {
+                if (queue->empty())
+                    return;
+                if (queue->front().empty())
+                    c->disconnectFromHost();  // behind its goodbye, as servers do
+                else
                     c->write(queue->front().data(), static_cast<qint64>(queue->front().size()));
-                    queue->pop_front();
-                }
+                queue->pop_front();
             });
-            QObject::connect(c, &QTcpSocket::readyRead, c, [c, input, inData, reply] {
+            QObject::connect(c, &QTcpSocket::readyRead, c, [c, input, inData, reply, queue] {
                 *input += c->readAll().toStdString();
                 for (size_t eol; (eol = input->find("\r\n")) != std::string::npos;) {
                     const std::string line = input->substr(0, eol);
@@ -58,8 +62,11 @@ public:
                     } else if (line == "DATA") {
                         *inData = true;
                         reply("354");
+                    } else if (line == "QUIT") {
+                        reply("221");
+                        queue->push_back("");
                     } else {
-                        reply(line == "QUIT" ? "221" : "250");
+                        reply("250");
                     }
                 }
             });
@@ -253,7 +260,9 @@ std::string Commands(std::string received)
 // A reply counts only when it is whole and came after its command: a line of codes longer than
 // the client reads, answers written before their commands and an extra line are no answers,
 // and no mail command goes to such a server. A refusal read as QUIT's answer is one of an
-// earlier command's, come a reply late; a server that hangs up instead of answering QUIT is done.
+// earlier command's, come a reply late, and so is a word after QUIT's answer or none within
+// the reply bound; a server that hangs up instead of answering QUIT, or answers and stays
+// quiet on the line, is done.
 TEST_F(Mail, OnlyAWholeReplyThatCameAfterItsCommandCounts)
 {
     const std::vector<std::string> stretches = alerttest::CodeStretches();
@@ -297,7 +306,23 @@ TEST_F(Mail, OnlyAWholeReplyThatCameAfterItsCommandCounts)
              return alerttest::ScriptedSmtp::Honest(l);
          },
          mail, true},
+        // QUIT's answer is the server's last word, or the dialogue was a reply behind.
+        {"a goodbye, the line kept open",
+         [](const std::string& l) { return l == "QUIT" ? "221 bye\r\n" : alerttest::ScriptedSmtp::Honest(l); }, mail,
+         true},
+        {"a goodbye and 300 ms later a word more",
+         [](const std::string& l) -> alerttest::Reply {
+             if (l == "QUIT")
+                 return {"221 bye\r\n", alerttest::After(300, "250 ok\r\n")};
+             return alerttest::ScriptedSmtp::Honest(l);
+         },
+         mail},
+        // QUIT's answer has the bound every reply has.
+        {"QUIT unanswered on a line kept open",
+         [](const std::string& l) { return l == "QUIT" ? alerttest::Reply {} : alerttest::ScriptedSmtp::Honest(l); },
+         mail},
     };
+    m_channels.m_nSmtpReplyTimeoutMs = test::ScaledMs(1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         alerttest::ScriptedSmtp server(c.answer);
@@ -306,6 +331,51 @@ TEST_F(Mail, OnlyAWholeReplyThatCameAfterItsCommandCounts)
         ASSERT_TRUE(alerttest::WaitFor([&] { return server.Closed() == 1; }, 3000));
         EXPECT_EQ(Commands(server.Received()), c.received);
     }
+}
+
+// Over servers drawn from fixed seeds (lines nobody asked for, delays, lines that are no reply,
+// closes at chosen places), the mail counts as sent only where the server's own record says it
+// took the message; and a server with nothing odd about it does get it.
+TEST_F(Mail, SentOnlyWhereTheServerTookTheMessage)
+{
+    const alerttest::DialogueWords words {{"220 peer\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "354 go ahead\r\n"},
+                                          "250 ok queued\r\n", "554 5.7.1 refused\r\n", "221 bye\r\n"};
+    const auto stepOf = [](const std::string& l) {
+        static const char* const kCommands[] = {"EHLO ", "MAIL ", "RCPT ", "DATA", ".", "QUIT"};
+        if (l.empty())
+            return 0;
+        if (l.rfind("HELO ", 0) == 0)
+            return 1;
+        for (int i = 0; i < 6; ++i)
+            if (l.rfind(kCommands[i], 0) == 0 && (i < 3 || l == kCommands[i]))
+                return i + 1;
+        return -1;
+    };
+    // Short bounds keep the draws quick: the quiet time after QUIT's answer is at most the
+    // reply bound, and still well past the 20 ms a script's word after the goodbye takes.
+    m_channels.m_nSmtpReplyTimeoutMs = test::ScaledMs(500);
+    int sent = 0, clean = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (unsigned seed = 1; seed <= 32; ++seed) {
+        const alerttest::DialogueScript script = alerttest::DrawDialogue(seed, words);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + script.what);
+        alerttest::ScriptedSmtp server([&](const std::string& l) -> alerttest::Reply {
+            const int step = stepOf(l);
+            return step < 0 ? alerttest::Reply {} : script.replies[static_cast<size_t>(step)];
+        });
+        ASSERT_TRUE(server.ok());
+        const bool ok = m_channels.SendMail(Request());
+        ASSERT_TRUE(alerttest::WaitFor([&] { return server.Closed() == 1; }, 3000));
+        const bool took = std::ranges::count(server.Written(), std::string("took")) == 1;
+        EXPECT_TRUE(!ok || took) << "sent, but the server did not take it";
+        EXPECT_TRUE(ok || !script.clean) << "not sent, though nothing was odd";
+        sent += ok;
+        clean += script.clean;
+    }
+    // The draws hold both kinds, and none keeps the test waiting long.
+    EXPECT_GT(sent, 5);
+    EXPECT_GT(clean, 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::ScaledMs(8000)));
 }
 
 TEST_F(Mail, AReplyCodeIsThreeDigitsAndABlankADashOrTheLineEnd)

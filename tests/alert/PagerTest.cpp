@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using alerttest::SnppGateway;
@@ -138,11 +140,29 @@ TEST_F(Pager, AGatewayThatNeverSaysGoodbyeStillTookThePage)
         EXPECT_GE(m_took, std::chrono::milliseconds(1400));
     }
     // Nor one that hangs up on "Quit".
-    SnppGateway closing(replies);
-    ASSERT_TRUE(closing.ok());
-    EXPECT_EQ(Page(), 4);
+    {
+        SnppGateway closing(replies);
+        ASSERT_TRUE(closing.ok());
+        EXPECT_EQ(Page(), 4);
+        EXPECT_EQ(m_sent, kDialogue);
+        EXPECT_LT(m_took, std::chrono::milliseconds(test::ScaledMs(3000)));
+    }
+    // One that says goodbye and stays on the line is done once it kept quiet a second, long
+    // before the wait's end; a word within that second shows the dialogue a reply behind.
+    Replies staying = replies;
+    staying.push_back({"221 OK, Goodbye\r\n"});
+    {
+        SnppGateway gw(staying, 444, /*closeAtEnd=*/false);
+        ASSERT_TRUE(gw.ok());
+        EXPECT_EQ(Page(), 5);
+        EXPECT_GE(m_took, std::chrono::milliseconds(1000));
+        EXPECT_LT(m_took, std::chrono::milliseconds(1000 + test::ScaledMs(2000)));
+    }
+    staying.back() = {"221 OK, Goodbye\r\n", alerttest::After(300, "250 ok\r\n")};
+    SnppGateway talking(staying, 444, /*closeAtEnd=*/false);
+    ASSERT_TRUE(talking.ok());
+    EXPECT_EQ(Page(), 3);
     EXPECT_EQ(m_sent, kDialogue);
-    EXPECT_LT(m_took, std::chrono::milliseconds(test::ScaledMs(3000)));
 }
 
 TEST_F(Pager, NoGatewayOrAnUnknownReplySendsNoPage)
@@ -153,6 +173,32 @@ TEST_F(Pager, NoGatewayOrAnUnknownReplySendsNoPage)
     EXPECT_EQ(Page(), 1);
     EXPECT_LT(m_took, std::chrono::milliseconds(test::ScaledMs(3000)));
     EXPECT_EQ(SendNetworkPage("no-such-gateway.invalid", 444, "555", kText, 3000), 0);
+}
+
+// Over gateways drawn from fixed seeds (lines nobody asked for, delays, lines that are no
+// reply, closes at chosen places), the page counts as sent only where the gateway's own record
+// says it took the message; and a gateway with nothing odd about it does send it.
+TEST_F(Pager, SentOnlyWhereTheGatewayTookTheMessage)
+{
+    const alerttest::DialogueWords words {{"220 Gateway Ready\r\n", "250 Pager ID Accepted\r\n", "250 Message OK\r\n"},
+                                          "250 Message Sent\r\n", "554 Message refused\r\n", "221 OK, Goodbye\r\n"};
+    int sent = 0, clean = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        const alerttest::DialogueScript script = alerttest::DrawDialogue(seed, words);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + script.what);
+        SnppGateway gw(script.replies, 444, /*closeAtEnd=*/false);
+        ASSERT_TRUE(gw.ok());
+        const bool ok = Page(test::ScaledMs(3000)) >= 4;
+        const bool took = std::ranges::count(gw.Written(), std::string("took")) == 1;
+        EXPECT_TRUE(!ok || took) << "paged, but the gateway did not take it; sent " << m_sent;
+        EXPECT_TRUE(ok || !script.clean) << "not paged, though nothing was odd; sent " << m_sent;
+        sent += ok;
+        clean += script.clean;
+    }
+    EXPECT_GT(sent, 5);
+    EXPECT_GT(clean, 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(test::ScaledMs(8000)));
 }
 
 TEST(PagerJudge, RepliesCountByTheirCodeAtTheirStep)
@@ -169,8 +215,17 @@ TEST(PagerJudge, RepliesCountByTheirCodeAtTheirStep)
         {1, "250 OK", "mess hi", false, 2},
         {2, "250 Message OK", "send", false, 3},
         {3, "250 Message Sent", "Quit", false, 4},
-        {4, "221 OK, Goodbye", "", true, 5},
-        {4, "554 Message refused", "", true, 3},  // an earlier command's refusal, read late
+        // Quit's answer is any reply; then the gateway is listened to for a word more.
+        {4, "221 OK, Goodbye", "", false, 5},
+        {4, "250 ok", "", false, 5},
+        {4, "221-OK", "", false, 4},
+        // What shows the dialogue a reply behind: a refusal or no reply where Quit's answer is
+        // due, or a word after that answer.
+        {4, "554 Message refused", "", true, 3},
+        {4, "55=4 refused", "", true, 3},
+        {4, "", "", true, 3},
+        {5, "221 OK, Goodbye", "", true, 3},
+        {5, "554 Message refused", "", true, 3},
         {1, "421 Gateway closing", "", true, 1},
         {2, "554 Message too long", "", true, 2},
         {1, "250-more to come", "", false, 1},
