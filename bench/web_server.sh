@@ -1,8 +1,8 @@
 #!/bin/sh
 # Load comparison of the built-in web server against lighttpd serving the same small page
-# without keep-alive: wrk with 20 connections against each, in the same run, on loopback.
-# A request that finds all twenty slots still taken is turned away ("Too Many Connections"),
-# which wrk counts among its read errors.
+# without keep-alive: wrk with 10 connections against each, in the same run, on loopback.
+# wrk connects from one address, which may hold half of the twenty slots: a request past that
+# share is turned away ("Too Many Connections"), which wrk counts among its read errors.
 # Installs wrk and lighttpd from Debian when they are missing (bench only, not CI).
 set -e
 BUILD=${1:-build}
@@ -12,6 +12,7 @@ BIN="$BUILD/bench/bench_web_server"
 DURATION=${WEB_BENCH_SECONDS:-10}
 PORT_OURS=${WEB_BENCH_PORT:-18481}
 PORT_REF=$((PORT_OURS + 1))
+CONNS=10
 
 need=""
 command -v wrk >/dev/null 2>&1 || need="$need wrk"
@@ -71,7 +72,7 @@ until curl -s -o /dev/null "http://127.0.0.1:$PORT_OURS/page.htm" && curl -s -o 
 done
 
 run() {  # url -> requests per second
-  wrk -t 2 -c 20 -d "${DURATION}s" -H "Connection: close" "$1" > "$WORK/wrk.out" 2>&1
+  wrk -t 2 -c "$CONNS" -d "${DURATION}s" -H "Connection: close" "$1" > "$WORK/wrk.out" 2>&1
   sed -n 's/^Requests\/sec: *\([0-9.]*\).*/\1/p' "$WORK/wrk.out"
 }
 ours=$(run "http://127.0.0.1:$PORT_OURS/page.htm"); cp "$WORK/wrk.out" "$WORK/wrk.ours"
@@ -79,7 +80,7 @@ ours=$(run "http://127.0.0.1:$PORT_OURS/page.htm"); cp "$WORK/wrk.out" "$WORK/wr
 threads=$(sed -n 's/^Threads:[[:space:]]*//p' "/proc/$OURS_PID/status" 2>/dev/null)
 ref=$(run "http://127.0.0.1:$PORT_REF/page.htm"); cp "$WORK/wrk.out" "$WORK/wrk.ref"
 
-echo "web server, 20 connections, ${DURATION}s, $(wc -c < "$WORK/root/page.htm") byte page, no keep-alive"
+echo "web server, $CONNS connections, ${DURATION}s, $(wc -c < "$WORK/root/page.htm") byte page, no keep-alive"
 echo "  tolvane  : $ours requests/s ($threads threads after the run)"
 grep -E 'Socket errors|Non-2xx' "$WORK/wrk.ours" | sed 's/^/             /' || true
 echo "  lighttpd : $ref requests/s"
