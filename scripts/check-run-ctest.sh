@@ -2,7 +2,8 @@
 # Checks scripts/run-ctest.sh on a build directory of its own with a few shell tests: a round
 # that runs no test fails the step, a test that passes only a second time fails it and is named,
 # the second attempts skip timed-out tests and stop after TOLVANE_RERUN_MAX, and the alone round
-# runs no more tests at once than the step's -j, and the unit round at least four.
+# runs no more tests at once than the step's -j, and the unit round at least four, but one at
+# a time for -j 1.
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -47,6 +48,9 @@ expect "The unit tests, 4 at a time:"
 expect "The program-level timing tests, 2 at a time:"
 run pass -j 6 -L '^one(-alone)?$'
 expect "The unit tests, 6 at a time:"
+run pass -j 1 -L '^one(-alone)?$'
+expect "The unit tests, 1 at a time:"
+expect "The program-level timing tests, 1 at a time:"
 run fail -j 2 -L '^none$'
 expect "No tests were found"
 # The alone round alone found nothing.

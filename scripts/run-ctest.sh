@@ -3,9 +3,10 @@
 # program-level timing ones (labels ending "-alone") at the given -j, then those, with no unit
 # test beside them, TOLVANE_ALONE_JOBS at a time, never more than the given -j. By default that
 # is half the cores, and at least two: they mostly wait on real timers, so even on two cores a
-# second one runs in the first one's waits. The unit round runs at least TOLVANE_UNIT_JOBS (4) at
-# once: most of its tests wait on timers too, and on two cores two at a time left the processor
-# half idle. A round that runs no test fails, as does any
+# second one runs in the first one's waits. Given a -j of 2 or more, the unit round runs at least
+# TOLVANE_UNIT_JOBS (4) at once: most of its tests wait on timers too, and on two cores two at a
+# time left the processor half idle; -j 1 asks for one test at a time, and each round runs one
+# at a time. A round that runs no test fails, as does any
 # failure: no test gets a second attempt that could pass it. Only to tell a flaky test from a
 # broken one, a round's failed tests then run once more, one at a time, at most
 # TOLVANE_RERUN_MAX of them (3) and none that timed out, and each that passed there is named.
@@ -28,7 +29,11 @@ rerunMax=${TOLVANE_RERUN_MAX:-3}
 unit=
 if [ -n "$jobs" ]; then
   unit=${TOLVANE_UNIT_JOBS:-4}
-  [ "$jobs" -gt "$unit" ] 2>/dev/null && unit=$jobs
+  if [ "$jobs" -eq 1 ] 2>/dev/null; then
+    unit=1
+  elif [ "$jobs" -gt "$unit" ] 2>/dev/null; then
+    unit=$jobs
+  fi
 fi
 
 round() {

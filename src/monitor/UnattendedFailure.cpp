@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,7 @@ std::deque<PendingNotice>& Pending()
 }
 
 bool g_retryArmed = false;
+std::function<void()> g_beforeShow;
 void ShowPending();
 
 void ArmRetry(int ms)
@@ -121,6 +123,8 @@ void ShowPending()
         // The show itself is refused while a box is open: a worker's may open after any check.
         // A box open for its own cause tells it already.
         const PendingNotice n = Pending().front();
+        if (g_beforeShow)
+            g_beforeShow();
         if (!plat::NotifyFailure(n.cause, n.text, n.caption, n.flags) && !plat::IsCauseOpen(n.cause)) {
             ArmRetry(kRetryMs);
             return;
@@ -149,6 +153,8 @@ void QueueNotice(const std::string& cause, const std::string& text, const std::s
 }
 
 } // namespace
+
+void SetWaitingShowHook(std::function<void()> hook) { g_beforeShow = std::move(hook); }
 
 void ReportFailureWhenIdle(const std::string& cause, const std::string& text, const std::string& caption,
                            unsigned flags)

@@ -4,6 +4,7 @@
 // notifier allows one (one per cause, never on top of another box of ours).
 #include "platform/Notifier.h"
 
+#include <functional>
 #include <string>
 
 // Cause keys: one per thing that can keep failing.
@@ -30,6 +31,9 @@ bool ReportFailure(const std::string& cause, const std::string& text, const std:
 // first text); nothing shows once closing. UI thread.
 void ReportFailureWhenIdle(const std::string& cause, const std::string& text, const std::string& caption = "Tolvane",
                            unsigned flags = plat::MB_OK);
+// Tests: runs in the show of a waiting notice between the look at its queue and its box's show,
+// where a worker's box may open. Empty: none. UI thread.
+void SetWaitingShowHook(std::function<void()> hook);
 
 // Marks of the work under way on the UI thread. A mark holds for the work that made it, not for
 // the thread: a handler that a pumping wait inside that work dispatches (the user's command, a

@@ -9,6 +9,21 @@
 #include <string>
 #include <thread>
 
+namespace {
+
+// Qt names a pool's threads after the pool ("Thread (pooled)" for one without a name). Its own
+// pool gets a name of ours as the application starts, before it can have a thread, so that the
+// end waits for its threads and not for an idle one of another pool, which may stay for half a
+// minute. At most 15 characters: the system keeps no more of a thread's name.
+constexpr char kQtPoolName[] = "Qt global pool";
+
+void NameQtPool() { QThreadPool::globalInstance()->setObjectName(QString::fromLatin1(kQtPoolName)); }
+
+} // namespace
+
+// Linked with what ends the pool, so every program that ends it has it named.
+Q_COREAPP_STARTUP_FUNCTION(NameQtPool)
+
 namespace plat {
 
 bool IsUiThread()
@@ -24,7 +39,7 @@ int QtPoolThreadsLeft()
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
         std::ifstream comm(task.path() / "comm");
         std::string name;
-        if (std::getline(comm, name) && name == "Thread (pooled)")
+        if (std::getline(comm, name) && name == kQtPoolName)
             ++n;
     }
     return n;

@@ -13,9 +13,10 @@ bool IsUiThread();
 // application still stands, on the way out. The pool's wait returns once each thread has
 // finished its work, a moment before the thread itself is gone; one still leaving when the
 // exit's leak check runs has its thread data taken for lost. So this also waits, at most
-// two seconds, until no pool thread is left in the process.
+// two seconds, until none of that pool's threads is left in the process; another pool's
+// threads are not its business.
 void EndQtPoolThreads();
-// The process's threads named as Qt names its pool threads.
+// The process's threads of Qt's own pool, by the name they get once an application exists.
 int QtPoolThreadsLeft();
 
 } // namespace plat

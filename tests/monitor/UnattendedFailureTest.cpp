@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -285,59 +284,55 @@ TEST(WorkMarks, NoticesBehindAnOpenBoxWaitAndShowOneAtATime)
     plat::SetNotifier(nullptr);
 }
 
-// A worker's box may open between the look for an open box and the show: the notice then
-// waits for it to close instead of being lost. The worker opens and closes its box as fast as
-// it can, so some shows come in between.
+// A worker's box may open between the look at the waiting notices and the show of the first:
+// that notice then waits for the box to close instead of being lost, or, when the box is for
+// its own cause, is told by it and not shown again. The box opens there, once, at the seam.
 TEST(WorkMarks, ANoticeWhoseShowAWorkersBoxRefusesWaitsForIt)
 {
-    // Every box closes at once; the worker's are not kept.
-    class ClosingNotifier : public plat::RecordingNotifier {
-    public:
-        void ShowUnwaited(const plat::Notice& n, std::function<void()> closed) override
-        {
-            if (n.text == "worker")
-                closed();
-            else
-                plat::RecordingNotifier::ShowUnwaited(n, std::move(closed));
-        }
-    } boxes;
-    plat::SetNotifier(&boxes);
-    std::atomic<bool> stop {false}, started {false};
-    std::thread worker([&] {
-        for (long i = 0; i < 100'000'000 && !stop.load(std::memory_order_relaxed); ++i) {
-            plat::NotifyFailure("worker", "worker");
-            started.store(true, std::memory_order_relaxed);
-        }
-    });
-    while (!started.load())
-        std::this_thread::yield();
-    auto shown = [&] { return boxes.Notices().size(); };
+    struct Case {
+        std::string workersCause;
+        std::vector<std::string> shown;  // in order, each box closed before the next
+    };
+    const Case cases[] = {
+        {"worker", {"from the worker", "notice 0", "notice 1"}},
+        {"notice:0", {"from the worker", "notice 1"}},
+    };
     auto mainLoop = [](int ms, const std::function<bool()>& until) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(ms));
         while (!until() && std::chrono::steady_clock::now() < end)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return until();
     };
-    constexpr size_t kNotices = 16;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(test::ScaledMs(2000));
-    size_t queued = 0;
-    while (queued < kNotices && std::chrono::steady_clock::now() < end) {
-        // Well below the queue's bound, so none is dropped for room.
-        if (queued - shown() < 4) {
-            ReportFailureWhenIdle("notice:" + std::to_string(queued), "notice " + std::to_string(queued));
-            ++queued;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.workersCause);
+        test::UnwaitedNotifier boxes;
+        plat::SetNotifier(&boxes);
+        auto shown = [&] {
+            std::vector<std::string> texts;
+            for (const plat::Notice& n : boxes.Unwaited())
+                texts.push_back(n.text);
+            return texts;
+        };
+        int shows = 0;
+        SetWaitingShowHook([&] {
+            if (shows++ == 0)
+                std::thread([&] { EXPECT_TRUE(plat::NotifyFailure(c.workersCause, "from the worker")); }).join();
+        });
+        ReportFailureWhenIdle("notice:0", "notice 0");
+        ReportFailureWhenIdle("notice:1", "notice 1");
+        EXPECT_TRUE(mainLoop(2000, [&] { return !shown().empty(); }));
+        mainLoop(300, [] { return false; });
+        EXPECT_EQ(shown(), std::vector<std::string> {"from the worker"}) << "nothing on top of the worker's box";
+        for (size_t n = 2; n <= c.shown.size(); ++n) {
+            boxes.CloseUnwaited();
+            EXPECT_TRUE(mainLoop(2000, [&] { return shown().size() >= n; })) << n;
         }
-        mainLoop(150, [&, n = queued] { return shown() >= n; });
+        boxes.CloseUnwaited();
+        mainLoop(150, [] { return false; });
+        EXPECT_EQ(shown(), c.shown);
+        EXPECT_EQ(plat::OpenBoxCount(), 0);
+        SetWaitingShowHook({});
+        boxes.CloseUnwaited();
+        plat::SetNotifier(nullptr);
     }
-    stop = true;
-    worker.join();
-    EXPECT_TRUE(mainLoop(2000, [&] { return shown() >= queued; })) << shown() << " of " << queued << " shown";
-    mainLoop(150, [] { return false; });
-    std::set<std::string> texts;
-    for (const plat::Notice& n : boxes.Notices())
-        texts.insert(n.text);
-    EXPECT_EQ(texts.size(), queued);
-    EXPECT_EQ(shown(), queued) << "each once";
-    EXPECT_EQ(plat::OpenBoxCount(), 0);
-    plat::SetNotifier(nullptr);
 }

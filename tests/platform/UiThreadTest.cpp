@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -60,22 +63,78 @@ TEST(UiThread, AWorkersPaneTextReachesThePanesOnTheUiThread)
     EXPECT_EQ(panes.offThread.load(), 0);
 }
 
-// The pool's threads are found by their name and are gone, not only done, once it returns.
-TEST(UiThread, QtsPoolThreadsAreGoneAtTheEnd)
+// Runs n tasks on Qt's own pool, each on a thread of its own, and lets them go once all run.
+void KeepQtPoolThreadsBusy(int n)
 {
-    // Each on a thread of its own: no more than the pool runs at once (the cores it may use).
-    const int n = std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, 3);
-    QSemaphore started, release;
+    // The tasks may still be on their way out when this returns.
+    const auto started = std::make_shared<QSemaphore>(), release = std::make_shared<QSemaphore>();
     for (int i = 0; i < n; ++i)
-        QThreadPool::globalInstance()->start([&] {
-            started.release();
-            release.acquire();
+        QThreadPool::globalInstance()->start([started, release] {
+            started->release();
+            release->acquire();
         });
-    started.acquire(n);
+    started->acquire(n);
     EXPECT_GE(plat::QtPoolThreadsLeft(), n);
-    release.release(n);
-    plat::EndQtPoolThreads();
+    release->release(n);
+}
+
+// Qt's own pool's threads are gone, not only done, once the end returns; an idle thread of
+// another pool (by default one stays half a minute) is none of the end's business and does not
+// hold it.
+TEST(UiThread, QtsPoolThreadsAreGoneAtTheEndAndAnotherPoolsIdleThreadDoesNotHoldIt)
+{
+    // No more than the pool runs at once (the cores it may use).
+    const int n = std::clamp(QThreadPool::globalInstance()->maxThreadCount(), 1, 3);
+    auto timedEnd = [] {
+        const auto start = steady_clock::now();
+        plat::EndQtPoolThreads();
+        return duration_cast<milliseconds>(steady_clock::now() - start).count();
+    };
+    KeepQtPoolThreadsBusy(n);
+    const auto alone = timedEnd();
     EXPECT_EQ(plat::QtPoolThreadsLeft(), 0);
+
+    QThreadPool other;  // unnamed: its threads carry Qt's default name
+    other.setExpiryTimeout(-1);
+    QSemaphore ran;
+    other.start([&] { ran.release(); });
+    ran.acquire();
+    EXPECT_EQ(plat::QtPoolThreadsLeft(), 0) << "another pool's thread is not Qt's own";
+    KeepQtPoolThreadsBusy(n);
+    const auto beside = timedEnd();
+    EXPECT_EQ(plat::QtPoolThreadsLeft(), 0);
+    EXPECT_LT(beside, alone + test::ScaledMs(500)) << "alone " << alone << " ms";
+    other.waitForDone();
+}
+
+// The child of the next test: a pool of its own keeps an idle thread past the test program's
+// end, and the test tells when it finished, on the clock every process shares.
+TEST(UiThread, DISABLED_APoolsIdleThreadOutlivesTheTest)
+{
+    static QThreadPool other;
+    other.setExpiryTimeout(-1);
+    QSemaphore ran;
+    other.start([&] { ran.release(); });
+    ran.acquire();
+    const char* mark = std::getenv("TOLVANE_TEST_ENDED_MARK");
+    ASSERT_TRUE(mark);
+    test::WriteFile(mark, std::to_string(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
+}
+
+// A program whose other pool keeps an idle thread ends within a second of its last work.
+TEST(UiThread, AnotherPoolsIdleThreadDoesNotHoldTheProgramsEnd)
+{
+    test::TempDir dir;
+    const std::string mark = dir.file("ended");
+    // Its leak check is no part of how soon it ends.
+    const int rc = test::Run("TOLVANE_TEST_ENDED_MARK=" + mark + " ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" " +
+                             test::DisabledTestCommand("UiThread.DISABLED_APoolsIdleThreadOutlivesTheTest") +
+                             " >/dev/null 2>&1");
+    const auto now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    ASSERT_EQ(rc, 0);
+    const long long ended = std::stoll("0" + test::ReadFile(mark));
+    ASSERT_GT(ended, 0);
+    EXPECT_LT(now - ended, test::ScaledMs(1000));
 }
 
 #ifndef NDEBUG
