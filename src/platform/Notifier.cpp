@@ -17,6 +17,40 @@ namespace plat {
 
 namespace {
 
+// A box wraps its text at blanks only: a word wider than the screen (a long address, a path)
+// would make it wider than the screen, and Qt then breaks every word of the sentence anywhere.
+// Such a word gets places to break (zero-width spaces); shorter words stay as they are.
+QString WithBreaksInLongWords(const QString& text)
+{
+    constexpr int kLongestWhole = 48, kPiece = 32;
+    QString out;
+    out.reserve(text.size() + text.size() / kPiece);
+    qsizetype wordStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text[i].isSpace() && text[i] != QChar(0x200B))
+            continue;
+        const QStringView word = QStringView(text).mid(wordStart, i - wordStart);
+        if (word.size() <= kLongestWhole) {
+            out += word;
+        } else {
+            int run = 0;
+            for (qsizetype c = 0; c < word.size(); ++c) {
+                // Never inside a surrogate pair or before a combining mark.
+                if (run >= kPiece && !word[c].isLowSurrogate() && !word[c].isMark()) {
+                    out += QChar(0x200B);
+                    run = 0;
+                }
+                out += word[c];
+                ++run;
+            }
+        }
+        if (i < text.size())
+            out += text[i];
+        wordStart = i + 1;
+    }
+    return out;
+}
+
 class QtNotifier : public INotifier {
 public:
     int Show(const Notice& n) override
@@ -79,7 +113,9 @@ private:
     {
         UI_THREAD_ONLY();
         box.setWindowTitle(QString::fromStdString(n.caption));
-        box.setText(QString::fromStdString(n.text));
+        // Our texts are plain: a name or a value holding "<b>" shows as it is.
+        box.setTextFormat(Qt::PlainText);
+        box.setText(WithBreaksInLongWords(QString::fromStdString(n.text)));
         unsigned icon = n.flags & 0xF0;
         box.setIcon(icon == MB_ICONERROR ? QMessageBox::Critical
                     : icon == MB_ICONWARNING ? QMessageBox::Warning

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <functional>
 #include <thread>
@@ -110,5 +111,49 @@ TEST(RealFailureBoxes, NobodyWaitsForTheBoxAndOneIsOpenAtATime)
     ASSERT_TRUE(PumpEvenWhileClosing([] { return test::VisibleMessageBoxes().size() == 1; }, 2000));
     session.Close();
     EXPECT_TRUE(PumpEvenWhileClosing([] { return plat::OpenBoxCount() == 0 && test::VisibleMessageBoxes().empty(); }, 2000));
+    plat::SetNotifier(nullptr);
+}
+
+// A notice that names a long address (a 243-character name is a legal host) or a long path:
+// the box breaks that word so the box stays within the main window's default width (866), and
+// shows the text as it is, words of the sentence whole; a text that looks like markup is shown
+// as typed.
+TEST(RealFailureBoxes, ALongWordBreaksSoTheBoxFitsTheDefaultWindow)
+{
+    plat::AppSession session;
+    plat::SetNotifier(nullptr);
+    const std::string labels = std::string(60, 'a') + "." + std::string(60, 'b') + "." + std::string(60, 'c') + "." +
+                               std::string(60, 'd');
+    const std::string path = "/srv/" + std::string(120, 'p') + "/site.tln";
+    const std::string cut = "The name of host 1 (" + labels + ") is cut: a host line holds at most 254 bytes.";
+    struct Case {
+        std::string text;
+        bool broken;  // whether the box's text has places to break added
+    } cases[] = {
+        {cut, true},
+        {"Cannot open the file " + path + ".\nIt is not a Tolvane configuration: it has no [Configuration] section.", true},
+        {"1 line repeats a key above it and is not read: [Configuration] From=Ops <b>desk</b>.", false},
+        {"Unable to open /tmp/tolvane-test-AbCdEf/pinglist.htm: Read-only file system", false},
+    };
+    constexpr int kDefaultWindowWidth = 866;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        ASSERT_TRUE(plat::NotifyFailure("page:long", c.text));
+        ASSERT_TRUE(PumpEvenWhileClosing([] { return test::VisibleMessageBoxes().size() == 1; }, 2000));
+        QMessageBox* box = test::VisibleMessageBoxes()[0];
+        EXPECT_LE(box->sizeHint().width(), kDefaultWindowWidth);
+        EXPECT_LE(box->width(), kDefaultWindowWidth);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        QString shown = box->text();
+        EXPECT_EQ(shown.contains(QChar(0x200B)), c.broken);
+        shown.remove(QChar(0x200B));
+        EXPECT_EQ(shown.toStdString(), c.text);
+        // Each piece of a broken word is narrower than the box; the sentence's words are whole.
+        for (const QString& word : box->text().split(QRegularExpression("[\\s\\x{200B}]+")))
+            EXPECT_LE(word.size(), 48) << word.toStdString();
+        box->button(QMessageBox::Ok)->click();
+        ASSERT_TRUE(PumpEvenWhileClosing([] { return plat::OpenBoxCount() == 0; }, 2000));
+    }
+    session.Close();
     plat::SetNotifier(nullptr);
 }
