@@ -51,6 +51,57 @@ QString WithBreaksInLongWords(const QString& text)
     return out;
 }
 
+const QString kWholeUnderDetails = QStringLiteral("\n\n(The whole text is under Show Details.)");
+
+// A box is as tall as its text: a notice naming hundreds of lines of a hand-edited file would
+// make it taller than the screen. Counted as the box wraps it (at blanks and the places to
+// break, kLineChars to a line, fewer than a line of the box holds), a text of more than
+// kBoxLines lines shows its head instead, cut after a ", " between names or at a word, with a
+// line of our own, and the whole text goes to the details, which scroll. Returns the head, or
+// an empty string when the text fits whole.
+QString HeadThatFits(const QString& broken)
+{
+    constexpr qsizetype kLineChars = 40, kBackTo = 3 * kLineChars;
+    constexpr int kBoxLines = 14, kHeadLines = kBoxLines - 2;  // the head, a blank line, ours
+    auto isBreak = [](QChar c) { return c.isSpace() || c == QChar(0x200B); };
+    int lines = 1;
+    qsizetype col = 0, headEnd = -1;  // headEnd: the first word or line end past kHeadLines
+    for (qsizetype i = 0; i < broken.size() && lines <= kBoxLines;) {
+        const qsizetype start = i;
+        if (broken[i] == u'\n') {
+            ++lines;
+            col = 0;
+            ++i;
+        } else if (isBreak(broken[i])) {
+            ++col;  // a blank at a line's end does not wrap
+            ++i;
+        } else {
+            while (i < broken.size() && !isBreak(broken[i]))
+                ++i;
+            if (col > 0 && col + (i - start) > kLineChars) {
+                ++lines;
+                col = 0;
+            }
+            col += i - start;
+            lines += static_cast<int>((col - 1) / kLineChars);  // a word wider than a line
+            col = (col - 1) % kLineChars + 1;
+        }
+        if (headEnd < 0 && lines > kHeadLines)
+            headEnd = start;
+    }
+    if (lines <= kBoxLines)
+        return {};
+    // After the last ", " not far back, else at the break before the word that ran out of lines.
+    qsizetype at = broken.lastIndexOf(u", ", headEnd);
+    if (at >= std::max<qsizetype>(1, headEnd - kBackTo))
+        return broken.left(at + 2) + "..." + kWholeUnderDetails;
+    at = headEnd;
+    const bool inWord = at > 0 && broken[at - 1] == QChar(0x200B);
+    while (at > 0 && isBreak(broken[at - 1]))
+        --at;
+    return broken.left(at) + (inWord ? "..." : " ...") + kWholeUnderDetails;
+}
+
 class QtNotifier : public INotifier {
 public:
     int Show(const Notice& n) override
@@ -115,7 +166,12 @@ private:
         box.setWindowTitle(QString::fromStdString(n.caption));
         // Our texts are plain: a name or a value holding "<b>" shows as it is.
         box.setTextFormat(Qt::PlainText);
-        box.setText(WithBreaksInLongWords(QString::fromStdString(n.text)));
+        const QString text = QString::fromStdString(n.text);
+        const QString broken = WithBreaksInLongWords(text);
+        const QString head = HeadThatFits(broken);
+        box.setText(head.isEmpty() ? broken : head);
+        if (!head.isEmpty())
+            box.setDetailedText(text);
         unsigned icon = n.flags & 0xF0;
         box.setIcon(icon == MB_ICONERROR ? QMessageBox::Critical
                     : icon == MB_ICONWARNING ? QMessageBox::Warning
