@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <set>
 
 CMainDoc* g_pMainDoc = nullptr;
 std::atomic<bool> g_bMonitoringStarted {false};
@@ -54,26 +56,125 @@ std::string JoinList(const std::vector<std::string>& items)
     return text;
 }
 
-// What a save leaves out, as its notice says it; empty when nothing. gapRow counts from 1;
-// afterMissing names the file's host lines after its first missing number, missingKey.
-std::string LeftOutText(int afterGap, int gapRow, int pastSlots, const std::vector<std::string>& afterMissing,
-                        const std::string& missingKey)
+std::string CountedText(size_t n, const char* one, const char* many)
 {
-    auto count = [](int n) { return plat::Format("%d host%s", n, n == 1 ? "" : "s"); };
-    auto verb = [](int n) { return n == 1 ? " is" : " are"; };
+    return plat::Format("%d ", static_cast<int>(n)) + (n == 1 ? one : many);
+}
+const char* IsOrAre(size_t n) { return n == 1 ? " is" : " are"; }
+
+// A line of a file that its load leaves unread, as the notices name it.
+struct UnreadLine {
+    size_t begin = 0;      // where it starts in the file's text
+    std::string mention;   // "IP003 (10.0.0.4)", "[E-Mail] EM000=ops@example.com", "line 9 (; old)"
+    bool comment = false;  // never meant to be read: the open does not name it
+};
+
+// A section of a name the load reads that comes again: only the first of a name is read.
+struct RepeatedSection {
+    size_t begin = 0;
+    size_t line = 0;
+    std::string header;
+    std::vector<UnreadLine> lines;
+};
+
+// What the load of a file reads and what it leaves: the open names what will not be used,
+// the save every line it drops.
+struct FileUse {
+    int hostsRead = 0;    // IP000 on without a gap, at most kMaxHosts
+    int missing = 0;      // the first number not found after them and those past the slots
+    std::vector<UnreadLine> pastSlots, afterGap;
+    // Lines of the first host section that no number reads: another spelling, a key again,
+    // no key at all.
+    std::vector<UnreadLine> hostLinesNotRead;
+    // Settings and host keys the load reads, again on a line below the one it reads.
+    std::vector<UnreadLine> keysAgain;
+    // Lines the load does not read either, but which nobody expects in force: comments, keys
+    // it does not know, keys of hosts the file does not hold.
+    std::vector<UnreadLine> other;
+    std::vector<RepeatedSection> repeated;
+};
+
+std::string JoinUnread(const std::vector<UnreadLine>& lines)
+{
+    std::vector<std::string> items;
+    for (const UnreadLine& l : lines)
+        items.push_back(l.mention);
+    return JoinList(items);
+}
+
+std::vector<UnreadLine> UnreadFrom(const std::vector<UnreadLine>& lines, size_t offset)
+{
+    std::vector<UnreadLine> out;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(out), [&](const UnreadLine& l) { return l.begin >= offset; });
+    return out;
+}
+
+// The hosts the load leaves at the end of the host list (as the open and the save say it).
+std::string HostsLeftText(const FileUse& use, const char* verb)
+{
     std::string text;
-    if (afterGap > 0)
-        text = count(afterGap) + plat::Format(" after row %d", gapRow) + verb(afterGap) +
-               " not saved: the host list ends at the first empty address.";
-    if (pastSlots > 0)
-        text += (text.empty() ? "" : " ") + count(pastSlots) + plat::Format(" past the first %d", kMaxHosts) +
-                verb(pastSlots) + plat::Format(" not saved: the host list holds at most %d hosts.", kMaxHosts);
-    if (!afterMissing.empty()) {
-        const int n = static_cast<int>(afterMissing.size());
-        text += (text.empty() ? "" : " ") + count(n) + " after the gap at " + missingKey + verb(n) +
-                " not saved: " + JoinList(afterMissing) + "; the host list ends at the first missing line.";
+    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+    if (!use.pastSlots.empty())
+        add(CountedText(use.pastSlots.size(), "host", "hosts") + plat::Format(" past the first %d", kMaxHosts) +
+            IsOrAre(use.pastSlots.size()) + verb + JoinUnread(use.pastSlots) +
+            plat::Format("; the host list holds at most %d hosts.", kMaxHosts));
+    if (!use.afterGap.empty())
+        add(CountedText(use.afterGap.size(), "host", "hosts") + plat::Format(" after the gap at IP%.3d", use.missing) +
+            IsOrAre(use.afterGap.size()) + verb + JoinUnread(use.afterGap) + "; the host list ends at the first missing line.");
+    return text;
+}
+
+// What an open names: every line the load will not use that someone may count on.
+std::string NotReadText(const FileUse& use)
+{
+    std::string text = HostsLeftText(use, " not monitored: ");
+    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+    const size_t odd = use.hostLinesNotRead.size(), again = use.keysAgain.size();
+    if (odd > 0)
+        add(CountedText(odd, "host line", "host lines") + IsOrAre(odd) + " not read: " + JoinUnread(use.hostLinesNotRead) +
+            "; the host list reads the first line of each key IP000, IP001 and on.");
+    if (again > 0)
+        add(CountedText(again, "line repeats a key above it and", "lines repeat a key above them and") + IsOrAre(again) +
+            " not read: " + JoinUnread(use.keysAgain) + ".");
+    for (const RepeatedSection& r : use.repeated) {
+        std::vector<UnreadLine> named;
+        std::copy_if(r.lines.begin(), r.lines.end(), std::back_inserter(named), [](const UnreadLine& l) { return !l.comment; });
+        add("The " + r.header + plat::Format(" section at line %d", static_cast<int>(r.line)) +
+            " repeats one above and is not read" + (named.empty() ? "." : ": " + JoinUnread(named) + "."));
     }
     return text;
+}
+
+// What a save names of the lines it drops from offset on (the host header's line end),
+// besides the sections it drops whole and the hosts it leaves.
+std::string NotSavedText(const FileUse& use, size_t offset)
+{
+    std::string text;
+    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
+    for (const RepeatedSection& r : use.repeated)
+        if (r.begin >= offset)
+            add("The " + r.header + plat::Format(" section at line %d", static_cast<int>(r.line)) +
+                " repeats one above and is not saved" + (r.lines.empty() ? "." : ": " + JoinUnread(r.lines) + "."));
+    std::vector<UnreadLine> lines = UnreadFrom(use.hostLinesNotRead, offset);
+    for (const auto* more : {&use.keysAgain, &use.other})
+        for (const UnreadLine& l : UnreadFrom(*more, offset))
+            lines.push_back(l);
+    std::sort(lines.begin(), lines.end(), [](const UnreadLine& a, const UnreadLine& b) { return a.begin < b.begin; });
+    if (!lines.empty())
+        add(CountedText(lines.size(), "line", "lines") + " after the [IPAddress] header" + IsOrAre(lines.size()) +
+            " not saved, as the load does not read " + (lines.size() == 1 ? "it: " : "them: ") + JoinUnread(lines) + ".");
+    return text;
+}
+
+// What a save leaves out, as its notice says it; empty when nothing. gapRow counts from 1.
+std::string LeftOutText(int afterGap, int gapRow, const FileUse& use)
+{
+    std::string text;
+    if (afterGap > 0)
+        text = CountedText(static_cast<size_t>(afterGap), "host", "hosts") + plat::Format(" after row %d", gapRow) +
+               IsOrAre(static_cast<size_t>(afterGap)) + " not saved: the host list ends at the first empty address.";
+    const std::string left = HostsLeftText(use, " not saved: ");
+    return text.empty() ? left : left.empty() ? text : text + " " + left;
 }
 
 // "1 (10.0.0.1)": how the notices name a host; row counts from 0.
@@ -158,18 +259,143 @@ void SplitHostLine(const std::string& line, std::string (&fields)[6])
     }
 }
 
-// The number of a host line's key as the load reads it ("IP%.3d"); -1 for any other key.
-int HostLineNumber(const std::string& key)
+// The number of a key spelt as the load reads it, prefix and "%.3d" ("IP004"); -1 for any
+// other spelling ("IP04", "IP0004").
+int NumberOfKey(const std::string& key, const std::string& prefix)
 {
-    if (key.size() < 5 || key.size() > 11 || !plat::IEquals(key.substr(0, 2), "IP"))
+    if (key.size() < prefix.size() + 3 || key.size() > prefix.size() + 9 || !plat::IEquals(key.substr(0, prefix.size()), prefix))
         return -1;
     int n = 0;
-    for (size_t c = 2; c < key.size(); ++c) {
+    for (size_t c = prefix.size(); c < key.size(); ++c) {
         if (key[c] < '0' || key[c] > '9')
             return -1;
         n = n * 10 + (key[c] - '0');
     }
-    return plat::IEquals(key, plat::Format("IP%.3d", n)) ? n : -1;
+    return plat::IEquals(key, prefix + plat::Format("%.3d", n)) ? n : -1;
+}
+
+std::string LowerKey(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A key of the "Configuration" section that the load reads.
+bool IsSettingKey(const std::string& key)
+{
+    static const std::set<std::string> keys = [] {
+        std::set<std::string> all;
+        for (const SettingKey& k : ScalarSettingKeys())
+            all.insert(LowerKey(k.key));
+        for (int d = 0; d < kScheduleDays; ++d)
+            for (const char* f : {"SchedUse%.2d", "SchedFilename%.2d", "SchedLoadTime%.2d"})
+                all.insert(LowerKey(plat::Format(f, d)));
+        for (int p = 0; p < kServiceCount; ++p)
+            for (const char* f : {"Port%.2d", "Service%.2d"})
+                all.insert(LowerKey(plat::Format(f, p)));
+        return all;
+    }();
+    return keys.count(LowerKey(key)) != 0;
+}
+
+const HostKey* PerHostSection(const std::string& section)
+{
+    for (const HostKey& k : kHostKeys)
+        if (plat::IEquals(section, k.section))
+            return &k;
+    return nullptr;
+}
+
+// A value as a notice shows it: enough to find the line by.
+std::string ShownValue(const std::string& text)
+{
+    constexpr size_t kShownBytes = 40;
+    return text.size() > kShownBytes ? plat::Utf8Truncate(text, kShownBytes) + "..." : text;
+}
+
+// "IP003 (10.0.0.4)": a host line by its key and address.
+std::string HostLineMention(const std::string& key, const std::string& value)
+{
+    const std::string v = plat::Utf8Truncate(value, plat::kProfileValueMax);
+    return key + " (" + v.substr(0, v.find('~')) + ")";
+}
+
+// "MailServer=mx.example.com"; the pager password by its key alone (the pane shows the text).
+std::string KeyMention(const std::string& key, const std::string& value)
+{
+    return plat::IEquals(key, "PagerPassword") ? key : key + "=" + ShownValue(value);
+}
+
+FileUse FileUseOf(const plat::IniText& ini)
+{
+    FileUse use;
+    int i = 0;
+    while (i < kMaxHosts && !ini.Get(kHostSection, plat::Format("IP%.3d", i), "").empty())
+        ++i;
+    use.hostsRead = i;
+    int past = 0;
+    while (i == kMaxHosts && !ini.Get(kHostSection, plat::Format("IP%.3d", i + past), "").empty())
+        ++past;
+    use.missing = i + past;
+
+    for (const plat::IniLine& l : ini.Lines()) {
+        if (l.kind == plat::IniLine::Blank)
+            continue;
+        const bool hosts = plat::IEquals(l.section, kHostSection), settings = plat::IEquals(l.section, kConfigSection);
+        const HostKey* perHost = PerHostSection(l.section);
+        // Lines before the first header and sections the load does not know are never read;
+        // a save keeps the first and names the second as sections.
+        if (!hosts && !settings && !perHost)
+            continue;
+        if (l.kind == plat::IniLine::Header) {
+            if (!l.firstSection)
+                use.repeated.push_back(RepeatedSection {l.begin, l.number, "[" + l.section + "]", {}});
+            continue;
+        }
+        // An empty host line holds no host.
+        if (hosts && l.kind == plat::IniLine::Key && l.value.empty())
+            continue;
+        UnreadLine u;
+        u.begin = l.begin;
+        if (l.kind == plat::IniLine::Key) {
+            u.mention = hosts ? HostLineMention(l.key, l.value) : KeyMention(l.key, l.value);
+        } else {
+            u.mention = plat::Format("line %d (", static_cast<int>(l.number)) + ShownValue(l.content) + ")";
+            u.comment = l.content[0] == ';' || l.content[0] == '#';
+        }
+        if (!l.firstSection) {
+            use.repeated.back().lines.push_back(u);
+            continue;
+        }
+        UnreadLine placed = u;
+        placed.mention = "[" + l.section + "] " + u.mention;
+        if (hosts) {
+            const int n = l.kind == plat::IniLine::Key ? NumberOfKey(l.key, "IP") : -1;
+            if (n >= 0 && l.read) {
+                if (n >= use.hostsRead)
+                    (n < use.missing ? use.pastSlots : use.afterGap).push_back(u);
+            } else if (u.comment) {
+                use.other.push_back(placed);
+            } else {
+                use.hostLinesNotRead.push_back(u);
+            }
+        } else if (settings) {
+            if (l.kind != plat::IniLine::Key || !IsSettingKey(l.key))
+                use.other.push_back(placed);
+            else if (!l.read)
+                use.keysAgain.push_back(placed);
+        } else {
+            // Keys of hosts the load does not read (none, or one after a gap) are not read either.
+            const int n = l.kind == plat::IniLine::Key ? NumberOfKey(l.key, perHost->prefix) : -1;
+            if (n < 0 || n >= use.hostsRead)
+                use.other.push_back(placed);
+            else if (!l.read)
+                use.keysAgain.push_back(placed);
+        }
+    }
+    return use;
 }
 
 } // namespace
@@ -305,8 +531,8 @@ void CMainDoc::ResetAll()
 void CMainDoc::DeleteContents()
 {
     m_nHostCount = 0;
-    m_nHostsAfterGap = m_nHostsPastSlots = 0;
-    m_hostsAfterMissing.clear();
+    m_nHostsAfterGap = 0;
+    m_strNotRead.clear();
     m_namesCutAtLoad.clear();
     ResetAll();
 }
@@ -364,6 +590,13 @@ BOOL CMainDoc::OnOpenDocument(const std::string& path)
     SendInitialUpdate();
     ResetStatusPanes();
     g_pMainDoc = this;
+    // Once, after the panes are reset; a save's reload leaves it to the save, which tells it
+    // only when it differs from what the open told.
+    if (!m_bReloadingSave) {
+        if (!m_strNotRead.empty())
+            ReportNotice("open:not read", m_strNotRead, "Tolvane", plat::MB_OK | plat::MB_ICONWARNING);
+        m_strNotReadTold = m_strNotRead;
+    }
     return TRUE;
 }
 
@@ -414,21 +647,9 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
             m_namesCutAtLoad.emplace_back(h.m_strIPAddress, h.m_strName);
     }
     SwapHostTable(*table, i);
-    // Lines past the slots are not read; the next save drops them and says how many.
-    m_nHostsPastSlots = 0;
-    while (i == kMaxHosts && !ini.Get(kHostSection, plat::Format("IP%.3d", i + m_nHostsPastSlots), "").empty())
-        ++m_nHostsPastSlots;
-    // Nor are lines after the first missing number (older files keep stale lines there): the
-    // next save drops those too and names them.
-    m_nMissingHostLine = i + m_nHostsPastSlots;
-    m_hostsAfterMissing.clear();
-    for (const std::string& key : ini.KeysOf(kHostSection)) {
-        if (HostLineNumber(key) <= m_nMissingHostLine)
-            continue;
-        const std::string value = ini.Get(kHostSection, key, "");
-        if (!value.empty())
-            m_hostsAfterMissing.push_back(key + " (" + value.substr(0, value.find('~')) + ")");
-    }
+    // Hosts past the slots or after a gap in the numbering, sections that come again, lines of
+    // keys the numbering does not read: none is used, and the open says so.
+    m_strNotRead = NotReadText(FileUseOf(ini));
 
     CConfigSettings& s = m_settings;
     for (const SettingKey& k : ScalarSettingKeys())
@@ -462,15 +683,24 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
     s.m_strBaudRate = plat::Trim(s.m_strBaudRate);
 }
 
-BOOL CMainDoc::SaveSettings(plat::IniText& ini, const std::string& existingText, std::vector<std::string>* dropped)
+BOOL CMainDoc::SaveSettings(plat::IniText& ini, const std::string& existingText, std::vector<std::string>* dropped,
+                              std::string* notSaved)
 {
     // Lines split as the reader splits them: a CR inside a value hides no header.
     const plat::IniText probe = plat::IniText::FromDecoded(existingText);
     const size_t headerEnd = probe.SectionHeaderEnd(kHostSection);
     if (dropped)
         *dropped = SectionsNotWrittenAgain(probe, headerEnd);
-    ini = plat::IniText::FromDecoded(headerEnd == std::string::npos ? existingText : existingText.substr(0, headerEnd),
-                                     existingText);
+    // The header's line is kept with its line end: cut before it, a header line that is the
+    // file's first and holds a CR would read as CR-ended lines, and the save would write them.
+    const size_t kept = headerEnd == std::string::npos ? existingText.size() : probe.LineNext(headerEnd);
+    if (notSaved) {
+        const FileUse use = FileUseOf(probe);
+        const std::string hosts = LeftOutText(m_nHostsAfterGap, m_nHostCount + 1, use);
+        const std::string lines = NotSavedText(use, kept);
+        *notSaved = hosts.empty() ? lines : lines.empty() ? hosts : hosts + " " + lines;
+    }
+    ini = plat::IniText::FromDecoded(existingText.substr(0, kept), existingText);
     const CConfigSettings& s = m_settings;
     for (const SettingKey& k : ScalarSettingKeys())
         ini.Set(kConfigSection, k.key, s.*k.member);
@@ -497,10 +727,12 @@ void CMainDoc::SaveHosts(plat::IniText& ini, std::vector<std::string>* namesCut)
         // (the reader takes that line whole).
         const size_t room = HostLineRoom(tail);
         const size_t nameRoom = h.m_strIPAddress.size() < room ? room - h.m_strIPAddress.size() : 0;
-        std::string name = plat::Utf8Truncate(h.m_strName, nameRoom);
+        // The host editor stores "^" for an empty name, as the file does: no name to cut.
+        const std::string wanted = h.m_strName == "^" ? std::string() : h.m_strName;
+        std::string name = plat::Utf8Truncate(wanted, nameRoom);
         const bool cutAtLoad = std::find(m_namesCutAtLoad.begin(), m_namesCutAtLoad.end(),
-                                         std::make_pair(h.m_strIPAddress, h.m_strName)) != m_namesCutAtLoad.end();
-        if (namesCut && (name.size() < h.m_strName.size() || cutAtLoad))
+                                         std::make_pair(h.m_strIPAddress, wanted)) != m_namesCutAtLoad.end();
+        if (namesCut && (name.size() < wanted.size() || cutAtLoad))
             NoteNameCut(*namesCut, i, h.m_strIPAddress);
         // "^" stands for an empty name where the line has room for it; at the very limit the
         // empty field says the same to the reader, and the fields after it stay whole.
@@ -531,8 +763,6 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
     HostGridCommits().ForEach([&](IHostGridCommit& c) { committed = c.CommitHostGrid(*this) && committed; });
     if (!committed)
         return FALSE;
-    const std::string leftOut = LeftOutText(m_nHostsAfterGap, m_nHostCount + 1, m_nHostsPastSlots, m_hostsAfterMissing,
-                                            plat::Format("IP%.3d", m_nMissingHostLine));
 
     // A new name starts as a copy of the current file, so its untouched lines keep their places.
     const std::string current = plat::ConfigPath();
@@ -546,18 +776,27 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
     existing = plat::DecodeIniBytes(std::move(existing));
     plat::IniText ini;
     std::vector<std::string> dropped;
-    SaveSettings(ini, existing, &dropped);
+    std::string leftOut;
+    SaveSettings(ini, existing, &dropped, &leftOut);
     std::vector<std::string> namesCut;
     SaveHosts(ini, &namesCut);
     const std::string more = CutAndDroppedText(namesCut, dropped);
-    const std::string notice = leftOut.empty() ? more : more.empty() ? leftOut : leftOut + " " + more;
+    std::string notice = leftOut.empty() ? more : more.empty() ? leftOut : leftOut + " " + more;
     // A new file is private to its owner (it holds the pager password); it reaches the disk
     // before the save counts as done.
     if (!plat::WriteFileAtomic(path, plat::EncodeIniText(ini.Text()), plat::kNewFileMode, &error, plat::Durability::Fsync))
         return failed(error);
     plat::SetConfigPath(plat::AbsolutePath(path));
-    if (!OnOpenDocument(path))
+    m_bReloadingSave = true;
+    const BOOL reloaded = OnOpenDocument(path);
+    m_bReloadingSave = false;
+    if (!reloaded)
         return failed(path + ": the saved file could not be loaded again");
+    // What the saved file keeps unread, when the open did not tell it so (another file saved
+    // over, or lines that moved).
+    if (m_strNotRead != m_strNotReadTold && !m_strNotRead.empty())
+        notice += (notice.empty() ? "" : " ") + m_strNotRead;
+    m_strNotReadTold = m_strNotRead;
     if (Monitor())
         UpdateAllViews(nullptr, 0);
     // After the reload, which resets the message pane; the daily reset's save must not wait.

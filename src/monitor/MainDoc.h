@@ -198,9 +198,12 @@ public:
     using HostTable = std::array<CHostRecord, kMaxHosts>;
     static std::unique_ptr<HostTable> FreshHostTable();
     void SwapHostTable(HostTable& table, int hostCount);
-    // dropped, when given, gets the sections after the host header that the save does not keep.
-    // existingText is the file's text as decoded once (plat::DecodeIniBytes), as the load read it.
-    BOOL SaveSettings(plat::IniText& ini, const std::string& existingText, std::vector<std::string>* dropped = nullptr);
+    // dropped, when given, gets the sections after the host header that the save does not keep;
+    // notSaved what the save's notice says of the other lines it drops (hosts the load left,
+    // lines it does not read). existingText is the file's text as decoded once
+    // (plat::DecodeIniBytes), as the load read it.
+    BOOL SaveSettings(plat::IniText& ini, const std::string& existingText, std::vector<std::string>* dropped = nullptr,
+                      std::string* notSaved = nullptr);
     // namesCut, when given, gets the hosts of the table whose names the line cannot hold whole:
     // cut now, or cut by the load and not changed since.
     void SaveHosts(plat::IniText& ini, std::vector<std::string>* namesCut = nullptr);
@@ -229,19 +232,19 @@ public:
     // Serial framing chosen by NoParity at load: true is 8 data bits without parity.
     bool m_bEightBitsNoParity = true;
     // Hosts a save cannot keep, which it tells: addresses that the host editor's commit found
-    // below the first empty row, and host lines past the slots that the load left unread.
+    // below the first empty row.
     int m_nHostsAfterGap = 0;
-    int m_nHostsPastSlots = 0;
-    // Host lines after the first number the load did not find (m_nMissingHostLine), which the
-    // load left unread, each as "IP003 (10.0.0.4)".
-    int m_nMissingHostLine = 0;
-    std::vector<std::string> m_hostsAfterMissing;
+    // What the load left unused of the file, as the open tells it ("" for nothing), and what
+    // the last open told.
+    std::string m_strNotRead;
+    std::string m_strNotReadTold;
     // Hosts whose names the load cut to fit their line, as the load left them (address, name):
     // the save finds them in the table it writes, wherever the editor has moved them since.
     std::vector<std::pair<std::string, std::string>> m_namesCutAtLoad;
 
 private:
     std::vector<IDocumentView*> m_views;
+    bool m_bReloadingSave = false;
     BOOL m_bModified = FALSE;
 };
 

@@ -235,6 +235,16 @@ void IniText::Shift(size_t from, std::ptrdiff_t delta)
     }
 }
 
+namespace {
+
+// A value as the writer writes it: a CR inside is no part of it.
+std::string ValueText(std::string_view raw)
+{
+    return raw.find('\r') == std::string_view::npos ? std::string(raw) : Trim(WithoutLineBreaks(std::string(raw)));
+}
+
+} // namespace
+
 std::string IniText::Get(const std::string& section, const std::string& key, const std::string& def,
                          size_t maxBytes) const
 {
@@ -245,31 +255,12 @@ std::string IniText::Get(const std::string& section, const std::string& key, con
             const Span v = k->second.value;
             const std::string_view raw = std::string_view(m_text).substr(v.begin, v.size);
             if (raw.find('\r') != std::string_view::npos)
-                return Utf8Truncate(Trim(WithoutLineBreaks(std::string(raw))), maxBytes);
+                return Utf8Truncate(ValueText(raw), maxBytes);
             const size_t take = maxBytes == std::string::npos ? v.size : std::min(v.size, maxBytes + 4);
             return Utf8Truncate(m_text.substr(v.begin, take), maxBytes);
         }
     }
     return Utf8Truncate(def, maxBytes);
-}
-
-std::vector<std::string> IniText::KeysOf(const std::string& section) const
-{
-    std::vector<std::string> names;
-    auto s = m_index.find(LowerAscii(section));
-    if (s == m_index.end())
-        return names;
-    std::vector<Span> lines;
-    for (const auto& [key, r] : s->second.keys)
-        lines.push_back(r.line);
-    std::sort(lines.begin(), lines.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
-    const std::string_view text(m_text);
-    for (const Span& l : lines) {
-        std::string_view k, v;
-        if (KeyValue(text.substr(l.begin, l.size), k, v))
-            names.emplace_back(k);
-    }
-    return names;
 }
 
 bool IniText::Has(const std::string& section, const std::string& key) const
@@ -296,6 +287,50 @@ std::vector<std::string> IniText::SectionsFrom(size_t offset) const
             names.emplace_back(name);
     }
     return names;
+}
+
+size_t IniText::LineNext(size_t offset) const
+{
+    const size_t brk = m_text.find_first_of(CrEndsLines(m_text) ? "\r" : "\n", offset);
+    return brk == std::string::npos ? m_text.size() : brk + 1;
+}
+
+std::vector<IniLine> IniText::Lines() const
+{
+    std::vector<IniLine> out;
+    const std::string_view text(m_text);
+    std::string section;
+    const Section* first = nullptr;  // the index's entry when this is the first section of its name
+    bool inFirst = true;
+    for (const Line& l : SplitLines()) {
+        IniLine line;
+        line.number = out.size() + 1;
+        line.begin = l.begin;
+        const std::string_view content = text.substr(l.begin, l.end - l.begin);
+        std::string_view name, k, v;
+        if (SectionName(content, name)) {
+            section = std::string(name);
+            auto s = m_index.find(LowerAscii(name));
+            inFirst = s != m_index.end() && s->second.headerEnd == l.end;
+            first = inFirst ? &s->second : nullptr;
+            line.kind = IniLine::Header;
+        } else if (KeyValue(content, k, v)) {
+            line.kind = IniLine::Key;
+            line.key = std::string(k);
+            line.value = ValueText(v);
+            if (first) {
+                auto r = first->keys.find(LowerAscii(k));
+                line.read = r != first->keys.end() && r->second.line.begin == l.begin;
+            }
+        } else if (!TrimView(content).empty()) {
+            line.kind = IniLine::Other;
+            line.content = ValueText(TrimView(content));
+        }
+        line.section = section;
+        line.firstSection = inFirst;
+        out.push_back(std::move(line));
+    }
+    return out;
 }
 
 void IniText::Set(const std::string& rawSection, const std::string& rawKey, const std::string& rawValue)

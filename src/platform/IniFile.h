@@ -22,6 +22,19 @@ std::string DecodeIniBytes(std::string bytes);
 // mark goes first only when the text itself starts with something read as a mark.
 std::string EncodeIniText(std::string text);
 
+// One line of a text as the reader takes it.
+struct IniLine {
+    enum Kind { Blank, Header, Key, Other };
+    Kind kind = Blank;
+    size_t number = 0;         // counted from 1
+    size_t begin = 0;          // offset into the text
+    std::string section;       // as its header spells it; empty before the first header
+    bool firstSection = true;  // in the first section of its name (a header: starts it)
+    bool read = false;         // a key line that Get reads for its key
+    std::string key, value;    // a key line's, the value as Get reads it, uncut
+    std::string content;       // any other line's text, trimmed, without CRs
+};
+
 class IniText {
 public:
     // The file's bytes, decoded here (DecodeIniBytes).
@@ -36,14 +49,17 @@ public:
     std::string Get(const std::string& section, const std::string& key, const std::string& def,
                     size_t maxBytes = kProfileValueMax) const;
     bool Has(const std::string& section, const std::string& key) const;
-    // The keys of a section as the text spells them, in the text's order.
-    std::vector<std::string> KeysOf(const std::string& section) const;
     bool HasSection(const std::string& section) const;
     // Offset just after the header line's content of the first section of that name; npos
     // when there is none. Offsets are into Text().
     size_t SectionHeaderEnd(const std::string& section) const;
     // The names of the section headers that start at or after offset, in the text's order.
     std::vector<std::string> SectionsFrom(size_t offset) const;
+    // Offset of the line after the one that holds offset (past its line end); the text's size
+    // when that line is the last.
+    size_t LineNext(size_t offset) const;
+    // Every line, in the text's order.
+    std::vector<IniLine> Lines() const;
     // CR and LF are dropped from the names and the value: they would end the line and
     // start another key.
     void Set(const std::string& section, const std::string& key, const std::string& value);

@@ -17,6 +17,91 @@ namespace plat {
 
 namespace {
 
+// A box wraps its text at blanks only: a word wider than the screen (a long address, a path)
+// would make it wider than the screen, and Qt then breaks every word of the sentence anywhere.
+// Such a word gets places to break (zero-width spaces); shorter words stay as they are.
+QString WithBreaksInLongWords(const QString& text)
+{
+    constexpr int kLongestWhole = 48, kPiece = 32;
+    QString out;
+    out.reserve(text.size() + text.size() / kPiece);
+    qsizetype wordStart = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text[i].isSpace() && text[i] != QChar(0x200B))
+            continue;
+        const QStringView word = QStringView(text).mid(wordStart, i - wordStart);
+        if (word.size() <= kLongestWhole) {
+            out += word;
+        } else {
+            int run = 0;
+            for (qsizetype c = 0; c < word.size(); ++c) {
+                // Never inside a surrogate pair or before a combining mark.
+                if (run >= kPiece && !word[c].isLowSurrogate() && !word[c].isMark()) {
+                    out += QChar(0x200B);
+                    run = 0;
+                }
+                out += word[c];
+                ++run;
+            }
+        }
+        if (i < text.size())
+            out += text[i];
+        wordStart = i + 1;
+    }
+    return out;
+}
+
+const QString kWholeUnderDetails = QStringLiteral("\n\n(The whole text is under Show Details.)");
+
+// A box is as tall as its text: a notice naming hundreds of lines of a hand-edited file would
+// make it taller than the screen. Counted as the box wraps it (at blanks and the places to
+// break, kLineChars to a line, fewer than a line of the box holds), a text of more than
+// kBoxLines lines shows its head instead, cut after a ", " between names or at a word, with a
+// line of our own, and the whole text goes to the details, which scroll. Returns the head, or
+// an empty string when the text fits whole.
+QString HeadThatFits(const QString& broken)
+{
+    constexpr qsizetype kLineChars = 40, kBackTo = 3 * kLineChars;
+    constexpr int kBoxLines = 14, kHeadLines = kBoxLines - 2;  // the head, a blank line, ours
+    auto isBreak = [](QChar c) { return c.isSpace() || c == QChar(0x200B); };
+    int lines = 1;
+    qsizetype col = 0, headEnd = -1;  // headEnd: the first word or line end past kHeadLines
+    for (qsizetype i = 0; i < broken.size() && lines <= kBoxLines;) {
+        const qsizetype start = i;
+        if (broken[i] == u'\n') {
+            ++lines;
+            col = 0;
+            ++i;
+        } else if (isBreak(broken[i])) {
+            ++col;  // a blank at a line's end does not wrap
+            ++i;
+        } else {
+            while (i < broken.size() && !isBreak(broken[i]))
+                ++i;
+            if (col > 0 && col + (i - start) > kLineChars) {
+                ++lines;
+                col = 0;
+            }
+            col += i - start;
+            lines += static_cast<int>((col - 1) / kLineChars);  // a word wider than a line
+            col = (col - 1) % kLineChars + 1;
+        }
+        if (headEnd < 0 && lines > kHeadLines)
+            headEnd = start;
+    }
+    if (lines <= kBoxLines)
+        return {};
+    // After the last ", " not far back, else at the break before the word that ran out of lines.
+    qsizetype at = broken.lastIndexOf(u", ", headEnd);
+    if (at >= std::max<qsizetype>(1, headEnd - kBackTo))
+        return broken.left(at + 2) + "..." + kWholeUnderDetails;
+    at = headEnd;
+    const bool inWord = at > 0 && broken[at - 1] == QChar(0x200B);
+    while (at > 0 && isBreak(broken[at - 1]))
+        --at;
+    return broken.left(at) + (inWord ? "..." : " ...") + kWholeUnderDetails;
+}
+
 class QtNotifier : public INotifier {
 public:
     int Show(const Notice& n) override
@@ -79,7 +164,14 @@ private:
     {
         UI_THREAD_ONLY();
         box.setWindowTitle(QString::fromStdString(n.caption));
-        box.setText(QString::fromStdString(n.text));
+        // Our texts are plain: a name or a value holding "<b>" shows as it is.
+        box.setTextFormat(Qt::PlainText);
+        const QString text = QString::fromStdString(n.text);
+        const QString broken = WithBreaksInLongWords(text);
+        const QString head = HeadThatFits(broken);
+        box.setText(head.isEmpty() ? broken : head);
+        if (!head.isEmpty())
+            box.setDetailedText(text);
         unsigned icon = n.flags & 0xF0;
         box.setIcon(icon == MB_ICONERROR ? QMessageBox::Critical
                     : icon == MB_ICONWARNING ? QMessageBox::Warning

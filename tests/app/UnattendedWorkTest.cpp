@@ -246,7 +246,8 @@ TEST_F(UnattendedSave, AnUntitledConfigurationIsNotSavedAndTheResetSaysSo)
 }
 
 // The daily reset run through the program on a file of more hosts than the table holds: the
-// save tells what it leaves out with a box nobody waits for, not only in the pane.
+// start-up's open names the host it does not monitor, and the save what it leaves out, each
+// with a box nobody waits for, not only in the pane.
 TEST(UnattendedReset, TheSavesHostsNoticeGetsABoxNobodyWaitsFor)
 {
     ASSERT_TRUE(test::IsRoot());
@@ -263,6 +264,13 @@ TEST(UnattendedReset, TheSavesHostsNoticeGetsABoxNobodyWaitsFor)
     CTolvaneApp app;
     ASSERT_TRUE(app.InitInstance(env.QuietStart()));
     ASSERT_EQ(g_pMainDoc->m_nHostCount, 50);
+    auto toldOnce = [&](const std::string& text) {
+        const std::vector<plat::Notice> told = env.notifier.Notices();
+        return std::count_if(told.begin(), told.end(), [&](const plat::Notice& n) { return n.text == text; }) == 1;
+    };
+    EXPECT_TRUE(toldOnce("1 host past the first 50 is not monitored: IP050 (127.0.0.51); the host list holds at most "
+                         "50 hosts."));
+    EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
     auto* chart = dynamic_cast<CPEView*>(app.MainFrame()->Splitter()->View(VIEW_REALTIME_GRAPH));
     ASSERT_NE(chart, nullptr);
     app.MainFrame()->OnCommand(ID_MONITOR_START);
@@ -270,14 +278,10 @@ TEST(UnattendedReset, TheSavesHostsNoticeGetsABoxNobodyWaitsFor)
     env.notifier.Clear();
     chart->SetResetWaits(0, test::ScaledMs(200));
     chart->OnDailyReset();
-    const std::string notice = "1 host past the first 50 is not saved: the host list holds at most 50 hosts.";
-    auto told = [&] {
-        for (const plat::Notice& n : env.notifier.Notices())
-            if (n.text == notice)
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(apptest::MainLoopUntil(told, test::ScaledMs(2000))) << app.MainFrame()->PaneText(PANE_MESSAGE);
+    const std::string notice =
+        "1 host past the first 50 is not saved: IP050 (127.0.0.51); the host list holds at most 50 hosts.";
+    EXPECT_TRUE(apptest::MainLoopUntil([&] { return toldOnce(notice); }, test::ScaledMs(2000)))
+        << app.MainFrame()->PaneText(PANE_MESSAGE);
     EXPECT_TRUE(env.notifier.Waited().empty()) << env.notifier.Waited()[0].text;
     EXPECT_FALSE(plat::IniText(test::ReadFile(tln)).Has("IPAddress", "IP050"));
     EXPECT_TRUE(Monitor() && Monitor()->IsMonitoring()) << "monitoring back";

@@ -11,6 +11,7 @@
 #include "TestMounts.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
@@ -237,19 +238,24 @@ TEST_F(DocTest, FiftyOneHostKeysLoadFifty)
     EXPECT_EQ(doc.m_hosts[49].m_strName, "h49");
 }
 
-// Host lines past the fifty slots cannot be kept: the save says how many went, in a box
-// nobody waits for (the daily reset saves too) and in the message pane.
-TEST_F(DocTest, HostsPastTheSlotsAreToldAtSaveWithoutWaiting)
+// Host lines past the fifty slots are not monitored, and cannot be kept: the open and the save
+// name them, each in a box nobody waits for (the daily reset saves too) and in the message pane.
+TEST_F(DocTest, HostsPastTheSlotsAreToldAtOpenAndSaveWithoutWaiting)
 {
     test::UnwaitedNotifier boxes;
     plat::SetNotifier(&boxes);
     test::MessagePaneTexts pane;
+    const std::string ten = "IP050 (10.0.0.51), IP051 (10.0.0.52), IP052 (10.0.0.53), IP053 (10.0.0.54), "
+                            "IP054 (10.0.0.55), IP055 (10.0.0.56), IP056 (10.0.0.57), IP057 (10.0.0.58), "
+                            "IP058 (10.0.0.59), IP059 (10.0.0.60)";
     struct Case {
         int hosts;
-        const char* notice;
+        std::string opened, saved;
     } cases[] = {
-        {60, "10 hosts past the first 50 are not saved: the host list holds at most 50 hosts."},
-        {51, "1 host past the first 50 is not saved: the host list holds at most 50 hosts."},
+        {60, "10 hosts past the first 50 are not monitored: " + ten + "; the host list holds at most 50 hosts.",
+         "10 hosts past the first 50 are not saved: " + ten + "; the host list holds at most 50 hosts."},
+        {51, "1 host past the first 50 is not monitored: IP050 (10.0.0.51); the host list holds at most 50 hosts.",
+         "1 host past the first 50 is not saved: IP050 (10.0.0.51); the host list holds at most 50 hosts."},
     };
     for (const Case& c : cases) {
         boxes.Reset();
@@ -258,12 +264,15 @@ TEST_F(DocTest, HostsPastTheSlotsAreToldAtSaveWithoutWaiting)
             text += plat::Format("IP%.3d=10.0.%d.%d~h%d~N~0~0~Low\n", i, i / 250, i % 250 + 1, i);
         const std::string path = Write("big.tln", text);
         ASSERT_TRUE(doc.OnOpenDocument(path));
+        EXPECT_EQ(boxes.ToldUnwaited(c.opened), "");
+        EXPECT_EQ(pane.Last(), c.opened);
+        boxes.Reset();
         ASSERT_TRUE(doc.OnSaveDocument(path));
         const plat::IniText saved(test::ReadFile(path));
         EXPECT_EQ(saved.Get("IPAddress", "IP049", "<none>"), "10.0.0.50~h49~N~0~0~Low") << c.hosts;
         EXPECT_FALSE(saved.Has("IPAddress", "IP050")) << c.hosts;
-        EXPECT_EQ(boxes.ToldUnwaited(c.notice), "");
-        EXPECT_EQ(pane.Last(), c.notice);
+        EXPECT_EQ(boxes.ToldUnwaited(c.saved), "");
+        EXPECT_EQ(pane.Last(), c.saved);
         // The saved file holds fifty: the next save has nothing to tell.
         boxes.CloseUnwaited();
         ASSERT_TRUE(doc.OnSaveDocument(path));
@@ -489,8 +498,8 @@ TEST_F(DocTest, HostLinesAfterAGapInTheNumberingAreNamedAtSave)
          "1 host after the gap at IP001 is not saved: IP002 (10.0.0.3); the host list ends at the first missing "
          "line."},
         {"past the slots and after a gap", lines(0, 51) + lines(52, 53), 50,
-         "1 host past the first 50 is not saved: the host list holds at most 50 hosts. 1 host after the gap at "
-         "IP051 is not saved: IP052 (10.0.0.53); the host list ends at the first missing line."},
+         "1 host past the first 50 is not saved: IP050 (10.0.0.51); the host list holds at most 50 hosts. 1 host "
+         "after the gap at IP051 is not saved: IP052 (10.0.0.53); the host list ends at the first missing line."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -507,6 +516,221 @@ TEST_F(DocTest, HostLinesAfterAGapInTheNumberingAreNamedAtSave)
         // The saved file has no gap: the next save has nothing to tell.
         notes.Clear();
         ASSERT_TRUE(doc.OnSaveDocument(path));
+        EXPECT_TRUE(notes.Notices().empty()) << notes.Notices()[0].text;
+    }
+}
+
+namespace {
+
+// Every line of a hand-edited file is kept by the save or named by a box: its key line's
+// value (a host line's address), or the text of a line without a key.
+void ExpectEveryLineKeptOrNamed(const std::string& file, const std::string& saved, const std::string& told)
+{
+    std::vector<std::string> savedLines;
+    for (size_t p = 0; p < saved.size();) {
+        const size_t nl = saved.find('\n', p);
+        std::string line = saved.substr(p, nl == std::string::npos ? std::string::npos : nl - p);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        savedLines.push_back(line);
+        p = nl == std::string::npos ? saved.size() : nl + 1;
+    }
+    for (size_t p = 0, number = 1; p < file.size(); ++number) {
+        const size_t nl = file.find('\n', p);
+        std::string line = file.substr(p, nl == std::string::npos ? std::string::npos : nl - p);
+        p = nl == std::string::npos ? file.size() : nl + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || std::find(savedLines.begin(), savedLines.end(), line) != savedLines.end())
+            continue;
+        const size_t eq = line.find('=');
+        std::string handle = line[0] == '[' || line[0] == ';' || eq == std::string::npos ? line : line.substr(eq + 1);
+        if (line.rfind("IP", 0) == 0)
+            handle = handle.substr(0, handle.find('~'));
+        handle = handle.substr(0, 30);
+        if (line[0] == '[')
+            handle = plat::Format(" section at line %d ", static_cast<int>(number));
+        EXPECT_NE(told.find(handle), std::string::npos) << "line " << number << " \"" << line << "\" is neither kept nor named";
+    }
+}
+
+std::vector<std::string> NoticeTexts(plat::RecordingNotifier& notes)
+{
+    std::vector<std::string> texts;
+    for (const plat::Notice& n : notes.Notices())
+        texts.push_back(n.text);
+    notes.Clear();
+    return texts;
+}
+
+std::vector<std::string> OneNoticeOrNone(const std::string& text)
+{
+    return text.empty() ? std::vector<std::string> {} : std::vector<std::string> {text};
+}
+
+} // namespace
+
+// What the load does not use of a hand-edited file is named at the open, in one box nobody
+// waits for (the schedule opens files unattended) and in the message pane: a section that
+// comes again (its settings were never in force), host lines no number reads, hosts after a
+// gap, and settings again below the line the load reads. The settings in force are the first.
+TEST_F(DocTest, WhatTheLoadLeavesUnusedIsNamedOnceAtTheOpen)
+{
+    test::UnwaitedNotifier boxes;
+    plat::SetNotifier(&boxes);
+    test::MessagePaneTexts pane;
+    const std::string host = "IP000=10.0.0.1~a~N~0~0~Low\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string notice;  // empty: none
+        int hosts;
+    } cases[] = {
+        {"hosts pasted from another file",
+         "[IPAddress]\n" + host + "[SoundPass]\nSP000=a.wav\n[IPAddress]\nIP000=10.0.0.9~p~N~0~0~Low\nIP001=10.0.0.10~q~N~0~0~Low\n",
+         "The [IPAddress] section at line 5 repeats one above and is not read: IP000 (10.0.0.9), IP001 (10.0.0.10).", 1},
+        {"host keys of another spelling, a key again, a line without a key",
+         "[IPAddress]\n" + host + "IP0001=10.0.0.2~b~N~0~0~Low\nIP01=10.0.0.3~c~N~0~0~Low\nIP1=10.0.0.4~d~N~0~0~Low\n"
+         "ip000=10.0.0.5~e~N~0~0~Low\n10.0.0.6~f~N~0~0~Low\n; kept for later\n",
+         "5 host lines are not read: IP0001 (10.0.0.2), IP01 (10.0.0.3), IP1 (10.0.0.4), ip000 (10.0.0.5), line 7 "
+         "(10.0.0.6~f~N~0~0~Low); the host list reads the first line of each key IP000, IP001 and on.",
+         1},
+        {"settings and e-mail typed again after the hosts",
+         "[Configuration]\nRetry=4\n[IPAddress]\n" + host + "[E-Mail]\nEM000=first@example.com\n[Configuration]\n"
+         "MailServer=mx.example.com\nPagerPassword=hunter2\n; typed late\n[E-Mail]\nEM000=second@example.com\n",
+         "The [Configuration] section at line 7 repeats one above and is not read: MailServer=mx.example.com, "
+         "PagerPassword. The [E-Mail] section at line 11 repeats one above and is not read: EM000=second@example.com.",
+         1},
+        {"hosts after a gap", "[IPAddress]\n" + host + "IP001=10.0.0.2~b~N~0~0~Low\nIP003=10.0.0.4~d~N~0~0~Low\nIP005=10.0.0.6~f~N~0~0~Low\n",
+         "2 hosts after the gap at IP002 are not monitored: IP003 (10.0.0.4), IP005 (10.0.0.6); the host list ends at "
+         "the first missing line.",
+         2},
+        {"a setting and a host key again",
+         "[Configuration]\nMailServer=a.example\nmailserver=b.example\n[IPAddress]\n" + host +
+             "[E-Mail]\nEM000=x@example.com\nEM000=y@example.com\n",
+         "2 lines repeat a key above them and are not read: [Configuration] mailserver=b.example, [E-Mail] "
+         "EM000=y@example.com.",
+         1},
+        {"a long value", "[Configuration]\nRetry=4\n[IPAddress]\n" + host + "[Configuration]\nHostName=" + std::string(1 << 20, 'z') + "\n",
+         "The [Configuration] section at line 5 repeats one above and is not read: HostName=" + std::string(40, 'z') + "....",
+         1},
+        {"keys the load does not know, comments, keys of no host", kSample + std::string("[RunCmd]\n; none yet\nRC007=x\n"), "", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Reset();
+        ASSERT_TRUE(doc.OnOpenDocument(Write("hand.tln", c.text)));
+        EXPECT_EQ(doc.m_nHostCount, c.hosts);
+        if (c.notice.empty()) {
+            EXPECT_TRUE(boxes.Unwaited().empty()) << boxes.Unwaited()[0].text;
+            continue;
+        }
+        EXPECT_EQ(boxes.ToldUnwaited(c.notice), "");
+        EXPECT_EQ(pane.Last(), c.notice);
+    }
+    // In force: what the first section of each name holds.
+    ASSERT_TRUE(doc.OnOpenDocument(Write("hand.tln", cases[2].text)));
+    EXPECT_EQ(doc.m_settings.m_strMailServer, "");
+    EXPECT_EQ(doc.m_settings.m_strPagerPassword, "");
+    EXPECT_EQ(doc.m_hosts[0].m_strEMailAddress, "first@example.com");
+    boxes.Reset();
+    plat::SetNotifier(&notes);
+}
+
+// A save drops what follows the host header and writes back what the load reads: it names
+// every other line it drops, in one notice, and the reload does not tell again what the open
+// told. The file it writes holds nothing unread after the header: a second save tells nothing
+// and writes the same bytes.
+TEST_F(DocTest, ASaveNamesEveryLineItDropsThatItDoesNotWriteBack)
+{
+    const std::string host = "IP000=10.0.0.1~a~N~0~0~Low\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string opened, saved;  // the notices; empty: none
+    } cases[] = {
+        {"hosts pasted from another file",
+         "[IPAddress]\n" + host + "[SoundPass]\nSP000=a.wav\n[IPAddress]\nIP000=10.0.0.9~p~N~0~0~Low\n; pasted\n",
+         "The [IPAddress] section at line 5 repeats one above and is not read: IP000 (10.0.0.9).",
+         "The [IPAddress] section at line 5 repeats one above and is not saved: IP000 (10.0.0.9), line 7 (; pasted)."},
+        {"host lines no number reads",
+         "[IPAddress]\n" + host + "IP04=10.0.0.5~e~N~0~0~Low\nIP000=10.0.0.7~g~N~0~0~Low\n; old router\n",
+         "2 host lines are not read: IP04 (10.0.0.5), IP000 (10.0.0.7); the host list reads the first line of each key "
+         "IP000, IP001 and on.",
+         "3 lines after the [IPAddress] header are not saved, as the load does not read them: IP04 (10.0.0.5), IP000 "
+         "(10.0.0.7), [IPAddress] line 5 (; old router)."},
+        {"settings and e-mail typed again after the hosts",
+         "[Configuration]\nRetry=4\n[IPAddress]\n" + host + "[E-Mail]\nEM000=first@example.com\n[Configuration]\n"
+         "MailServer=mx.example.com\n; typed late\n[E-Mail]\nEM000=second@example.com\n",
+         "The [Configuration] section at line 7 repeats one above and is not read: MailServer=mx.example.com. The "
+         "[E-Mail] section at line 10 repeats one above and is not read: EM000=second@example.com.",
+         "The [Configuration] section at line 7 repeats one above and is not saved: MailServer=mx.example.com, line 9 "
+         "(; typed late). The [E-Mail] section at line 10 repeats one above and is not saved: EM000=second@example.com."},
+        {"settings after the hosts with a key the load does not know",
+         "[IPAddress]\n" + host + "[Configuration]\nRetry=7\nRetry=8\nCustom=keep me\n; note\n",
+         "1 line repeats a key above it and is not read: [Configuration] Retry=8.",
+         "3 lines after the [IPAddress] header are not saved, as the load does not read them: [Configuration] Retry=8, "
+         "[Configuration] Custom=keep me, [Configuration] line 7 (; note)."},
+        {"host keys of no host, of another spelling, of a host after the gap",
+         "[IPAddress]\n" + host + "IP002=10.0.0.3~c~N~0~0~Low\n[SoundPass]\nSP000=a.wav\nSP007=stale.wav\nSP01=odd.wav\n"
+         "SP002=gap.wav\n",
+         "1 host after the gap at IP001 is not monitored: IP002 (10.0.0.3); the host list ends at the first missing line.",
+         "1 host after the gap at IP001 is not saved: IP002 (10.0.0.3); the host list ends at the first missing line. 3 "
+         "lines after the [IPAddress] header are not saved, as the load does not read them: [SoundPass] SP007=stale.wav, "
+         "[SoundPass] SP01=odd.wav, [SoundPass] SP002=gap.wav."},
+        {"lines before the host header are kept", "[Configuration]\nRetry=4\n; mine\nCustom=x\n[Notes]\na=1\n[IPAddress]\n" + host, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("hand.tln", c.text);
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        const std::vector<std::string> opened = NoticeTexts(notes);
+        EXPECT_EQ(opened, OneNoticeOrNone(c.opened));
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        const std::vector<std::string> told = NoticeTexts(notes);
+        EXPECT_EQ(told, OneNoticeOrNone(c.saved));
+        const std::string saved = test::ReadFile(path);
+        std::string all;
+        for (const auto* texts : {&opened, &told})
+            for (const std::string& t : *texts)
+                all += t + " ";
+        ExpectEveryLineKeptOrNamed(c.text, saved, all);
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        EXPECT_EQ(NoticeTexts(notes), std::vector<std::string> {});
+        EXPECT_EQ(test::ReadFile(path), saved) << "a second save changes nothing";
+    }
+}
+
+// A lone CR inside the host header's line, that line the file's first: the save keeps the
+// file's line ends, and a second save writes the same bytes.
+TEST_F(DocTest, ALoneCrInTheFirstLinesHostHeaderKeepsTheFilesLineEnds)
+{
+    struct Case {
+        const char* name;
+        std::string eol;
+    } cases[] = {{"LF", "\n"}, {"CR LF", "\r\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string head = "[IPAddress]\r0PI" + c.eol + "IP000=10.0.0.1~a~N~0~0~Low" + c.eol;
+        const std::string path = Write("cr.tln", head + "IP001=10.0.0.2~b~N~0~0~Low" + c.eol);
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        ASSERT_EQ(doc.m_nHostCount, 2);
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        const std::string saved = test::ReadFile(path);
+        EXPECT_EQ(saved.rfind(head + "IP001=10.0.0.2~b~N~0~0~Low" + c.eol + "[Configuration]" + c.eol, 0), 0u)
+            << ::testing::PrintToString(saved.substr(0, 80));
+        // Past the header's own CR, every line ends as the file's do.
+        const std::string rest = saved.substr(std::string("[IPAddress]\r").size());
+        size_t lines = 0;
+        for (size_t p = rest.find('\n'); p != std::string::npos; p = rest.find('\n', p + 1), ++lines)
+            EXPECT_EQ(p > 0 && rest[p - 1] == '\r', c.eol == "\r\n") << p;
+        EXPECT_EQ(std::count(rest.begin(), rest.end(), '\r'), c.eol == "\r\n" ? static_cast<long>(lines) : 0);
+        EXPECT_GT(lines, 100u);
+        EXPECT_EQ(doc.m_nHostCount, 2);
+        EXPECT_EQ(doc.m_hosts[1].m_strIPAddress, "10.0.0.2");
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        EXPECT_EQ(test::ReadFile(path), saved) << "a second save changes nothing";
+        EXPECT_EQ(doc.m_nHostCount, 2);
         EXPECT_TRUE(notes.Notices().empty()) << notes.Notices()[0].text;
     }
 }
@@ -578,11 +802,14 @@ TEST_F(DocTest, HostsLeftOutAreToldWithABoxAlsoInQuietWork)
         text += plat::Format("IP%.3d=10.0.0.%d~h%d~N~0~0~Low\n", i, i + 1, i);
     const std::string path = Write("big.tln", text);
     ASSERT_TRUE(doc.OnOpenDocument(path));
+    boxes.Reset();  // the open's own notice
     {
         PaneOnlyFailures quiet;
         ASSERT_TRUE(doc.OnSaveDocument(path));
     }
-    EXPECT_EQ(boxes.ToldUnwaited("1 host past the first 50 is not saved: the host list holds at most 50 hosts."), "");
+    EXPECT_EQ(boxes.ToldUnwaited("1 host past the first 50 is not saved: IP050 (10.0.0.51); the host list holds at "
+                                 "most 50 hosts."),
+              "");
     boxes.CloseUnwaited();
     plat::SetNotifier(&notes);
 }

@@ -284,3 +284,65 @@ TEST(IniText, ALoneCrInAnLfTextHidesNoSectionAndNewKeysStartTheirOwnLine)
     EXPECT_EQ(IniText(ini.Text()).Get("B", "New", "<none>"), "1");
     EXPECT_EQ(IniText(ini.Text()).Get("B", "K", "<none>"), "v");
 }
+
+// Every line as the reader takes it: which section it stands in, whether that is the first of
+// its name, and whether Get reads it; lines split as Get splits them (a lone CR in an LF text
+// stays inside its line).
+TEST(IniText, LinesTellWhatTheReaderReadsOfEach)
+{
+    using K = plat::IniLine::Kind;
+    struct Expect {
+        K kind;
+        const char* section;
+        bool first, read;
+        const char* key;      // or a line's text
+        const char* value;
+    };
+    struct Case {
+        const char* text;
+        std::vector<Expect> lines;
+    } cases[] = {
+        {"top=1\n[A]\nK=1\nk = 2\n; c\n\n[B]\nK=3\n[a]\nK=4\nx\r",
+         {{K::Key, "", true, false, "top", "1"},
+          {K::Header, "A", true, false, "", ""},
+          {K::Key, "A", true, true, "K", "1"},
+          {K::Key, "A", true, false, "k", "2"},
+          {K::Other, "A", true, false, "; c", ""},
+          {K::Blank, "A", true, false, "", ""},
+          {K::Header, "B", true, false, "", ""},
+          {K::Key, "B", true, true, "K", "3"},
+          {K::Header, "a", false, false, "", ""},
+          {K::Key, "a", false, false, "K", "4"},
+          {K::Other, "a", false, false, "x", ""}}},
+        {"[A]\r0PI\nK=a\rb\r\n",
+         {{K::Header, "A", true, false, "", ""}, {K::Key, "A", true, true, "K", "ab"}}},
+        {"[A]\rK=1\r[A]\rK=2",
+         {{K::Header, "A", true, false, "", ""},
+          {K::Key, "A", true, true, "K", "1"},
+          {K::Header, "A", false, false, "", ""},
+          {K::Key, "A", false, false, "K", "2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+        const IniText ini(c.text);
+        const std::vector<plat::IniLine> lines = ini.Lines();
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const plat::IniLine& l = lines[i];
+            const Expect& e = c.lines[i];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(l.number, i + 1);
+            EXPECT_EQ(l.kind, e.kind);
+            EXPECT_EQ(l.section, e.section);
+            EXPECT_EQ(l.firstSection, e.first);
+            EXPECT_EQ(l.read, e.read);
+            EXPECT_EQ(l.kind == K::Other ? l.content : l.key, l.kind == K::Key || l.kind == K::Other ? e.key : "");
+            EXPECT_EQ(l.value, e.value);
+            if (l.read) {
+                EXPECT_EQ(ini.Get(l.section, l.key, "<none>", std::string::npos), l.value);
+            }
+            // The next line starts where this one's line end stops.
+            EXPECT_EQ(ini.LineNext(l.begin), i + 1 < lines.size() ? lines[i + 1].begin : ini.Text().size());
+        }
+    }
+}

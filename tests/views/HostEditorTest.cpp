@@ -337,6 +337,33 @@ TEST_F(HostEditorTest, ANameThatWouldPushItsHostLinePastWhatTheFileReadsIsRefuse
     EXPECT_EQ(m_doc.m_hosts[0].m_strPriority, "Normal");
 }
 
+// Addresses that leave a host line no room for a name (243 characters is a legal name): the
+// sheet's "^" for an empty name is no name that the save cuts. Only a name the file held is
+// named as cut, once; the saves after it have nothing to tell.
+TEST_F(HostEditorTest, AnEmptyNameAtALongAddressIsNotToldAsCut)
+{
+    auto address = [](char c) {
+        return std::string(60, c) + "." + std::string(60, c) + "." + std::string(60, c) + "." + std::string(60, c);
+    };
+    const std::string a = address('a'), b = address('b');
+    const std::string path = Write("long.tln", "IP000=" + a + "~^~N~8~17~High\nIP001=" + b + "~Router~N~8~17~High\n"
+                                               "IP002=10.0.0.3~gw~N~8~17~High\n");
+    OpenAndShow(path);
+    ASSERT_EQ(m_doc.m_nHostCount, 3);
+    EXPECT_EQ(Notices(), "");
+    const char* const told[] = {"The name of host 2 (", ""};
+    for (const char* expect : told) {
+        m_notes.Clear();
+        ASSERT_TRUE(m_doc.OnSaveDocument(path));
+        const std::string notice = *expect ? expect + b + ") is cut: a host line holds at most 254 bytes.|" : "";
+        EXPECT_EQ(Notices(), notice);
+        const std::string saved = test::ReadFile(path);
+        EXPECT_EQ(Value(saved, "IP000"), a + "~~N~8~17~High");
+        EXPECT_EQ(Value(saved, "IP001"), b + "~~N~8~17~High");
+        EXPECT_EQ(Value(saved, "IP002"), "10.0.0.3~gw~N~8~17~High");
+    }
+}
+
 TEST_F(HostEditorTest, RangesFromTheCurrentRow)
 {
     const std::string path = Write("r.tln", "");
