@@ -77,6 +77,22 @@ protected:
     }
     int Rows() const { return m_fail->GetRowCount(); }
     std::string Row(int r, int c) const { return m_fail->GetItemText(r, c); }
+    // One failure dispatched to a scripted mail server and gateway, which both must fail; what
+    // each was sent comes back.
+    void ExpectBothFail(const alerttest::ScriptedSmtp::Answer& script, const std::vector<alerttest::Reply>& replies,
+                        std::string& mailed, std::string& paged)
+    {
+        alerttest::ScriptedSmtp smtp(script);
+        alerttest::SnppGateway gw(replies, 444, false);
+        ASSERT_TRUE(smtp.ok());
+        ASSERT_TRUE(gw.ok());
+        const int before = Rows();
+        plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, 0);
+        ASSERT_TRUE(WaitFor([&] { return Rows() == before + 1; }, test::ScaledMs(15000)));
+        EXPECT_EQ(Row(before, 5), " Mail Failed Pager Failed");
+        mailed = smtp.Received();
+        paged = gw.Received();
+    }
 
     CAlertWiring* m_wiring = nullptr;
     std::unique_ptr<CFailPingListView> m_fail;
@@ -404,23 +420,16 @@ TEST_F(AlertCycle, PeersWhoseRepliesAnswerNothingGetMailAndPagerFailed)
          "\r\n.\r\nQUIT\r\n", "\r\nsend\r\nQuit\r\n"},
     };
     MakeWired();
-    int rows = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        alerttest::ScriptedSmtp smtp(c.smtp);
-        alerttest::SnppGateway gw(c.gateway, 444, false);
-        ASSERT_TRUE(smtp.ok());
-        ASSERT_TRUE(gw.ok());
-        plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, 0);
-        ++rows;
-        ASSERT_TRUE(WaitFor([&] { return Rows() == rows; }, 15000));
-        EXPECT_EQ(Row(rows - 1, 5), " Mail Failed Pager Failed");
+        std::string mailed, paged;
+        ExpectBothFail(c.smtp, c.gateway, mailed, paged);
         if (c.whole) {
-            EXPECT_EQ(smtp.Received(), c.mailReceived);
-            EXPECT_EQ(gw.Received(), c.pageReceived);
+            EXPECT_EQ(mailed, c.mailReceived);
+            EXPECT_EQ(paged, c.pageReceived);
         } else {
-            EXPECT_TRUE(smtp.Received().ends_with(c.mailReceived)) << smtp.Received();
-            EXPECT_TRUE(gw.Received().ends_with(c.pageReceived)) << gw.Received();
+            EXPECT_TRUE(mailed.ends_with(c.mailReceived)) << mailed;
+            EXPECT_TRUE(paged.ends_with(c.pageReceived)) << paged;
         }
     }
 }
@@ -468,20 +477,13 @@ TEST_F(AlertCycle, ARefusalBehindUnaskedLinesGetsMailAndPagerFailed)
          gateway(oneUnasked, {After(50, "554 Message refused"), HangUp()})},
     };
     MakeWired();
-    int rows = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        alerttest::ScriptedSmtp smtp(c.smtp);
-        alerttest::SnppGateway gw(c.gateway, 444, false);
-        ASSERT_TRUE(smtp.ok());
-        ASSERT_TRUE(gw.ok());
-        plat::PostMessage(m_view.get(), WM_PING_ALERT, STATUS_FAIL, 0);
-        ++rows;
-        ASSERT_TRUE(WaitFor([&] { return Rows() == rows; }, test::ScaledMs(15000)));
-        EXPECT_EQ(Row(rows - 1, 5), " Mail Failed Pager Failed");
+        std::string mailed, paged;
+        ExpectBothFail(c.smtp, c.gateway, mailed, paged);
         // Each client got as far as its goodbye: the failure is the goodbye's judgement.
-        EXPECT_TRUE(smtp.Received().ends_with("\r\n.\r\nQUIT\r\n")) << smtp.Received();
-        EXPECT_TRUE(gw.Received().ends_with("\r\nsend\r\nQuit\r\n")) << gw.Received();
+        EXPECT_TRUE(mailed.ends_with("\r\n.\r\nQUIT\r\n")) << mailed;
+        EXPECT_TRUE(paged.ends_with("\r\nsend\r\nQuit\r\n")) << paged;
     }
 }
 
