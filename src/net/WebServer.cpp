@@ -118,8 +118,20 @@ public:
     // True once such a line was seen, in this piece or an earlier one.
     bool Feed(const char* data, size_t size)
     {
-        for (size_t i = 0; i < size && !m_found; ++i)
-            Byte(static_cast<unsigned char>(data[i]));
+        const char* const end = data + size;
+        for (const char* p = data; p < end && !m_found;) {
+            // The rest of a line that is none of ours is passed over at memchr's pace: it is
+            // nearly every byte of a page or a log, and each one served goes through here.
+            if (m_state == State::Rest && m_coding == Coding::Bytes) {
+                const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+                const char* stop = lf ? lf : end;
+                const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(stop - p)));
+                p = cr ? cr : stop;
+                if (p == end)
+                    break;
+            }
+            Byte(static_cast<unsigned char>(*p++));
+        }
         return m_found;
     }
 
