@@ -81,6 +81,25 @@ bool PumpEvenWhileClosing(const std::function<bool()>& pred, int ms)
     return pred();
 }
 
+// The main window's default size: every box must fit in it.
+constexpr int kDefaultWindowWidth = 866, kDefaultWindowHeight = 487;
+
+// Tells a failure and returns its box once it shows (null if none does).
+QMessageBox* ShownFailureBox(const std::string& text)
+{
+    if (!plat::NotifyFailure("page:long", text) ||
+        !PumpEvenWhileClosing([] { return test::VisibleMessageBoxes().size() == 1; }, 2000))
+        return nullptr;
+    return test::VisibleMessageBoxes()[0];
+}
+
+// Clicks the box's OK and waits until no box is open.
+bool ClosedWithOk(QMessageBox* box)
+{
+    box->button(QMessageBox::Ok)->click();
+    return PumpEvenWhileClosing([] { return plat::OpenBoxCount() == 0; }, 2000);
+}
+
 } // namespace
 
 TEST(RealFailureBoxes, NobodyWaitsForTheBoxAndOneIsOpenAtATime)
@@ -138,12 +157,10 @@ TEST(RealFailureBoxes, ALongWordBreaksSoTheBoxFitsTheDefaultWindow)
         {"1 line repeats a key above it and is not read: [Configuration] From=Ops <b>desk</b>.", false},
         {"Unable to open /tmp/tolvane-test-AbCdEf/pinglist.htm: Read-only file system", false},
     };
-    constexpr int kDefaultWindowWidth = 866;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
-        ASSERT_TRUE(plat::NotifyFailure("page:long", c.text));
-        ASSERT_TRUE(PumpEvenWhileClosing([] { return test::VisibleMessageBoxes().size() == 1; }, 2000));
-        QMessageBox* box = test::VisibleMessageBoxes()[0];
+        QMessageBox* box = ShownFailureBox(c.text);
+        ASSERT_NE(box, nullptr);
         EXPECT_LE(box->sizeHint().width(), kDefaultWindowWidth);
         EXPECT_LE(box->width(), kDefaultWindowWidth);
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
@@ -154,8 +171,7 @@ TEST(RealFailureBoxes, ALongWordBreaksSoTheBoxFitsTheDefaultWindow)
         // Each piece of a broken word is narrower than the box; the sentence's words are whole.
         for (const QString& word : box->text().split(QRegularExpression("[\\s\\x{200B}]+")))
             EXPECT_LE(word.size(), 48) << word.toStdString();
-        box->button(QMessageBox::Ok)->click();
-        ASSERT_TRUE(PumpEvenWhileClosing([] { return plat::OpenBoxCount() == 0; }, 2000));
+        ASSERT_TRUE(ClosedWithOk(box));
     }
     session.Close();
     plat::SetNotifier(nullptr);
@@ -189,13 +205,11 @@ TEST(RealFailureBoxes, ALongListShowsItsHeadAndTheWholeTextUnderDetails)
          false, false},
         {"Scanning may take several minutes to complete.\n Do you want to continue ?", false, false},
     };
-    constexpr int kDefaultWindowWidth = 866, kDefaultWindowHeight = 487;
     const QString note = "\n\n(The whole text is under Show Details.)";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 60));
-        ASSERT_TRUE(plat::NotifyFailure("page:long", c.text));
-        ASSERT_TRUE(PumpEvenWhileClosing([] { return test::VisibleMessageBoxes().size() == 1; }, 2000));
-        QMessageBox* box = test::VisibleMessageBoxes()[0];
+        QMessageBox* box = ShownFailureBox(c.text);
+        ASSERT_NE(box, nullptr);
         EXPECT_LE(box->sizeHint().width(), kDefaultWindowWidth);
         EXPECT_LE(box->sizeHint().height(), kDefaultWindowHeight);
         EXPECT_LE(box->width(), kDefaultWindowWidth);
@@ -236,8 +250,7 @@ TEST(RealFailureBoxes, ALongListShowsItsHeadAndTheWholeTextUnderDetails)
             EXPECT_LE(box->sizeHint().height(), kDefaultWindowHeight);
             EXPECT_LE(box->height(), kDefaultWindowHeight);
         }
-        box->button(QMessageBox::Ok)->click();
-        ASSERT_TRUE(PumpEvenWhileClosing([] { return plat::OpenBoxCount() == 0; }, 2000));
+        ASSERT_TRUE(ClosedWithOk(box));
     }
     session.Close();
     plat::SetNotifier(nullptr);
