@@ -62,6 +62,13 @@ std::string CountedText(size_t n, const char* one, const char* many)
 }
 const char* IsOrAre(size_t n) { return n == 1 ? " is" : " are"; }
 
+// Adds a sentence to a notice's text, a blank between.
+void AddSentence(std::string& text, const std::string& sentence)
+{
+    if (!sentence.empty())
+        text += (text.empty() ? "" : " ") + sentence;
+}
+
 // A line of a file that its load leaves unread, as the notices name it.
 struct UnreadLine {
     size_t begin = 0;      // where it starts in the file's text
@@ -109,17 +116,23 @@ std::vector<UnreadLine> UnreadFrom(const std::vector<UnreadLine>& lines, size_t 
     return out;
 }
 
+// "The [E-Mail] section at line 9 repeats one above and is not read: ...", naming its lines.
+std::string RepeatedSectionText(const RepeatedSection& r, const char* verb, const std::vector<UnreadLine>& lines)
+{
+    return "The " + r.header + plat::Format(" section at line %d", static_cast<int>(r.line)) +
+           " repeats one above and is not " + verb + (lines.empty() ? "." : ": " + JoinUnread(lines) + ".");
+}
+
 // The hosts the load leaves at the end of the host list (as the open and the save say it).
 std::string HostsLeftText(const FileUse& use, const char* verb)
 {
     std::string text;
-    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
     if (!use.pastSlots.empty())
-        add(CountedText(use.pastSlots.size(), "host", "hosts") + plat::Format(" past the first %d", kMaxHosts) +
+        AddSentence(text, CountedText(use.pastSlots.size(), "host", "hosts") + plat::Format(" past the first %d", kMaxHosts) +
             IsOrAre(use.pastSlots.size()) + verb + JoinUnread(use.pastSlots) +
             plat::Format("; the host list holds at most %d hosts.", kMaxHosts));
     if (!use.afterGap.empty())
-        add(CountedText(use.afterGap.size(), "host", "hosts") + plat::Format(" after the gap at IP%.3d", use.missing) +
+        AddSentence(text, CountedText(use.afterGap.size(), "host", "hosts") + plat::Format(" after the gap at IP%.3d", use.missing) +
             IsOrAre(use.afterGap.size()) + verb + JoinUnread(use.afterGap) + "; the host list ends at the first missing line.");
     return text;
 }
@@ -128,19 +141,17 @@ std::string HostsLeftText(const FileUse& use, const char* verb)
 std::string NotReadText(const FileUse& use)
 {
     std::string text = HostsLeftText(use, " not monitored: ");
-    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
     const size_t odd = use.hostLinesNotRead.size(), again = use.keysAgain.size();
     if (odd > 0)
-        add(CountedText(odd, "host line", "host lines") + IsOrAre(odd) + " not read: " + JoinUnread(use.hostLinesNotRead) +
+        AddSentence(text, CountedText(odd, "host line", "host lines") + IsOrAre(odd) + " not read: " + JoinUnread(use.hostLinesNotRead) +
             "; the host list reads the first line of each key IP000, IP001 and on.");
     if (again > 0)
-        add(CountedText(again, "line repeats a key above it and", "lines repeat a key above them and") + IsOrAre(again) +
+        AddSentence(text, CountedText(again, "line repeats a key above it and", "lines repeat a key above them and") + IsOrAre(again) +
             " not read: " + JoinUnread(use.keysAgain) + ".");
     for (const RepeatedSection& r : use.repeated) {
         std::vector<UnreadLine> named;
         std::copy_if(r.lines.begin(), r.lines.end(), std::back_inserter(named), [](const UnreadLine& l) { return !l.comment; });
-        add("The " + r.header + plat::Format(" section at line %d", static_cast<int>(r.line)) +
-            " repeats one above and is not read" + (named.empty() ? "." : ": " + JoinUnread(named) + "."));
+        AddSentence(text, RepeatedSectionText(r, "read", named));
     }
     return text;
 }
@@ -150,18 +161,16 @@ std::string NotReadText(const FileUse& use)
 std::string NotSavedText(const FileUse& use, size_t offset)
 {
     std::string text;
-    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : " ") + part; };
     for (const RepeatedSection& r : use.repeated)
         if (r.begin >= offset)
-            add("The " + r.header + plat::Format(" section at line %d", static_cast<int>(r.line)) +
-                " repeats one above and is not saved" + (r.lines.empty() ? "." : ": " + JoinUnread(r.lines) + "."));
+            AddSentence(text, RepeatedSectionText(r, "saved", r.lines));
     std::vector<UnreadLine> lines = UnreadFrom(use.hostLinesNotRead, offset);
     for (const auto* more : {&use.keysAgain, &use.other})
         for (const UnreadLine& l : UnreadFrom(*more, offset))
             lines.push_back(l);
     std::sort(lines.begin(), lines.end(), [](const UnreadLine& a, const UnreadLine& b) { return a.begin < b.begin; });
     if (!lines.empty())
-        add(CountedText(lines.size(), "line", "lines") + " after the [IPAddress] header" + IsOrAre(lines.size()) +
+        AddSentence(text, CountedText(lines.size(), "line", "lines") + " after the [IPAddress] header" + IsOrAre(lines.size()) +
             " not saved, as the load does not read " + (lines.size() == 1 ? "it: " : "them: ") + JoinUnread(lines) + ".");
     return text;
 }
@@ -173,8 +182,8 @@ std::string LeftOutText(int afterGap, int gapRow, const FileUse& use)
     if (afterGap > 0)
         text = CountedText(static_cast<size_t>(afterGap), "host", "hosts") + plat::Format(" after row %d", gapRow) +
                IsOrAre(static_cast<size_t>(afterGap)) + " not saved: the host list ends at the first empty address.";
-    const std::string left = HostsLeftText(use, " not saved: ");
-    return text.empty() ? left : left.empty() ? text : text + " " + left;
+    AddSentence(text, HostsLeftText(use, " not saved: "));
+    return text;
 }
 
 // "1 (10.0.0.1)": how the notices name a host; row counts from 0.
@@ -274,30 +283,22 @@ int NumberOfKey(const std::string& key, const std::string& prefix)
     return plat::IEquals(key, prefix + plat::Format("%.3d", n)) ? n : -1;
 }
 
-std::string LowerKey(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // A key of the "Configuration" section that the load reads.
 bool IsSettingKey(const std::string& key)
 {
     static const std::set<std::string> keys = [] {
         std::set<std::string> all;
         for (const SettingKey& k : ScalarSettingKeys())
-            all.insert(LowerKey(k.key));
+            all.insert(plat::ToLower(k.key));
         for (int d = 0; d < kScheduleDays; ++d)
             for (const char* f : {"SchedUse%.2d", "SchedFilename%.2d", "SchedLoadTime%.2d"})
-                all.insert(LowerKey(plat::Format(f, d)));
+                all.insert(plat::ToLower(plat::Format(f, d)));
         for (int p = 0; p < kServiceCount; ++p)
             for (const char* f : {"Port%.2d", "Service%.2d"})
-                all.insert(LowerKey(plat::Format(f, p)));
+                all.insert(plat::ToLower(plat::Format(f, p)));
         return all;
     }();
-    return keys.count(LowerKey(key)) != 0;
+    return keys.count(plat::ToLower(key)) != 0;
 }
 
 const HostKey* PerHostSection(const std::string& section)
@@ -696,9 +697,8 @@ BOOL CMainDoc::SaveSettings(plat::IniText& ini, const std::string& existingText,
     const size_t kept = headerEnd == std::string::npos ? existingText.size() : probe.LineNext(headerEnd);
     if (notSaved) {
         const FileUse use = FileUseOf(probe);
-        const std::string hosts = LeftOutText(m_nHostsAfterGap, m_nHostCount + 1, use);
-        const std::string lines = NotSavedText(use, kept);
-        *notSaved = hosts.empty() ? lines : lines.empty() ? hosts : hosts + " " + lines;
+        *notSaved = LeftOutText(m_nHostsAfterGap, m_nHostCount + 1, use);
+        AddSentence(*notSaved, NotSavedText(use, kept));
     }
     ini = plat::IniText::FromDecoded(existingText.substr(0, kept), existingText);
     const CConfigSettings& s = m_settings;
@@ -780,8 +780,8 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
     SaveSettings(ini, existing, &dropped, &leftOut);
     std::vector<std::string> namesCut;
     SaveHosts(ini, &namesCut);
-    const std::string more = CutAndDroppedText(namesCut, dropped);
-    std::string notice = leftOut.empty() ? more : more.empty() ? leftOut : leftOut + " " + more;
+    std::string notice = leftOut;
+    AddSentence(notice, CutAndDroppedText(namesCut, dropped));
     // A new file is private to its owner (it holds the pager password); it reaches the disk
     // before the save counts as done.
     if (!plat::WriteFileAtomic(path, plat::EncodeIniText(ini.Text()), plat::kNewFileMode, &error, plat::Durability::Fsync))
@@ -794,8 +794,8 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
         return failed(path + ": the saved file could not be loaded again");
     // What the saved file keeps unread, when the open did not tell it so (another file saved
     // over, or lines that moved).
-    if (m_strNotRead != m_strNotReadTold && !m_strNotRead.empty())
-        notice += (notice.empty() ? "" : " ") + m_strNotRead;
+    if (m_strNotRead != m_strNotReadTold)
+        AddSentence(notice, m_strNotRead);
     m_strNotReadTold = m_strNotRead;
     if (Monitor())
         UpdateAllViews(nullptr, 0);
