@@ -7,12 +7,12 @@
 // (TOLVANE_ASAN_TLS_LIBS), which makes their TLS static; this fails a program at its end where
 // its main thread still holds a dynamic block, and names the library, so one new to that list
 // shows on every machine, not one layout in 128.
+#include "StaticTls.h"
+
 #include <link.h>
-#include <sanitizer/asan_interface.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -21,11 +21,7 @@ int ReportDynamicTls(dl_phdr_info* info, size_t, void* found)
 {
     if (info->dlpi_tls_modid == 0 || !info->dlpi_tls_data)
         return 0;  // no TLS, or none allocated in this thread
-    char name[1];
-    void* region = nullptr;
-    size_t size = 0;
-    const char* kind = __asan_locate_address(info->dlpi_tls_data, name, sizeof name, &region, &size);
-    if (kind && std::strcmp(kind, "heap") == 0) {
+    if (!test::IsStaticTls(info->dlpi_tls_data)) {
         std::fprintf(stderr,
                      "%s: its thread-local storage is a dynamic block, which the exit leak check "
                      "misreads; add it to TOLVANE_ASAN_TLS_LIBS\n",
@@ -39,8 +35,10 @@ void CheckStaticTls()
 {
     int found = 0;
     dl_iterate_phdr(ReportDynamicTls, &found);
-    if (found)
+    if (found) {
+        std::fflush(nullptr);
         _exit(1);  // before the leak check that would crash on it
+    }
 }
 
 // Registered after the sanitizer's own exit check, so it runs before it.

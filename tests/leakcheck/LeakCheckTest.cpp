@@ -33,4 +33,20 @@ TEST(LeakCheck, AProgramThatWroteAJpegGetsItsLeakReportedAndPassesWithoutOne)
     }
 }
 
+// The end check of every program in this build refuses a dynamic TLS block, naming its library,
+// before the leak check could misread it.
+TEST(LeakCheck, AProgramLeftWithADynamicTlsBlockFailsNamingItsLibrary)
+{
+    const std::string module = std::string(TOLVANE_BINARY_DIR) + "/libleakcheck_tls.so";
+    std::string out;
+    const int rc = test::Run(std::string(TOLVANE_BINARY_DIR) + "/jpeg_leak_demo dlopen " + module + " 2>&1", &out);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("the module's TLS used 1 time(s)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(module + ": its thread-local storage is a dynamic block, which the exit leak check "
+                                "misreads; add it to TOLVANE_ASAN_TLS_LIBS\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("LeakSanitizer"), std::string::npos) << out;
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // Writes a JPEG through Qt's image plugin and, with "leak", leaks one block: the leak check's
-// own test. Where libjpeg's TLS is a dynamic block, the block of the thread that writes is
+// own test. With "dlopen <module>" it then opens a module with TLS and uses it on the main
+// thread, which the ASan build's end check must refuse. Where libjpeg's TLS is a dynamic block, the block of the thread that writes is
 // placed 16 bytes past a 4 KiB line, where GCC 12's exit check used to take the allocator's
 // chunk header for the block's bounds and crash; that thread is still alive at the check.
 #include <QBuffer>
@@ -7,8 +8,10 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include "StaticTls.h"
+
+#include <dlfcn.h>
 #include <link.h>
-#include <sanitizer/asan_interface.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -24,7 +27,7 @@ namespace {
 constexpr uintptr_t kPage = 4096;
 constexpr uintptr_t kMisreadAt = 16;  // the size of the header the checker looked for
 
-// The calling thread's libjpeg TLS block, 0 while it has none; *dynamic when it is on the heap.
+// The calling thread's libjpeg TLS block, 0 while it has none; *dynamic when it is not static.
 uintptr_t JpegTls(bool* dynamic)
 {
     struct Found { uintptr_t at = 0; };
@@ -34,11 +37,7 @@ uintptr_t JpegTls(bool* dynamic)
             static_cast<Found*>(out)->at = reinterpret_cast<uintptr_t>(info->dlpi_tls_data);
         return 0;
     }, &f);
-    char name[1];
-    void* region = nullptr;
-    size_t size = 0;
-    const char* kind = f.at ? __asan_locate_address(reinterpret_cast<void*>(f.at), name, sizeof name, &region, &size) : "";
-    *dynamic = kind && std::strcmp(kind, "heap") == 0;
+    *dynamic = f.at && !test::IsStaticTls(reinterpret_cast<void*>(f.at));
     return f.at;
 }
 
@@ -74,6 +73,7 @@ struct Written { bool done = false, ok = false, dynamic = false; uintptr_t at = 
 int main(int argc, char** argv)
 {
     const bool leak = argc > 1 && std::strcmp(argv[1], "leak") == 0;
+    const char* module = argc > 2 && std::strcmp(argv[1], "dlopen") == 0 ? argv[2] : nullptr;
     QGuiApplication app(argc, argv);
     // The first write loads the plugin; its thread ends and takes its block along.
     bool ok = false;
@@ -141,5 +141,14 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (leak)
         LeakABlock();
+    if (module) {
+        void* lib = dlopen(module, RTLD_NOW);
+        auto touch = lib ? reinterpret_cast<int (*)()>(dlsym(lib, "leakcheck_touch_tls")) : nullptr;
+        if (!touch) {
+            std::fprintf(stderr, "%s\n", dlerror());
+            return 4;
+        }
+        std::printf("the module's TLS used %d time(s)\n", touch());
+    }
     return 0;
 }
