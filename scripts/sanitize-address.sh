@@ -18,5 +18,7 @@ fi
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The exit leak check scans every thread's TLS whole (no intercept_tls_get_addr=0): the tree
+# links the libraries whose TLS would be dynamic (TOLVANE_ASAN_TLS_LIBS in CMakeLists.txt).
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp"
 sh scripts/run-ctest.sh "$BUILD" --output-on-failure -j "$JOBS"
