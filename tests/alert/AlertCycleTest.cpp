@@ -450,7 +450,9 @@ TEST_F(AlertCycle, ARefusalBehindUnaskedLinesGetsMailAndPagerFailed)
     m_doc.m_settings.m_strContinuousLoop = "N";  // no second's pause after the mail
     // DATA answered, and 30 ms later a line nobody asked for, which the client takes for the
     // message's answer; the message's own answer as given.
-    const auto behind = [](Reply message) { return alerttest::ScriptedSmtp::Behind({After(30, "250 ok\r\n")}, message); };
+    const auto behind = [](Reply message) {
+        return alerttest::ScriptedSmtp::Behind({After(30, "250 ok\r\n")}, std::move(message));
+    };
     const Reply oneUnasked = {"220 Gateway Ready\r\n", Unasked(100, "250 ok\r\n")};
     std::vector<alerttest::BehindShape> cases = {
         {"a refusal 6 s after the message; two unasked lines 100 ms apart at the gateway",

@@ -242,7 +242,8 @@ private:
 // A server's script for one mail or page, drawn from a seed: each answer's delay, in the place
 // of one a line that is no reply or a close, lines nobody asked for (or a piece of one without
 // its line feed) behind chosen answers (or at their own time), and the answers to the message
-// and to the goodbye from lists of their own. The server's record gets "took" once it has written the message's acceptance.
+// and to the goodbye from lists of their own. The server's record gets "took" once it has
+// written the message's acceptance.
 struct DialogueWords {
     std::vector<std::string> answers;        // the greeting's and each command's before the message
     std::string accepted, refused, goodbye;  // whole lines, with their CR LF

@@ -259,10 +259,10 @@ std::string Commands(std::string received)
 
 // A reply counts only when it is whole and came after its command: a line of codes longer than
 // the client reads, answers written before their commands and an extra line are no answers,
-// and no mail command goes to such a server. A refusal read as QUIT's answer is one of an
-// earlier command's, come a reply late, and so is a word after QUIT's answer or none within
-// the reply bound; a server that hangs up instead of answering QUIT, or answers and stays
-// quiet on the line, is done.
+// and no mail command goes to such a server. Any answer to QUIT but 221 is one of an earlier
+// command's, come a reply late, and so is a word after QUIT's answer or none within the reply
+// bound; a line with a CR inside is no reply. A server that hangs up instead of answering
+// QUIT, or answers and stays quiet on the line, is done.
 TEST_F(Mail, OnlyAWholeReplyThatCameAfterItsCommandCounts)
 {
     const std::vector<std::string> stretches = alerttest::CodeStretches();

@@ -78,7 +78,8 @@ TEST_F(Pager, TheFullDialogueWhateverTheRepliesCutOrJoin)
 
 // A gateway speaks only when spoken to: what it wrote before a command went out is no answer
 // to it, and the page goes no further. A line past the bound is no reply however it is cut,
-// and a refusal read after "Quit" (a reply late) undoes the page.
+// nor is a line with a CR inside, and any answer but 221 read after "Quit" (a reply late)
+// undoes the page.
 TEST_F(Pager, RepliesThatAnswerNoCommandSendNoPage)
 {
     const std::string page = "page 555\r\n", mess = "mess " + kText + "\r\n";
