@@ -45,9 +45,9 @@ std::string CPagerSocket::Judge(int& step, const std::string& line, const std::s
         return std::string();
     }
     if (step == 4) {
-        // Quit's answer, whatever its code, unless it is a refusal or no reply at all: either
-        // may be an earlier command's answer read late. The socket then listens on a while.
-        if (code < 0 || net::IsRefusal(code)) {
+        // Quit's answer is 221; any other line there may be an earlier command's answer read
+        // late. After the 221 the socket listens on a while.
+        if (code != net::kGoodbye) {
             step = 3;
             *end = true;
         } else if (!more) {

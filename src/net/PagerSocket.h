@@ -31,8 +31,8 @@ public:
     void Release();
 
     // Dialogue progress: 4 once "Quit" went out after the message was sent, 5 once Quit's
-    // answer came. Back to 3 when what follows "Quit" shows the dialogue a reply behind: a
-    // refusal or no reply as Quit's answer, a reply cut off, or a word after the answer.
+    // answer came. Back to 3 when what follows "Quit" shows the dialogue a reply behind: any
+    // answer but 221 or no reply as Quit's answer, a reply cut off, or a word after the answer.
     int Step() const { return m_nPagerStep; }
     bool Released() const { return m_fd < 0; }
     // Quit's answer came and the gateway has kept quiet since for the quiet time.

@@ -132,7 +132,9 @@ int CSmtpClient::ReadReply(bool* unheard)
         // bytes before the server closed): no reply, and its rest would answer the next command.
         if (line.back() != '\n')
             return -1;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        // The line end is CR LF or a bare LF; any other CR stays, and makes the line no reply.
+        line.pop_back();
+        if (!line.empty() && line.back() == '\r')
             line.pop_back();
         m_strLastReply = line;
         bool more = false;
@@ -251,7 +253,7 @@ int CSmtpClient::SmtpClose(bool hearOut)
         if (code < 0)
             last = unheard;  // only a close without a word is a clean end
         else
-            last = !net::IsRefusal(code) && QuietAfterQuit();
+            last = code == net::kGoodbye && QuietAfterQuit();
     }
     Drop();
     return last ? UTE_SUCCESS : UTE_ERROR;

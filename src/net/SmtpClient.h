@@ -39,12 +39,12 @@ public:
                  const std::string& body);
     // QUIT and the connection closed. With hearOut, QUIT's answer is read as any reply and the
     // server heard out: a reply behind (an unasked line read as an earlier command's answer)
-    // shows there as a refusal for QUIT's answer, as no reply at all, or as a word more after
-    // it, and gives UTE_ERROR, since what was read as the message's acceptance may not have
-    // been one; so does an answer that does not come within the reply bound. 0 when QUIT's
-    // answer was the server's last word (it closed, or kept quiet for the quiet time), or when
-    // it closed without a word. Without hearOut (the mail failed already) QUIT's answer is
-    // only given the quiet time to come, and the result is 0.
+    // shows there as an answer other than 221, as no reply at all, or as a word more after it,
+    // and gives UTE_ERROR, since what was read as the message's acceptance may not have been
+    // one; so does an answer that does not come within the reply bound. 0 when QUIT's 221 was
+    // the server's last word (it closed, or kept quiet for the quiet time), or when it closed
+    // without a word. Without hearOut (the mail failed already) QUIT's answer is only given
+    // the quiet time to come, and the result is 0.
     int SmtpClose(bool hearOut = true);
 
     // The last reply line of the server (for the curious and the tests).

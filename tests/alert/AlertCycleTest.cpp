@@ -436,54 +436,44 @@ TEST_F(AlertCycle, PeersWhoseRepliesAnswerNothingGetMailAndPagerFailed)
 
 // Behind a line nobody asked for, the client reads each reply as the answer to its next
 // command; what comes as QUIT's answer and after it tells: a refusal 6 s after the message (a
-// content filter), a line that is no reply, or a refusal cut by the close.
+// content filter), a line that is no reply, a refusal cut by the close, any answer but 221, or
+// a line with a CR inside.
 TEST_F(AlertCycle, ARefusalBehindUnaskedLinesGetsMailAndPagerFailed)
 {
     using alerttest::After;
     using alerttest::HangUp;
     using alerttest::Reply;
     using alerttest::Unasked;
+    using Gateway = alerttest::SnppGateway;
     m_doc.m_settings.m_strEMail = "Y";
     m_doc.m_settings.m_strPager = "Y";
     m_doc.m_settings.m_strContinuousLoop = "N";  // no second's pause after the mail
     // DATA answered, and 30 ms later a line nobody asked for, which the client takes for the
     // message's answer; the message's own answer as given.
     const auto behind = [](Reply message) {
-        return [message](const std::string& l) -> Reply {
-            if (l == "DATA")
-                return {"354 go ahead\r\n", After(30, "250 ok\r\n")};
-            return l == "." ? message : alerttest::ScriptedSmtp::Honest(l);
-        };
-    };
-    // Each answer 50 ms after its command, "send" answered as given.
-    const auto gateway = [](Reply greeting, Reply send) {
-        return std::vector<Reply> {std::move(greeting), {After(50, "250 Pager ID Accepted\r\n")},
-                                   {After(50, "250 Message OK\r\n")}, std::move(send),
-                                   {After(50, "221 OK, Goodbye\r\n")}};
+        return alerttest::ScriptedSmtp::Behind({After(30, "250 ok\r\n")}, std::move(message));
     };
     const Reply oneUnasked = {"220 Gateway Ready\r\n", Unasked(100, "250 ok\r\n")};
-    const struct {
-        const char* what;
-        alerttest::ScriptedSmtp::Answer smtp;
-        std::vector<Reply> gateway;
-    } cases[] = {
+    std::vector<alerttest::BehindShape> cases = {
         {"a refusal 6 s after the message; two unasked lines 100 ms apart at the gateway",
          behind({After(6000, "554 5.7.1 message refused\r\n")}),
-         gateway({"220 Gateway Ready\r\n", Unasked(0, "250 ok\r\n"), Unasked(100, "250 ok\r\n")},
-                 {After(50, "554 Message refused\r\n")})},
+         Gateway::Dialogue({"220 Gateway Ready\r\n", Unasked(0, "250 ok\r\n"), Unasked(100, "250 ok\r\n")},
+                           {After(50, "554 Message refused\r\n")})},
         {"a line that is no reply", behind({After(50, "55=4 refused\r\n")}),
-         gateway(oneUnasked, {After(50, "55=4 refused\r\n")})},
+         Gateway::Dialogue(oneUnasked, {After(50, "55=4 refused\r\n")})},
         {"a refusal cut by the close", behind({After(50, "554 refused"), HangUp()}),
-         gateway(oneUnasked, {After(50, "554 Message refused"), HangUp()})},
+         Gateway::Dialogue(oneUnasked, {After(50, "554 Message refused"), HangUp()})},
     };
+    for (alerttest::BehindShape& shape : alerttest::RepliesBehind())
+        cases.push_back(std::move(shape));
     MakeWired();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string mailed, paged;
         ExpectBothFail(c.smtp, c.gateway, mailed, paged);
-        // Each client got as far as its goodbye: the failure is the goodbye's judgement.
+        // Each client got as far as its goodbye, the pager unless "send"'s answer was no reply.
         EXPECT_TRUE(mailed.ends_with("\r\n.\r\nQUIT\r\n")) << mailed;
-        EXPECT_TRUE(paged.ends_with("\r\nsend\r\nQuit\r\n")) << paged;
+        EXPECT_TRUE(paged.ends_with(c.pageQuits ? "\r\nsend\r\nQuit\r\n" : "\r\nsend\r\n")) << paged;
     }
 }
 

@@ -240,9 +240,10 @@ private:
 };
 
 // A server's script for one mail or page, drawn from a seed: each answer's delay, in the place
-// of one a line that is no reply or a close, lines nobody asked for behind chosen answers (or
-// at their own time), and the answers to the message and to the goodbye from lists of their
-// own. The server's record gets "took" once it has written the message's acceptance.
+// of one a line that is no reply or a close, lines nobody asked for (or a piece of one without
+// its line feed) behind chosen answers (or at their own time), and the answers to the message
+// and to the goodbye from lists of their own. The server's record gets "took" once it has
+// written the message's acceptance.
 struct DialogueWords {
     std::vector<std::string> answers;        // the greeting's and each command's before the message
     std::string accepted, refused, goodbye;  // whole lines, with their CR LF
@@ -272,24 +273,36 @@ inline DialogueScript DrawDialogue(unsigned seed, const DialogueWords& w)
     // clean dialogue to any client).
     // Every fourth seed is plain: only the delays, and a goodbye a clean dialogue may end with.
     const bool plain = seed % 4 == 0;
+    // Every fourth seed from 2 puts one or two lines nobody asked for ahead of the message's
+    // answer, so the client reads each answer after them one reply late, and the message is
+    // not taken; nothing else is odd.
+    const bool ahead = seed % 4 == 2;
+    static const int kNotTaken[] = {5, 10, 11, 12};
     for (int draw = 0; draw < 50; ++draw) {
-        odd = plain ? 9 : pick(10);  // 0: a line that is no reply in an answer's place, 1: a close there
+        odd = plain || ahead ? 9 : pick(10);  // 0: a line that is no reply in an answer's place, 1: a close there
         oddAt = pick(m);
-        message = plain ? 0 : pick(10);
-        quit = pick(plain ? 5 : 8);
+        // A refusal past the quiet time only ahead: elsewhere it is an answer that does not come.
+        message = plain ? 0 : ahead ? kNotTaken[pick(4)] : pick(12);
+        quit = pick(plain || ahead ? 5 : 8);
         unasked.clear();
         extras.clear();
-        const int count = plain ? 0 : std::array<int, 8> {0, 0, 0, 1, 1, 1, 2, 2}[static_cast<size_t>(pick(8))];
+        const int count = plain   ? 0
+                          : ahead ? 1 + pick(2)
+                                  : std::array<int, 8> {0, 0, 0, 1, 1, 1, 2, 2}[static_cast<size_t>(pick(8))];
         for (int i = 0; i < count; ++i) {
             // Most behind the answer before the message, or the message's own.
             const int r = pick(m + 5);
-            const int at = r <= m + 1 ? r : r == m + 2 ? m : m - 1;
-            const std::string text = pick(5) == 0 ? noReply : "250 ok\r\n";
+            const int at = ahead ? m - 1 : r <= m + 1 ? r : r == m + 2 ? m : m - 1;
+            // Mostly a 250; else a line that is no reply, or a piece of one without its line
+            // feed, which the next line written ends.
+            const int kind = pick(6);
+            const std::string text = kind == 0 ? noReply : kind == 1 ? "250 ok\r" : "250 ok\r\n";
             const int ms = gaps[pick(3)];
             const bool timed = pick(2) == 0;
             unasked.push_back({at, timed ? Unasked(ms, text) : After(ms, text)});
-            extras += "unasked '" + bare(text) + (timed ? "' at reply " : "' behind reply ") + std::to_string(at) +
-                      " +" + std::to_string(ms) + " ms; ";
+            extras += "unasked '" + (kind == 1 ? std::string("250 ok<CR>") : bare(text)) +
+                      (timed ? "' at reply " : "' behind reply ") + std::to_string(at) + " +" + std::to_string(ms) +
+                      " ms; ";
         }
         if (unasked.empty() || (odd != 1 && message != 8))
             break;
@@ -317,7 +330,9 @@ inline DialogueScript DrawDialogue(unsigned seed, const DialogueWords& w)
         out.replies.push_back(r);
     }
     {
-        const int ms = delays[pick(3)];
+        // Ahead of the message's answer means before it: the lines behind the answer before come
+        // within 80 ms.
+        const int ms = message == 12 ? 1200 : (ahead ? 100 : 0) + delays[pick(3)];
         Reply r {};
         switch (message) {
         case 5:
@@ -336,12 +351,23 @@ inline DialogueScript DrawDialogue(unsigned seed, const DialogueWords& w)
         case 9:
             r.pieces.push_back(After(ms, "451 try again later\r\n"));
             break;
+        // Codes no server gives a message, and a refusal past the quiet time after QUIT's answer
+        // (a second).
+        case 10:
+            r.pieces.push_back(After(ms, "708 what\r\n"));
+            break;
+        case 11:
+            r.pieces.push_back(After(ms, "354 go ahead\r\n"));
+            break;
+        case 12:
+            r.pieces.push_back(After(ms, w.refused));
+            break;
         default:
             r.pieces.push_back(Tagged(ms, w.accepted, "took"));
         }
         static const char* const kMessage[] = {"taken", "taken", "taken", "taken", "taken",
                                                "refused", "no reply", "refusal cut by a close", "a close",
-                                               "451"};
+                                               "451", "708", "354", "refused late"};
         what << "message " << kMessage[message] << " +" << ms << " ms; ";
         out.replies.push_back(r);
     }
@@ -402,13 +428,24 @@ public:
             return {"221 bye\r\n", HangUp()};
         return "250 ok\r\n";
     }
+    // DATA answered with the pieces given behind its answer (lines nobody asked for, which the
+    // client takes for the message's answer); the message answered as given.
+    static Answer Behind(std::vector<Piece> unasked, Reply message)
+    {
+        return [unasked = std::move(unasked), message = std::move(message)](const std::string& line) -> Reply {
+            if (line == "DATA") {
+                Reply r = "354 go ahead\r\n";
+                r.pieces.insert(r.pieces.end(), unasked.begin(), unasked.end());
+                return r;
+            }
+            return line == "." ? message : Honest(line);
+        };
+    }
     // DATA answered, and 30 ms later a line nobody asked for; the message refused: the refusal
     // comes one reply late, where the client reads QUIT's answer.
     static Reply LateRefusal(const std::string& line)
     {
-        if (line == "DATA")
-            return {"354 go ahead\r\n", After(30, "250 ok\r\n")};
-        return line == "." ? "554 message refused\r\n" : Honest(line);
+        return Behind({After(30, "250 ok\r\n")}, "554 message refused\r\n")(line);
     }
     explicit ScriptedSmtp(Answer answer = Honest, int port = 25) : m_answer(std::move(answer))
     {
@@ -480,15 +517,18 @@ public:
             Answer(m_answered++);
         });
     }
-    // The greeting, 100 ms later a line nobody asked for, each answer 50 ms after its command
-    // and "send" refused: the refusal comes after "Quit" went out.
+    // Each answer 50 ms after its command; the greeting, "send"'s answer and the message's as
+    // given.
+    static std::vector<Reply> Dialogue(Reply greeting, Reply send, Reply message = {After(50, "250 Message OK\r\n")})
+    {
+        return {std::move(greeting), {After(50, "250 Pager ID Accepted\r\n")}, std::move(message), std::move(send),
+                {After(50, "221 OK, Goodbye\r\n")}};
+    }
+    // The greeting, 100 ms later a line nobody asked for, and "send" refused: the refusal comes
+    // after "Quit" went out.
     static std::vector<Reply> LateRefusal()
     {
-        return {{"220 Gateway Ready\r\n", Unasked(100, "250 ok\r\n")},
-                {After(50, "250 Pager ID Accepted\r\n")},
-                {After(50, "250 Message OK\r\n")},
-                {After(50, "554 Message refused\r\n")},
-                {After(50, "221 OK, Goodbye\r\n")}};
+        return Dialogue({"220 Gateway Ready\r\n", Unasked(100, "250 ok\r\n")}, {After(50, "554 Message refused\r\n")});
     }
     bool ok() const { return m_ok; }
     const std::string& Received() const { return m_received; }
@@ -529,5 +569,40 @@ private:
     bool m_ok = false;
     int m_connections = 0;
 };
+
+// Lines nobody asked for put the client a reply behind, so that what it reads as QUIT's (or
+// "Quit"'s) answer is an earlier command's or a line that is none, and the message was not
+// taken: each shape as a mail server's script and as a gateway's.
+struct BehindShape {
+    std::string what;
+    ScriptedSmtp::Answer smtp;
+    std::vector<Reply> gateway;
+    bool pageQuits = true;  // the pager gets as far as "Quit", else it stops at "send"'s answer
+};
+inline std::vector<BehindShape> RepliesBehind()
+{
+    const Reply oneUnasked = {"220 Gateway Ready\r\n", Unasked(100, "250 ok\r\n")};
+    const Reply twoUnasked = {"220 Gateway Ready\r\n", Unasked(0, "250 ok\r\n"), Unasked(100, "250 ok\r\n")};
+    std::vector<BehindShape> out;
+    // The second unasked line reads as QUIT's answer, and the refusal comes past the quiet time.
+    for (int ms : {1200, 3000})
+        out.push_back({"two unasked lines, the refusal " + std::to_string(ms) + " ms late",
+                       ScriptedSmtp::Behind({After(30, "250 ok\r\n"), After(30, "250 ok\r\n")},
+                                            {After(ms, "554 5.7.1 message refused\r\n")}),
+                       SnppGateway::Dialogue(twoUnasked, {After(ms, "554 Message refused\r\n")})});
+    // The message answered by a code no server gives a message, then a close: that code reads
+    // as QUIT's answer.
+    for (std::string code : {"708 what", "354 go ahead"})
+        out.push_back({"one unasked line, the message answered " + code + ", a close",
+                       ScriptedSmtp::Behind({After(30, "250 ok\r\n")}, {After(50, code + "\r\n"), HangUp()}),
+                       SnppGateway::Dialogue(oneUnasked, {After(50, code + "\r\n"), HangUp()})});
+    // The refusal ends the unasked piece: one line with a CR inside.
+    out.push_back({"an unasked piece without its line feed, then the refusal",
+                   ScriptedSmtp::Behind({After(30, "250 ok\r")}, {After(100, "554 5.7.1 message refused\r\n")}),
+                   SnppGateway::Dialogue({"220 Gateway Ready\r\n"}, {After(100, "554 Message refused\r\n")},
+                                         {After(50, "250 Message OK\r\n"), After(30, "250 ok\r")}),
+                   false});
+    return out;
+}
 
 } // namespace alerttest

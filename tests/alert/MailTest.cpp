@@ -259,10 +259,10 @@ std::string Commands(std::string received)
 
 // A reply counts only when it is whole and came after its command: a line of codes longer than
 // the client reads, answers written before their commands and an extra line are no answers,
-// and no mail command goes to such a server. A refusal read as QUIT's answer is one of an
-// earlier command's, come a reply late, and so is a word after QUIT's answer or none within
-// the reply bound; a server that hangs up instead of answering QUIT, or answers and stays
-// quiet on the line, is done.
+// and no mail command goes to such a server. Any answer to QUIT but 221 is one of an earlier
+// command's, come a reply late, and so is a word after QUIT's answer or none within the reply
+// bound; a line with a CR inside is no reply. A server that hangs up instead of answering
+// QUIT, or answers and stays quiet on the line, is done.
 TEST_F(Mail, OnlyAWholeReplyThatCameAfterItsCommandCounts)
 {
     const std::vector<std::string> stretches = alerttest::CodeStretches();
@@ -272,11 +272,12 @@ TEST_F(Mail, OnlyAWholeReplyThatCameAfterItsCommandCounts)
                              "DATA\r\n<message>\r\n.\r\nQUIT\r\n";
     size_t next = 0;
     struct Case {
-        const char* what;
+        std::string what;
         alerttest::ScriptedSmtp::Answer answer;
         std::string received;
         bool sent = false;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"one line of codes after EHLO",
          [&](const std::string& l) { return l.empty() ? "220 peer\r\n" : ehlo(l) ? codes : ""; },
          "EHLO station\r\n"},
@@ -322,6 +323,9 @@ TEST_F(Mail, OnlyAWholeReplyThatCameAfterItsCommandCounts)
          [](const std::string& l) { return l == "QUIT" ? alerttest::Reply {} : alerttest::ScriptedSmtp::Honest(l); },
          mail},
     };
+    // QUIT's answer is 221: any other reads as a reply behind, and so does a line with a CR inside.
+    for (const alerttest::BehindShape& shape : alerttest::RepliesBehind())
+        cases.push_back({shape.what, shape.smtp, mail});
     m_channels.m_nSmtpReplyTimeoutMs = test::ScaledMs(1000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -387,6 +391,7 @@ TEST_F(Mail, AReplyCodeIsThreeDigitsAndABlankADashOrTheLineEnd)
         {"250 ok\r\n", true},         {"250-x\r\n250 ok\r\n", true}, {"250\r\n", true},
         {"2500 ok\r\n", false},       {"250ok\r\n", false},          {"250-x\r\n2500\r\n", false},
         {"550-x\r\n250 ok\r\n", false},  // the lines of one reply share its code
+        {"250 ok\r554 no\r\n", false},  // a CR inside: no reply
     };
     for (const auto& r : rows) {
         alerttest::ScriptedSmtp server([&](const std::string& l) {

@@ -78,18 +78,20 @@ TEST_F(Pager, TheFullDialogueWhateverTheRepliesCutOrJoin)
 
 // A gateway speaks only when spoken to: what it wrote before a command went out is no answer
 // to it, and the page goes no further. A line past the bound is no reply however it is cut,
-// and a refusal read after "Quit" (a reply late) undoes the page.
+// nor is a line with a CR inside, and any answer but 221 read after "Quit" (a reply late)
+// undoes the page.
 TEST_F(Pager, RepliesThatAnswerNoCommandSendNoPage)
 {
     const std::string page = "page 555\r\n", mess = "mess " + kText + "\r\n";
     const std::string longGreeting = Greeting(4198);
     std::vector<size_t> pieces255(longGreeting.size() / 255, 255);
-    const struct {
-        const char* what;
+    struct Case {
+        std::string what;
         Replies replies;
         std::string sent;
         int step;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"every reply on connecting",
          {{"220 ready\r\n250 ok\r\n250 ok\r\n250 ok\r\n221 bye\r\n"}}, "", 0},
         {"the greeting with part of the next line",
@@ -108,6 +110,9 @@ TEST_F(Pager, RepliesThatAnswerNoCommandSendNoPage)
         {"a 4,200-byte greeting in 255-byte pieces", {Cut(longGreeting, pieces255)}, "", 0},
         {"a 4,200-byte greeting as 4,096 and 104", {Cut(longGreeting, {4096})}, "", 0},
     };
+    // Quit's answer is 221: any other reads as a reply behind, and so does a line with a CR inside.
+    for (const alerttest::BehindShape& shape : alerttest::RepliesBehind())
+        cases.push_back({shape.what, shape.gateway, shape.pageQuits ? kDialogue : page + mess + "send\r\n", 3});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SnppGateway gw(c.replies, 444, /*closeAtEnd=*/false);
@@ -215,12 +220,14 @@ TEST(PagerJudge, RepliesCountByTheirCodeAtTheirStep)
         {1, "250 OK", "mess hi", false, 2},
         {2, "250 Message OK", "send", false, 3},
         {3, "250 Message Sent", "Quit", false, 4},
-        // Quit's answer is any reply; then the gateway is listened to for a word more.
+        // Quit's answer is 221; then the gateway is listened to for a word more.
         {4, "221 OK, Goodbye", "", false, 5},
-        {4, "250 ok", "", false, 5},
         {4, "221-OK", "", false, 4},
-        // What shows the dialogue a reply behind: a refusal or no reply where Quit's answer is
-        // due, or a word after that answer.
+        // What shows the dialogue a reply behind: any other answer or no reply where Quit's
+        // answer is due, or a word after that answer.
+        {4, "250 ok", "", true, 3},
+        {4, "708 what", "", true, 3},
+        {4, "250-OK", "", true, 3},
         {4, "554 Message refused", "", true, 3},
         {4, "55=4 refused", "", true, 3},
         {4, "", "", true, 3},
@@ -234,6 +241,9 @@ TEST(PagerJudge, RepliesCountByTheirCodeAtTheirStep)
         {0, "2200 Gateway Ready", "", true, 0},
         {0, "220Gateway Ready", "", true, 0},
         {3, "2500 Message Sent", "", true, 3},
+        // Nor is a line with a CR inside: a piece nobody asked for, joined to the next line.
+        {3, "250 ok\r554 Message refused", "", true, 3},
+        {0, "220 Gateway\rReady", "", true, 0},
     };
     for (const Row& r : rows) {
         int step = r.step;
