@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <set>
 
@@ -72,16 +73,22 @@ void AddSentence(std::string& text, const std::string& sentence)
 // A line of a file that its load leaves unread, as the notices name it.
 struct UnreadLine {
     size_t begin = 0;      // where it starts in the file's text
+    size_t next = 0;       // where the line after it starts
     std::string mention;   // "IP003 (10.0.0.4)", "[E-Mail] EM000=ops@example.com", "line 9 (; old)"
     bool comment = false;  // never meant to be read: the open does not name it
 };
 
-// A section of a name the load reads that comes again: only the first of a name is read.
-struct RepeatedSection {
-    size_t begin = 0;
+// A section the load does not read as such: one that repeats a name it reads (only the first
+// of a name is read), one of a name it does not know, or the first of a host key section,
+// which a save without hosts does not write again.
+struct SectionBlock {
+    enum Kind { Repeats, Unknown, HostKeys };
+    Kind kind = Repeats;
+    size_t begin = 0, end = 0;  // from its header to the next header or the text's end
     size_t line = 0;
     std::string header;
-    std::vector<UnreadLine> lines;
+    std::vector<UnreadLine> lines;  // a repeated or unknown section's
+    size_t held = 0;                // lines that hold something
 };
 
 // What the load of a file reads and what it leaves: the open names what will not be used,
@@ -95,10 +102,12 @@ struct FileUse {
     std::vector<UnreadLine> hostLinesNotRead;
     // Settings and host keys the load reads, again on a line below the one it reads.
     std::vector<UnreadLine> keysAgain;
+    // Keys the load reads in another section than the one they stand in.
+    std::vector<UnreadLine> wrongSection;
     // Lines the load does not read either, but which nobody expects in force: comments, keys
-    // it does not know, keys of hosts the file does not hold.
+    // it does not know, keys of hosts the file does not hold, host lines without a value.
     std::vector<UnreadLine> other;
-    std::vector<RepeatedSection> repeated;
+    std::vector<SectionBlock> sections;
 };
 
 std::string JoinUnread(const std::vector<UnreadLine>& lines)
@@ -109,18 +118,32 @@ std::string JoinUnread(const std::vector<UnreadLine>& lines)
     return JoinList(items);
 }
 
-std::vector<UnreadLine> UnreadFrom(const std::vector<UnreadLine>& lines, size_t offset)
+// The lines of those lists that start at or after offset (with after false: before it), in the
+// file's order.
+std::vector<UnreadLine> UnreadOn(std::initializer_list<const std::vector<UnreadLine>*> lists, size_t offset, bool after)
 {
     std::vector<UnreadLine> out;
-    std::copy_if(lines.begin(), lines.end(), std::back_inserter(out), [&](const UnreadLine& l) { return l.begin >= offset; });
+    for (const auto* lines : lists)
+        std::copy_if(lines->begin(), lines->end(), std::back_inserter(out),
+                     [&](const UnreadLine& l) { return (l.begin >= offset) == after; });
+    std::sort(out.begin(), out.end(), [](const UnreadLine& a, const UnreadLine& b) { return a.begin < b.begin; });
     return out;
 }
 
 // "The [E-Mail] section at line 9 repeats one above and is not read: ...", naming its lines.
-std::string RepeatedSectionText(const RepeatedSection& r, const char* verb, const std::vector<UnreadLine>& lines)
+std::string SectionText(const SectionBlock& s, const std::string& what, const std::vector<UnreadLine>& lines)
 {
-    return "The " + r.header + plat::Format(" section at line %d", static_cast<int>(r.line)) +
-           " repeats one above and is not " + verb + (lines.empty() ? "." : ": " + JoinUnread(lines) + ".");
+    return "The " + s.header + plat::Format(" section at line %d", static_cast<int>(s.line)) + what +
+           (lines.empty() ? "." : ": " + JoinUnread(lines) + ".");
+}
+
+// "3 lines after the [IPAddress] header are not saved, as the load does not read them: ...".
+std::string LinesNotSavedText(const std::vector<UnreadLine>& lines, const char* where)
+{
+    if (lines.empty())
+        return std::string();
+    return CountedText(lines.size(), "line", "lines") + where + IsOrAre(lines.size()) +
+           " not saved, as the load does not read " + (lines.size() == 1 ? "it: " : "them: ") + JoinUnread(lines) + ".";
 }
 
 // The hosts the load leaves at the end of the host list (as the open and the save say it).
@@ -141,37 +164,47 @@ std::string HostsLeftText(const FileUse& use, const char* verb)
 std::string NotReadText(const FileUse& use)
 {
     std::string text = HostsLeftText(use, " not monitored: ");
-    const size_t odd = use.hostLinesNotRead.size(), again = use.keysAgain.size();
+    const size_t odd = use.hostLinesNotRead.size(), again = use.keysAgain.size(), astray = use.wrongSection.size();
     if (odd > 0)
         AddSentence(text, CountedText(odd, "host line", "host lines") + IsOrAre(odd) + " not read: " + JoinUnread(use.hostLinesNotRead) +
             "; the host list reads the first line of each key IP000, IP001 and on.");
     if (again > 0)
         AddSentence(text, CountedText(again, "line repeats a key above it and", "lines repeat a key above them and") + IsOrAre(again) +
             " not read: " + JoinUnread(use.keysAgain) + ".");
-    for (const RepeatedSection& r : use.repeated) {
+    if (astray > 0)
+        AddSentence(text, CountedText(astray, "line", "lines") + IsOrAre(astray) + " in the wrong section and" + IsOrAre(astray) +
+            " not read: " + JoinUnread(use.wrongSection) + ".");
+    for (const SectionBlock& r : use.sections) {
+        if (r.kind != SectionBlock::Repeats)
+            continue;
         std::vector<UnreadLine> named;
         std::copy_if(r.lines.begin(), r.lines.end(), std::back_inserter(named), [](const UnreadLine& l) { return !l.comment; });
-        AddSentence(text, RepeatedSectionText(r, "read", named));
+        AddSentence(text, SectionText(r, " repeats one above and is not read", named));
     }
     return text;
 }
 
-// What a save names of the lines it drops from offset on (the host header's line end),
-// besides the sections it drops whole and the hosts it leaves.
-std::string NotSavedText(const FileUse& use, size_t offset)
+// What a save names of the lines it drops: every repeated section and every line the open
+// names, wherever they stand, and from offset on (the host header's line end) everything
+// else that it does not write back; hostsSaved, whether it writes host key sections.
+std::string NotSavedText(const FileUse& use, size_t offset, bool hostHeader, bool hostsSaved)
 {
     std::string text;
-    for (const RepeatedSection& r : use.repeated)
-        if (r.begin >= offset)
-            AddSentence(text, RepeatedSectionText(r, "saved", r.lines));
-    std::vector<UnreadLine> lines = UnreadFrom(use.hostLinesNotRead, offset);
-    for (const auto* more : {&use.keysAgain, &use.other})
-        for (const UnreadLine& l : UnreadFrom(*more, offset))
-            lines.push_back(l);
-    std::sort(lines.begin(), lines.end(), [](const UnreadLine& a, const UnreadLine& b) { return a.begin < b.begin; });
-    if (!lines.empty())
-        AddSentence(text, CountedText(lines.size(), "line", "lines") + " after the [IPAddress] header" + IsOrAre(lines.size()) +
-            " not saved, as the load does not read " + (lines.size() == 1 ? "it: " : "them: ") + JoinUnread(lines) + ".");
+    for (const SectionBlock& s : use.sections) {
+        if (s.kind == SectionBlock::Repeats)
+            AddSentence(text, SectionText(s, " repeats one above and is not saved", s.lines));
+        else if (s.begin < offset)
+            continue;
+        else if (s.kind == SectionBlock::Unknown)
+            AddSentence(text, SectionText(s, " after the host list is not saved, as a save writes only the host sections after it",
+                                          s.lines));
+        else if (s.held == 0 && !hostsSaved)
+            AddSentence(text, SectionText(s, " holds no line and is not saved", {}));
+    }
+    AddSentence(text, LinesNotSavedText(UnreadOn({&use.keysAgain, &use.wrongSection}, offset, false),
+                                        hostHeader ? " above the [IPAddress] header" : ""));
+    AddSentence(text, LinesNotSavedText(UnreadOn({&use.hostLinesNotRead, &use.keysAgain, &use.wrongSection, &use.other}, offset, true),
+                                        " after the [IPAddress] header"));
     return text;
 }
 
@@ -186,6 +219,26 @@ std::string LeftOutText(int afterGap, int gapRow, const FileUse& use)
     return text;
 }
 
+// The text up to offset (the host header's line end) without what the open names above it:
+// sections and keys again, keys in another section. Kept, they would be named at every open.
+std::string TextKept(const std::string& text, const FileUse& use, size_t offset)
+{
+    std::vector<std::pair<size_t, size_t>> cut;
+    for (const SectionBlock& s : use.sections)
+        if (s.kind == SectionBlock::Repeats && s.begin < offset)
+            cut.emplace_back(s.begin, std::min(s.end, offset));
+    for (const UnreadLine& l : UnreadOn({&use.keysAgain, &use.wrongSection}, offset, false))
+        cut.emplace_back(l.begin, l.next);
+    std::sort(cut.begin(), cut.end());
+    std::string kept;
+    size_t from = 0;
+    for (const auto& [begin, end] : cut) {
+        kept.append(text, from, begin - from);
+        from = end;
+    }
+    return kept.append(text, from, offset - from);
+}
+
 // "1 (10.0.0.1)": how the notices name a host; row counts from 0.
 std::string HostMention(int row, const std::string& address) { return plat::Format("%d (", row + 1) + address + ")"; }
 
@@ -196,23 +249,14 @@ void NoteNameCut(std::vector<std::string>& cut, int row, const std::string& addr
         cut.push_back(std::move(mention));
 }
 
-// The rest of a save's notice: names it cut, and the sections after the hosts it drops.
-std::string CutAndDroppedText(const std::vector<std::string>& namesCut, const std::vector<std::string>& dropped)
+// The names a save cut, as its notice says them; empty when none.
+std::string NamesCutText(const std::vector<std::string>& namesCut)
 {
-    std::string text;
-    if (!namesCut.empty())
-        text = (namesCut.size() == 1 ? "The name of host " : "The names of hosts ") + JoinList(namesCut) +
-               (namesCut.size() == 1 ? " is" : " are") +
-               plat::Format(" cut: a host line holds at most %d bytes.", static_cast<int>(plat::kProfileValueMax));
-    if (!dropped.empty()) {
-        std::vector<std::string> headers;
-        for (const std::string& d : dropped)
-            headers.push_back("[" + d + "]");
-        text += (text.empty() ? "" : " ") + std::string(dropped.size() == 1 ? "The section " : "The sections ") +
-                JoinList(headers) + " after the host list" + (dropped.size() == 1 ? " is" : " are") +
-                " not saved: a save writes only the host sections after it.";
-    }
-    return text;
+    if (namesCut.empty())
+        return std::string();
+    return (namesCut.size() == 1 ? "The name of host " : "The names of hosts ") + JoinList(namesCut) +
+           (namesCut.size() == 1 ? " is" : " are") +
+           plat::Format(" cut: a host line holds at most %d bytes.", static_cast<int>(plat::kProfileValueMax));
 }
 
 // Nobody may be there to answer when the daily reset saves or the schedule opens.
@@ -226,23 +270,6 @@ std::string StripTrailingSeparator(std::string dir)
     if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/') && dir.size() > 1)
         dir.pop_back();
     return dir;
-}
-
-// The sections from offset on that a save does not write again, each named once: everything
-// after the host header goes, and only the host sections come back.
-std::vector<std::string> SectionsNotWrittenAgain(const plat::IniText& probe, size_t offset)
-{
-    std::vector<std::string> dropped;
-    if (offset == std::string::npos)
-        return dropped;
-    for (const std::string& name : probe.SectionsFrom(offset)) {
-        auto same = [&name](const std::string& other) { return plat::IEquals(name, other); };
-        const bool written = same(kHostSection) || same(kConfigSection) ||
-                             std::any_of(std::begin(kHostKeys), std::end(kHostKeys), [&](const HostKey& k) { return same(k.section); });
-        if (!written && std::none_of(dropped.begin(), dropped.end(), same))
-            dropped.push_back(name);
-    }
-    return dropped;
 }
 
 // The fields after the name, as the line holds them.
@@ -329,6 +356,20 @@ std::string KeyMention(const std::string& key, const std::string& value)
     return plat::IEquals(key, "PagerPassword") ? key : key + "=" + ShownValue(value);
 }
 
+// The section whose key this is, for a key the load reads: a setting, a host line or a host
+// key of any number; nullptr for any other key.
+const char* SectionOfKey(const std::string& key)
+{
+    if (IsSettingKey(key))
+        return kConfigSection;
+    if (NumberOfKey(key, "IP") >= 0)
+        return kHostSection;
+    for (const HostKey& k : kHostKeys)
+        if (NumberOfKey(key, k.prefix) >= 0)
+            return k.section;
+    return nullptr;
+}
+
 FileUse FileUseOf(const plat::IniText& ini)
 {
     FileUse use;
@@ -341,55 +382,70 @@ FileUse FileUseOf(const plat::IniText& ini)
         ++past;
     use.missing = i + past;
 
+    bool headerSeen = false;
+    SectionBlock* block = nullptr;  // the section the lines stand in, when it is one of use.sections
     for (const plat::IniLine& l : ini.Lines()) {
-        if (l.kind == plat::IniLine::Blank)
-            continue;
         const bool hosts = plat::IEquals(l.section, kHostSection), settings = plat::IEquals(l.section, kConfigSection);
         const HostKey* perHost = PerHostSection(l.section);
-        // Lines before the first header and sections the load does not know are never read;
-        // a save keeps the first and names the second as sections.
-        if (!hosts && !settings && !perHost)
-            continue;
         if (l.kind == plat::IniLine::Header) {
-            if (!l.firstSection)
-                use.repeated.push_back(RepeatedSection {l.begin, l.number, "[" + l.section + "]", {}});
+            if (block)
+                block->end = l.begin;
+            block = nullptr;
+            headerSeen = true;
+            const bool known = hosts || settings || perHost;
+            if (!known || !l.firstSection || perHost) {
+                const auto kind = !known ? SectionBlock::Unknown : !l.firstSection ? SectionBlock::Repeats : SectionBlock::HostKeys;
+                // A pointer to the last one only: the next header moves on from it before another is added.
+                use.sections.push_back(SectionBlock {kind, l.begin, ini.Text().size(), l.number, "[" + l.section + "]", {}, 0});
+                block = &use.sections.back();
+            }
             continue;
         }
-        // An empty host line holds no host.
-        if (hosts && l.kind == plat::IniLine::Key && l.value.empty())
+        // Lines before the first header are never read; a save keeps them.
+        if (l.kind == plat::IniLine::Blank || !headerSeen)
             continue;
+        const bool key = l.kind == plat::IniLine::Key;
+        const char* owner = key ? SectionOfKey(l.key) : nullptr;
+        const bool elsewhere = owner && !plat::IEquals(owner, l.section);
         UnreadLine u;
         u.begin = l.begin;
-        if (l.kind == plat::IniLine::Key) {
-            u.mention = hosts ? HostLineMention(l.key, l.value) : KeyMention(l.key, l.value);
+        u.next = l.next;
+        if (key) {
+            u.mention = hosts && !elsewhere && !l.value.empty() ? HostLineMention(l.key, l.value) : KeyMention(l.key, l.value);
         } else {
             u.mention = plat::Format("line %d (", static_cast<int>(l.number)) + ShownValue(l.content) + ")";
             u.comment = l.content[0] == ';' || l.content[0] == '#';
         }
-        if (!l.firstSection) {
-            use.repeated.back().lines.push_back(u);
+        if (block && block->kind != SectionBlock::HostKeys) {
+            block->lines.push_back(u);
             continue;
         }
+        if (block)
+            ++block->held;
         UnreadLine placed = u;
         placed.mention = "[" + l.section + "] " + u.mention;
-        if (hosts) {
-            const int n = l.kind == plat::IniLine::Key ? NumberOfKey(l.key, "IP") : -1;
-            if (n >= 0 && l.read) {
+        if (elsewhere) {
+            placed.mention += " (a key of [" + std::string(owner) + "])";
+            use.wrongSection.push_back(placed);
+        } else if (hosts) {
+            const int n = key ? NumberOfKey(l.key, "IP") : -1;
+            if (n >= 0 && l.read && !l.value.empty()) {
                 if (n >= use.hostsRead)
                     (n < use.missing ? use.pastSlots : use.afterGap).push_back(u);
-            } else if (u.comment) {
+            } else if (u.comment || (key && l.value.empty())) {
+                // An empty host line holds no host.
                 use.other.push_back(placed);
             } else {
                 use.hostLinesNotRead.push_back(u);
             }
         } else if (settings) {
-            if (l.kind != plat::IniLine::Key || !IsSettingKey(l.key))
+            if (!key || !IsSettingKey(l.key))
                 use.other.push_back(placed);
             else if (!l.read)
                 use.keysAgain.push_back(placed);
         } else {
             // Keys of hosts the load does not read (none, or one after a gap) are not read either.
-            const int n = l.kind == plat::IniLine::Key ? NumberOfKey(l.key, perHost->prefix) : -1;
+            const int n = key ? NumberOfKey(l.key, perHost->prefix) : -1;
             if (n < 0 || n >= use.hostsRead)
                 use.other.push_back(placed);
             else if (!l.read)
@@ -684,23 +740,20 @@ void CMainDoc::LoadConfiguration(const plat::IniText& ini)
     s.m_strBaudRate = plat::Trim(s.m_strBaudRate);
 }
 
-BOOL CMainDoc::SaveSettings(plat::IniText& ini, const std::string& existingText, std::vector<std::string>* dropped,
-                              std::string* notSaved)
+BOOL CMainDoc::SaveSettings(plat::IniText& ini, const std::string& existingText, std::string* notSaved)
 {
     // Lines split as the reader splits them: a CR inside a value hides no header.
     const plat::IniText probe = plat::IniText::FromDecoded(existingText);
     const size_t headerEnd = probe.SectionHeaderEnd(kHostSection);
-    if (dropped)
-        *dropped = SectionsNotWrittenAgain(probe, headerEnd);
     // The header's line is kept with its line end: cut before it, a header line that is the
     // file's first and holds a CR would read as CR-ended lines, and the save would write them.
     const size_t kept = headerEnd == std::string::npos ? existingText.size() : probe.LineNext(headerEnd);
+    const FileUse use = FileUseOf(probe);
     if (notSaved) {
-        const FileUse use = FileUseOf(probe);
         *notSaved = LeftOutText(m_nHostsAfterGap, m_nHostCount + 1, use);
-        AddSentence(*notSaved, NotSavedText(use, kept));
+        AddSentence(*notSaved, NotSavedText(use, kept, headerEnd != std::string::npos, m_nHostCount > 0));
     }
-    ini = plat::IniText::FromDecoded(existingText.substr(0, kept), existingText);
+    ini = plat::IniText::FromDecoded(TextKept(existingText, use, kept), existingText);
     const CConfigSettings& s = m_settings;
     for (const SettingKey& k : ScalarSettingKeys())
         ini.Set(kConfigSection, k.key, s.*k.member);
@@ -775,13 +828,11 @@ BOOL CMainDoc::OnSaveDocument(const std::string& path)
         return failed(error);
     existing = plat::DecodeIniBytes(std::move(existing));
     plat::IniText ini;
-    std::vector<std::string> dropped;
-    std::string leftOut;
-    SaveSettings(ini, existing, &dropped, &leftOut);
+    std::string notice;
+    SaveSettings(ini, existing, &notice);
     std::vector<std::string> namesCut;
     SaveHosts(ini, &namesCut);
-    std::string notice = leftOut;
-    AddSentence(notice, CutAndDroppedText(namesCut, dropped));
+    AddSentence(notice, NamesCutText(namesCut));
     // A new file is private to its owner (it holds the pager password); it reaches the disk
     // before the save counts as done.
     if (!plat::WriteFileAtomic(path, plat::EncodeIniText(ini.Text()), plat::kNewFileMode, &error, plat::Durability::Fsync))

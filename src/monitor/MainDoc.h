@@ -198,12 +198,11 @@ public:
     using HostTable = std::array<CHostRecord, kMaxHosts>;
     static std::unique_ptr<HostTable> FreshHostTable();
     void SwapHostTable(HostTable& table, int hostCount);
-    // dropped, when given, gets the sections after the host header that the save does not keep;
-    // notSaved what the save's notice says of the other lines it drops (hosts the load left,
-    // lines it does not read). existingText is the file's text as decoded once
-    // (plat::DecodeIniBytes), as the load read it.
-    BOOL SaveSettings(plat::IniText& ini, const std::string& existingText, std::vector<std::string>* dropped = nullptr,
-                      std::string* notSaved = nullptr);
+    // The text up to the host header goes on, less what the open names there (sections and
+    // keys again, keys in another section); notSaved, when given, gets what the save's notice
+    // says of the lines it drops (hosts the load left, lines and sections it does not read).
+    // existingText is the file's text as decoded once (plat::DecodeIniBytes), as the load read it.
+    BOOL SaveSettings(plat::IniText& ini, const std::string& existingText, std::string* notSaved = nullptr);
     // namesCut, when given, gets the hosts of the table whose names the line cannot hold whole:
     // cut now, or cut by the load and not changed since.
     void SaveHosts(plat::IniText& ini, std::vector<std::string>* namesCut = nullptr);

@@ -4,6 +4,7 @@
 #include "platform/Format.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace plat {
 
@@ -237,6 +238,30 @@ void IniText::Shift(size_t from, std::ptrdiff_t delta)
 
 namespace {
 
+// Blanks, CRs, and the no-break and other spaces an editor may leave that show as nothing: a
+// line of nothing else holds nothing.
+bool HoldsNothing(std::string_view s)
+{
+    static const std::string_view kSpaces[] = {
+        "\xC2\xA0",                                   // U+00A0 no-break space
+        "\xE2\x80\x87", "\xE2\x80\xAF",              // U+2007 figure, U+202F narrow no-break
+        "\xE2\x80\x8B", "\xE3\x80\x80", "\xEF\xBB\xBF",  // zero width, ideographic, U+FEFF
+    };
+    size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == ' ' || s[i] == '\t' || s[i] == '\r') {
+            ++i;
+            continue;
+        }
+        auto space = std::find_if(std::begin(kSpaces), std::end(kSpaces),
+                                  [&](std::string_view sp) { return s.substr(i, sp.size()) == sp; });
+        if (space == std::end(kSpaces))
+            return false;
+        i += space->size();
+    }
+    return true;
+}
+
 // A value as the writer writes it: a CR inside is no part of it.
 std::string ValueText(std::string_view raw)
 {
@@ -277,18 +302,6 @@ size_t IniText::SectionHeaderEnd(const std::string& section) const
     return s == m_index.end() ? std::string::npos : s->second.headerEnd;
 }
 
-std::vector<std::string> IniText::SectionsFrom(size_t offset) const
-{
-    std::vector<std::string> names;
-    const std::string_view text(m_text);
-    for (const Line& l : SplitLines()) {
-        std::string_view name;
-        if (l.begin >= offset && SectionName(text.substr(l.begin, l.end - l.begin), name))
-            names.emplace_back(name);
-    }
-    return names;
-}
-
 size_t IniText::LineNext(size_t offset) const
 {
     const size_t brk = m_text.find_first_of(CrEndsLines(m_text) ? "\r" : "\n", offset);
@@ -306,6 +319,7 @@ std::vector<IniLine> IniText::Lines() const
         IniLine line;
         line.number = out.size() + 1;
         line.begin = l.begin;
+        line.next = l.next;
         const std::string_view content = text.substr(l.begin, l.end - l.begin);
         std::string_view name, k, v;
         if (SectionName(content, name)) {
@@ -322,7 +336,7 @@ std::vector<IniLine> IniText::Lines() const
                 auto r = first->keys.find(LowerAscii(k));
                 line.read = r != first->keys.end() && r->second.line.begin == l.begin;
             }
-        } else if (!TrimView(content).empty()) {
+        } else if (!HoldsNothing(content)) {
             line.kind = IniLine::Other;
             line.content = ValueText(TrimView(content));
         }

@@ -24,10 +24,12 @@ std::string EncodeIniText(std::string text);
 
 // One line of a text as the reader takes it.
 struct IniLine {
+    // Blank: nothing but blanks, CRs and no-break spaces.
     enum Kind { Blank, Header, Key, Other };
     Kind kind = Blank;
     size_t number = 0;         // counted from 1
     size_t begin = 0;          // offset into the text
+    size_t next = 0;           // where the next line starts (the text's size after the last)
     std::string section;       // as its header spells it; empty before the first header
     bool firstSection = true;  // in the first section of its name (a header: starts it)
     bool read = false;         // a key line that Get reads for its key
@@ -53,8 +55,6 @@ public:
     // Offset just after the header line's content of the first section of that name; npos
     // when there is none. Offsets are into Text().
     size_t SectionHeaderEnd(const std::string& section) const;
-    // The names of the section headers that start at or after offset, in the text's order.
-    std::vector<std::string> SectionsFrom(size_t offset) const;
     // Offset of the line after the one that holds offset (past its line end); the text's size
     // when that line is the last.
     size_t LineNext(size_t offset) const;

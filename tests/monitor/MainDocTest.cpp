@@ -354,9 +354,9 @@ TEST_F(DocTest, ALineLongerThanTheReaderTakesCutsTheNameAndTheSaveTellsWhatItCut
     EXPECT_TRUE(boxes.Unwaited().empty()) << "the open itself tells nothing";
 
     ASSERT_TRUE(doc.OnSaveDocument(path));
-    const std::string notice = "The names of hosts 1 (10.0.0.1), 2 (10.0.0.2) are cut: a host line holds at most "
-                               "254 bytes. The section [Notes] after the host list is not saved: a save writes only "
-                               "the host sections after it.";
+    const std::string notice = "The [Notes] section at line 9 after the host list is not saved, as a save writes "
+                               "only the host sections after it: kept=no. The names of hosts 1 (10.0.0.1), 2 "
+                               "(10.0.0.2) are cut: a host line holds at most 254 bytes.";
     EXPECT_EQ(boxes.ToldUnwaited(notice), "");
     EXPECT_EQ(pane.Last(), notice);
     const std::string saved = test::ReadFile(path);
@@ -493,7 +493,8 @@ TEST_F(DocTest, HostLinesAfterAGapInTheNumberingAreNamedAtSave)
     } cases[] = {
         {"two after the gap, an empty line not counted", lines(0, 2) + lines(3, 4) + "IP004=\n" + lines(5, 6), 2,
          "2 hosts after the gap at IP002 are not saved: IP003 (10.0.0.4), IP005 (10.0.0.6); the host list ends at "
-         "the first missing line."},
+         "the first missing line. 1 line after the [IPAddress] header is not saved, as the load does not read it: "
+         "[IPAddress] IP004=."},
         {"one after the gap", lines(0, 1) + lines(2, 3), 1,
          "1 host after the gap at IP001 is not saved: IP002 (10.0.0.3); the host list ends at the first missing "
          "line."},
@@ -522,8 +523,18 @@ TEST_F(DocTest, HostLinesAfterAGapInTheNumberingAreNamedAtSave)
 
 namespace {
 
+// Blanks, CRs and no-break spaces: a line of nothing else holds nothing to name.
+bool HoldsNothing(std::string line)
+{
+    for (const std::string space : {"\xC2\xA0", "\xE3\x80\x80"})
+        for (size_t p = line.find(space); p != std::string::npos; p = line.find(space))
+            line.erase(p, space.size());
+    return line.find_first_not_of(" \t\r") == std::string::npos;
+}
+
 // Every line of a hand-edited file is kept by the save or named by a box: its key line's
-// value (a host line's address), or the text of a line without a key.
+// value (a host line's address; its key and "=" when empty), or the text of a line without
+// a key.
 void ExpectEveryLineKeptOrNamed(const std::string& file, const std::string& saved, const std::string& told)
 {
     std::vector<std::string> savedLines;
@@ -541,12 +552,14 @@ void ExpectEveryLineKeptOrNamed(const std::string& file, const std::string& save
         p = nl == std::string::npos ? file.size() : nl + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.empty() || std::find(savedLines.begin(), savedLines.end(), line) != savedLines.end())
+        if (HoldsNothing(line) || std::find(savedLines.begin(), savedLines.end(), line) != savedLines.end())
             continue;
         const size_t eq = line.find('=');
         std::string handle = line[0] == '[' || line[0] == ';' || eq == std::string::npos ? line : line.substr(eq + 1);
         if (line.rfind("IP", 0) == 0)
             handle = handle.substr(0, handle.find('~'));
+        if (handle.empty())
+            handle = line.substr(0, eq + 1);
         handle = handle.substr(0, 30);
         if (line[0] == '[')
             handle = plat::Format(" section at line %d ", static_cast<int>(number));
@@ -615,6 +628,15 @@ TEST_F(DocTest, WhatTheLoadLeavesUnusedIsNamedOnceAtTheOpen)
          "The [Configuration] section at line 5 repeats one above and is not read: HostName=" + std::string(40, 'z') + "....",
          1},
         {"keys the load does not know, comments, keys of no host", kSample + std::string("[RunCmd]\n; none yet\nRC007=x\n"), "", 3},
+        {"keys typed into a section that does not hold them",
+         "[Configuration]\nRetry=4\nEM000=x@example.com\n[IPAddress]\n" + host + "TimeOut=900\n[E-Mail]\n"
+         "EM000=a@example.com\nMailServer=mx.example.com\nSP000=a.wav\nPagerPassword=hunter2\n",
+         "5 lines are in the wrong section and are not read: [Configuration] EM000=x@example.com (a key of [E-Mail]), "
+         "[IPAddress] TimeOut=900 (a key of [Configuration]), [E-Mail] MailServer=mx.example.com (a key of "
+         "[Configuration]), [E-Mail] SP000=a.wav (a key of [SoundPass]), [E-Mail] PagerPassword (a key of "
+         "[Configuration]).",
+         1},
+        {"host lines that hold nothing", "[IPAddress]\n" + host + " \r \n\xC2\xA0\n\r\r\n\t\xC2\xA0\n", "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -633,6 +655,11 @@ TEST_F(DocTest, WhatTheLoadLeavesUnusedIsNamedOnceAtTheOpen)
     EXPECT_EQ(doc.m_settings.m_strMailServer, "");
     EXPECT_EQ(doc.m_settings.m_strPagerPassword, "");
     EXPECT_EQ(doc.m_hosts[0].m_strEMailAddress, "first@example.com");
+    ASSERT_TRUE(doc.OnOpenDocument(Write("hand.tln", cases[7].text)));
+    EXPECT_EQ(doc.m_settings.m_strMailServer, "");
+    EXPECT_EQ(doc.m_settings.m_strTimeOut, "500");
+    EXPECT_EQ(doc.m_hosts[0].m_strEMailAddress, "a@example.com");
+    EXPECT_EQ(doc.m_hosts[0].m_strSoundPass, "");
     boxes.Reset();
     plat::SetNotifier(&notes);
 }
@@ -679,6 +706,41 @@ TEST_F(DocTest, ASaveNamesEveryLineItDropsThatItDoesNotWriteBack)
          "lines after the [IPAddress] header are not saved, as the load does not read them: [SoundPass] SP007=stale.wav, "
          "[SoundPass] SP01=odd.wav, [SoundPass] SP002=gap.wav."},
         {"lines before the host header are kept", "[Configuration]\nRetry=4\n; mine\nCustom=x\n[Notes]\na=1\n[IPAddress]\n" + host, "", ""},
+        {"sections of a name the load does not know after the hosts",
+         "[IPAddress]\n" + host + "[Custom]\nColour=ultramarine\n; mine\n[SoundPass]\nSP000=a.wav\n[Custom]\nShade=teal\n", "",
+         "The [Custom] section at line 3 after the host list is not saved, as a save writes only the host sections "
+         "after it: Colour=ultramarine, line 5 (; mine). The [Custom] section at line 8 after the host list is not "
+         "saved, as a save writes only the host sections after it: Shade=teal."},
+        {"keys in a section that does not hold them, above and after the host header",
+         "[Configuration]\nRetry=4\nEM000=x@example.com\n[IPAddress]\n" + host + "[E-Mail]\nEM000=a@example.com\n"
+         "MailServer=mx.example.com\n",
+         "2 lines are in the wrong section and are not read: [Configuration] EM000=x@example.com (a key of [E-Mail]), "
+         "[E-Mail] MailServer=mx.example.com (a key of [Configuration]).",
+         "1 line above the [IPAddress] header is not saved, as the load does not read it: [Configuration] "
+         "EM000=x@example.com (a key of [E-Mail]). 1 line after the [IPAddress] header is not saved, as the load does "
+         "not read it: [E-Mail] MailServer=mx.example.com (a key of [Configuration])."},
+        {"keys with empty values after the hosts",
+         "[IPAddress]\n" + host + "Foo=\nIP001=\n[E-Mail]\nEM000=\nBar=\n", "",
+         "3 lines after the [IPAddress] header are not saved, as the load does not read them: [IPAddress] Foo=, "
+         "[IPAddress] IP001=, [E-Mail] Bar=."},
+        {"a host section that holds nothing, and no host to save",
+         "[Configuration]\nRetry=4\n[IPAddress]\nIP001=10.0.0.2~b~N~0~0~Low\n[E-Mail]\n\n[SoundPass]\n",
+         "1 host after the gap at IP000 is not monitored: IP001 (10.0.0.2); the host list ends at the first missing line.",
+         "1 host after the gap at IP000 is not saved: IP001 (10.0.0.2); the host list ends at the first missing line. "
+         "The [E-Mail] section at line 5 holds no line and is not saved. The [SoundPass] section at line 7 holds no "
+         "line and is not saved."},
+        {"a key again and a section again above the host header",
+         "[Configuration]\nRetry=3\nRetry=4\n; keep\nCustom=x\n[Notes]\na=1\n[Configuration]\nTimeOut=900\n; late\n"
+         "[IPAddress]\n" + host,
+         "1 line repeats a key above it and is not read: [Configuration] Retry=4. The [Configuration] section at line 8 "
+         "repeats one above and is not read: TimeOut=900.",
+         "The [Configuration] section at line 8 repeats one above and is not saved: TimeOut=900, line 10 (; late). 1 "
+         "line above the [IPAddress] header is not saved, as the load does not read it: [Configuration] Retry=4."},
+        {"a key again in a file without a host header", "[Configuration]\nRetry=3\nretry=4\n",
+         "1 line repeats a key above it and is not read: [Configuration] retry=4.",
+         "1 line is not saved, as the load does not read it: [Configuration] retry=4."},
+        {"host lines that hold nothing", "[IPAddress]\n" + host + " \r \n\xC2\xA0\n\r\r\n[SoundPass]\n\t\xC2\xA0\nSP000=a.wav\n",
+         "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -695,6 +757,78 @@ TEST_F(DocTest, ASaveNamesEveryLineItDropsThatItDoesNotWriteBack)
             for (const std::string& t : *texts)
                 all += t + " ";
         ExpectEveryLineKeptOrNamed(c.text, saved, all);
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        EXPECT_EQ(NoticeTexts(notes), std::vector<std::string> {});
+        EXPECT_EQ(test::ReadFile(path), saved) << "a second save changes nothing";
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        EXPECT_EQ(NoticeTexts(notes), std::vector<std::string> {}) << "a file the program saved opens without a notice";
+    }
+}
+
+namespace {
+
+// What the document holds in force: every setting and every saved field of the hosts.
+std::string InForce(const CMainDoc& d)
+{
+    std::string text = plat::Format("%d hosts\n", d.m_nHostCount);
+    for (const SettingKey& k : ScalarSettingKeys())
+        text += std::string(k.key) + "=" + d.m_settings.*k.member + "\n";
+    for (const auto* list : {&d.m_settings.m_strSchedUse, &d.m_settings.m_strSchedFilename, &d.m_settings.m_strSchedLoadTime})
+        for (const std::string& v : *list)
+            text += v + "|";
+    for (const auto* list : {&d.m_settings.m_strPort, &d.m_settings.m_strService})
+        for (const std::string& v : *list)
+            text += v + "|";
+    for (int i = 0; i < d.m_nHostCount; ++i) {
+        const CHostRecord& h = d.m_hosts[static_cast<size_t>(i)];
+        for (const std::string* f : {&h.m_strIPAddress, &h.m_strName, &h.m_strExcluded, &h.m_strStartTime, &h.m_strEndTime,
+                                     &h.m_strPriority, &h.m_strSoundPass, &h.m_strSoundFail, &h.m_strEMailAddress,
+                                     &h.m_strRunCmd, &h.m_strPagerID, &h.m_strCellPhoneID, &h.m_strServiceFlags})
+            text += *f + "|";
+        text += "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+// A hand-edited file with every shape at once: each line is kept or named, the save changes
+// nothing that is in force, and the file it writes opens without a notice and saves again to
+// the same bytes.
+TEST_F(DocTest, AHandEditedFileSavesToOneThatOpensWithoutANoticeAndReadsTheSame)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"with hosts",
+         "; hand-edited\r\n[Configuration]\r\nRetry=3\r\nRetry=4\r\nEM000=x@example.com\r\nCustom=keep me\r\n"
+         "[E-Mail]\r\nEM001=early@example.com\r\nEM001=again@example.com\r\nMailServer=mx0.example.com\r\n[Notes]\r\n"
+         "a=1\r\n[Configuration]\r\nTimeOut=900\r\n; late\r\n[IPAddress]\r\nIP000=10.0.0.1~a~N~0~0~Low\r\n"
+         "IP001=10.0.0.2~b~N~8~17~High\r\n \r \r\n\xC2\xA0\r\nFoo=\r\nIP002=\r\nIP003=10.0.0.4~d~N~0~0~Low\r\n"
+         "MailServer=mx.example.com\r\nIP04=10.0.0.5~e~N~0~0~Low\r\n[E-Mail]\r\nEM000=ops@example.com\r\n"
+         "MailServer=mx2.example.com\r\nBar=\r\n[Custom]\r\nColour=ultramarine\r\n[E-Mail]\r\nEM001=late@example.com\r\n"
+         "[Configuration]\r\nRetry=9\r\n[PortScan]\r\n\t\r\n"},
+        {"without hosts",
+         "[Configuration]\nRetry=3\nRetry=4\n[IPAddress]\nIP001=10.0.0.2~b~N~0~0~Low\nIP000=\n[E-Mail]\n\n[Custom]\n"
+         "Colour=ultramarine\n[RunCmd]\n\xC2\xA0\n[Configuration]\nMailServer=mx.example.com\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("hand.tln", c.text);
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        const std::vector<std::string> opened = NoticeTexts(notes);
+        EXPECT_EQ(opened.size(), 1u);
+        const std::string before = InForce(doc);
+        ASSERT_TRUE(doc.OnSaveDocument(path));
+        const std::vector<std::string> told = NoticeTexts(notes);
+        ASSERT_EQ(told.size(), 1u);
+        const std::string saved = test::ReadFile(path);
+        ExpectEveryLineKeptOrNamed(c.text, saved, opened[0] + " " + told[0]);
+        EXPECT_EQ(InForce(doc), before) << "the save's reload reads what the open read";
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        EXPECT_EQ(NoticeTexts(notes), std::vector<std::string> {}) << "a file the program saved opens without a notice";
+        EXPECT_EQ(InForce(doc), before);
         ASSERT_TRUE(doc.OnSaveDocument(path));
         EXPECT_EQ(NoticeTexts(notes), std::vector<std::string> {});
         EXPECT_EQ(test::ReadFile(path), saved) << "a second save changes nothing";

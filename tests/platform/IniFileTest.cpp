@@ -287,7 +287,7 @@ TEST(IniText, ALoneCrInAnLfTextHidesNoSectionAndNewKeysStartTheirOwnLine)
 
 // Every line as the reader takes it: which section it stands in, whether that is the first of
 // its name, and whether Get reads it; lines split as Get splits them (a lone CR in an LF text
-// stays inside its line).
+// stays inside its line). A line of blanks, CRs and no-break spaces is blank.
 TEST(IniText, LinesTellWhatTheReaderReadsOfEach)
 {
     using K = plat::IniLine::Kind;
@@ -321,6 +321,15 @@ TEST(IniText, LinesTellWhatTheReaderReadsOfEach)
           {K::Key, "A", true, true, "K", "1"},
           {K::Header, "A", false, false, "", ""},
           {K::Key, "A", false, false, "K", "2"}}},
+        // Blanks, a lone CR and no-break spaces hold nothing.
+        {"[A]\n \t\n\r\r\n \r \n\xC2\xA0\n\t\xC2\xA0\xE3\x80\x80 \r\r\nK=1\n",
+         {{K::Header, "A", true, false, "", ""},
+          {K::Blank, "A", true, false, "", ""},
+          {K::Blank, "A", true, false, "", ""},
+          {K::Blank, "A", true, false, "", ""},
+          {K::Blank, "A", true, false, "", ""},
+          {K::Blank, "A", true, false, "", ""},
+          {K::Key, "A", true, true, "K", "1"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
@@ -343,6 +352,7 @@ TEST(IniText, LinesTellWhatTheReaderReadsOfEach)
             }
             // The next line starts where this one's line end stops.
             EXPECT_EQ(ini.LineNext(l.begin), i + 1 < lines.size() ? lines[i + 1].begin : ini.Text().size());
+            EXPECT_EQ(l.next, ini.LineNext(l.begin));
         }
     }
 }
